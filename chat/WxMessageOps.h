@@ -1,5 +1,6 @@
 #pragma once
 // Operations on the message lists of WeChat sessions.
+#include "chat/WxSecondIndex.h"
 #include "core/records/RecordList.h"
 #include "core/records/WxMessageRecord.h"
 
@@ -26,6 +27,21 @@ bool wxSessionHasSameMessage(WxSessionRecord& session, const WxMessageRecord& me
 // may take over the new message's type and texts as above).
 bool wxIsSameMessage(WxMessageRecord& existing, const WxMessageRecord& message);
 
+// The same test against the messages of one second of a session (in list order, the
+// first decision winning), one by one while the second holds up to `oneByOne`, by key
+// (wxRecoveredMessageFacets) once it holds more. LeftOut: an app message whose title
+// begins more recovered texts of that second than one test looks at; it is a copy of one
+// of them, but which one it would upgrade is not known, so it is left out (the caller
+// counts it).
+enum class WxSameInSecond { New, Same, LeftOut };
+WxSameInSecond wxSecondHasSameMessage(WxSecondIndex& second, const WxMessageRecord& message,
+                                      size_t oneByOne = WxSecondIndex::kOneByOne);
+// The keys of the test above: every text, every type, the recovered texts and red-packet
+// texts, and the titles of app messages.
+void wxRecoveredMessageFacets(const WxMessageRecord& message, WxSecondIndex::Sink& sink);
+// Different texts of a second beginning with an app message's title that one test looks at.
+constexpr size_t kWxTitleCandidates = 64;
+
 // True when the session holds a message of that time.
 bool wxSessionHasTime(const WxSessionRecord& session, int64_t time);
 
@@ -50,26 +66,26 @@ bool wxIsReadableText(std::string_view text);
 bool wxIsPlausibleRecoveredMessage(int64_t time, std::string_view text, int64_t latest);
 
 // The messages of one session by time, built once for a run of look-ups and inserts:
-// the messages of a second come from a hash index, and an insert finds its place by a
-// binary search over the running maximum of the times in list order (for a session in
-// time order that is the time itself), so that it lands exactly where a walk from the
-// head would put it. The index follows its own inserts; when the session's count
-// changed behind its back it is built again.
+// the messages of a second come from a hash index, in list order (a WxSecondIndex, so
+// that the caller's rule can search a second of many by key), and an insert finds its
+// place by a binary search over the running maximum of the times in list order (for a
+// session in time order that is the time itself), so that it lands exactly where a walk
+// from the head would put it. The index follows its own inserts; when the session's
+// count changed behind its back it is built again.
 class WxSessionTimeIndex {
   public:
     explicit WxSessionTimeIndex(WxSessionRecord& session);
 
     WxSessionRecord& Session() const { return *session; }
-    // The messages of that second (in no particular order) until `visit` returns true.
+    // The messages of that second in list order until `visit` returns true.
     template <class F> void ForEachAt(int64_t time, F&& visit) {
-        Sync();
-        auto [a, b] = byTime.equal_range(time);
-        for (; a != b; ++a)
-            if (visit(*a->second)) return;
+        if (WxSecondIndex* second = At(time)) second->FirstWhere(visit);
     }
+    // The messages of that second, or null when there are none.
+    WxSecondIndex* At(int64_t time);
     bool HasTime(int64_t time);
     // Links `message` before the first message (from the head) whose time is the same
-    // or later, or at the tail; returns it.
+    // or later, or at the tail; returns it. It is the first of its second then.
     WxMessageRecord* InsertBeforeSameOrLater(std::unique_ptr<WxMessageRecord> message);
 
   private:
@@ -77,6 +93,6 @@ class WxSessionTimeIndex {
     WxSessionRecord* session;
     int32_t seenCount = -1;
     bool orderBuilt = false;
-    std::unordered_multimap<int64_t, WxMessageRecord*> byTime;
+    std::unordered_map<int64_t, WxSecondIndex> byTime;
     std::multimap<int64_t, WxMessageRecord*> byRunningMax; // in list order
 };
