@@ -1,5 +1,6 @@
 #include "core/sqlite/LiveRowReader.h"
 
+#include "core/sqlite/RowKeySet.h"
 #include "core/sqlite/SqliteDeleters.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -30,6 +30,27 @@ std::string trimmed(const std::string& s) {
     if (b == std::string::npos) return {};
     const size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// Whether `sql` holds `name` (lower case) as a word of its own, in any case. A table's
+// CREATE TABLE text names each of its columns: a name it never holds is no column of it.
+bool mentions(const char* sql, const char* name) {
+    // The bytes SQLite takes into a name (ASCII letters and digits, '_', '$', and every
+    // byte of a UTF-8 sequence).
+    auto inName = [](unsigned char c) {
+        return c == '_' || c == '$' || c >= 0x80 || (c >= '0' && c <= '9') ||
+               ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    };
+    const size_t n = std::strlen(name);
+    for (const char* at = sql; *at; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        const char lower = c >= 'A' && c <= 'Z' ? char(c | 0x20) : char(c);
+        if (lower != name[0] || sqlite3_strnicmp(at, name, int(n)) != 0) continue;
+        if ((at == sql || !inName(static_cast<unsigned char>(at[-1]))) &&
+            !inName(static_cast<unsigned char>(at[n])))
+            return true;
+    }
+    return false;
 }
 
 // One sort value of a row, kept for the in-memory sort.
@@ -141,17 +162,14 @@ class LiveRowReader::KeyWalk {
             const std::string& where)
         : db(db), from(from), key(key), select(select), where(where) {}
 
-    // Prepares the walk; false when its statements do not prepare.
+    // Prepares the walk; false when it does not prepare. The statements that step past
+    // a damage are prepared at the first one (a sound table never needs them).
     bool Start() {
-        const std::string cond = where.empty() ? std::string() : " and (" + where + ")";
         // NOT INDEXED: the table's own b-tree in key order, never an index and a sort
         // (which would read every row before the first).
         walk = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key + " >= ?1" +
-                               cond + " order by " + key);
-        probe = prepare(db, "select " + select + " from " + from + " where " + key + " = ?1" + cond);
-        nextKey = prepare(db, "select " + key + " from " + from + " NOT INDEXED where " + key +
-                                  " >= ?1 order by " + key + " limit 1");
-        return walk && probe && nextKey;
+                               Condition() + " order by " + key);
+        return bool(walk);
     }
 
     // Hands each readable row to `onRow` in key order until the rows end or `stop`.
@@ -175,6 +193,10 @@ class LiveRowReader::KeyWalk {
             }
             sqlite3_reset(st);
             if (rc == SQLITE_DONE) return;
+            if (!StartStepPast()) {
+                ++stretches; // nothing can be read past the damage
+                return;
+            }
             const std::optional<int64_t> resume = StepPast(from, stop, onRow, skipped, stretches);
             if (!resume) return;
             from = *resume;
@@ -184,6 +206,19 @@ class LiveRowReader::KeyWalk {
     }
 
   private:
+    std::string Condition() const { return where.empty() ? std::string() : " and (" + where + ")"; }
+
+    // Prepares the statements that step past a damage; false when they do not prepare.
+    bool StartStepPast() {
+        if (!probe)
+            probe =
+                prepare(db, "select " + select + " from " + from + " where " + key + " = ?1" + Condition());
+        if (!nextKey)
+            nextKey = prepare(db, "select " + key + " from " + from + " NOT INDEXED where " + key +
+                                      " >= ?1 order by " + key + " limit 1");
+        return probe && nextKey;
+    }
+
     // The first key from `from` on: the key, nullopt at the end; `failed` when the keys
     // cannot be read there.
     std::optional<int64_t> KeyFrom(int64_t from, bool& failed) {
@@ -281,10 +316,14 @@ std::string LiveRowReader::KeyName() const {
         if (!st) return {};
         sqlite3_bind_text(st.get(), 1, query.table.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(st.get()) != SQLITE_ROW) return {};
-        const unsigned char* sql = sqlite3_column_text(st.get(), 0);
-        if (!sql || sqlite3_strnicmp(reinterpret_cast<const char*>(sql), "CREATE TABLE", 12) != 0) return {};
+        const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+        if (!sql || sqlite3_strnicmp(sql, "CREATE TABLE", 12) != 0) return {};
+        // The rowid goes by three names; a table may declare a column of any of them. A
+        // name its text does not hold is none of its columns (the common case, told
+        // without asking for the columns).
+        for (const char* name : {"rowid", "_rowid_", "oid"})
+            if (!mentions(sql, name)) return name;
     }
-    // The rowid goes by three names; a table may declare a column of any of them.
     Statement st = prepare(db, "select name from pragma_table_info(?1)");
     if (!st) return {};
     sqlite3_bind_text(st.get(), 1, query.table.c_str(), -1, SQLITE_TRANSIENT);
@@ -339,12 +378,9 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
                                            int64_t expected) {
     Outcome out;
     if (!db || from.empty() || query.columns.empty()) return out;
-    std::string sql = "select " + query.columns + " from " + from;
-    if (!query.where.empty()) sql += " where (" + query.where + ")";
-    if (!query.orderBy.empty()) sql += " order by " + query.orderBy;
-    if (!prepare(db, sql)) return out;
-    out.prepared = true;
-
+    // Each road prepares its statement once: whether the query prepares (its table and
+    // columns exist) is told by that statement, and by the query as written where that
+    // one does not prepare.
     stop = &stopFn;
     int64_t handed = 0;
     const std::function<void(sqlite3_stmt*)> counted = [&](sqlite3_stmt* st) {
@@ -353,7 +389,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     };
     onRow = &counted;
     key = KeyName();
-    if (key.empty() || !prepare(db, "select " + key + " from " + from + " limit 0"))
+    if (key.empty())
         ReadAsWritten(out);
     else if (query.orderBy.empty())
         ReadInTableOrder(out);
@@ -374,6 +410,7 @@ void LiveRowReader::ReadAsWritten(Outcome& out) {
     if (!query.orderBy.empty()) sql += " order by " + query.orderBy;
     Statement st = prepare(db, sql);
     if (!st) return;
+    out.prepared = true;
     int rc = SQLITE_ROW;
     while (!(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW)
         (*onRow)(st.get());
@@ -386,6 +423,7 @@ void LiveRowReader::ReadInTableOrder(Outcome& out) {
         ReadAsWritten(out);
         return;
     }
+    out.prepared = true;
     walk.Run(*stop, *onRow, out.skipped, out.stretches);
 }
 
@@ -398,17 +436,18 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
         ReadAsWritten(out);
         return;
     }
+    out.prepared = true;
     const int keyColumn = sqlite3_column_count(st.get()) - 1;
-    std::unordered_set<int64_t> handed;
+    RowKeySet handed;
     int rc = SQLITE_ROW;
     while (!(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         // A damaged tree can lead to a page twice: its rows are handed on once.
-        if (!handed.insert(sqlite3_column_int64(st.get(), keyColumn)).second) continue;
+        if (!handed.Insert(sqlite3_column_int64(st.get(), keyColumn))) continue;
         (*onRow)(st.get());
     }
     st.reset();
     if ((*stop)()) return;
-    if (rc == SQLITE_DONE && (expected <= 0 || int64_t(handed.size()) >= expected)) return;
+    if (rc == SQLITE_DONE && (expected <= 0 || int64_t(handed.Size()) >= expected)) return;
 
     // The rows not handed on yet, with their sort values, in key order.
     std::string select;
@@ -427,7 +466,7 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
         *stop,
         [&](sqlite3_stmt* row) {
             const int64_t k = sqlite3_column_int64(row, int(n));
-            if (handed.count(k)) return;
+            if (handed.Contains(k)) return;
             keys.push_back(k);
             for (size_t i = 0; i < n; ++i)
                 values.push_back(sortValueOf(row, int(i)));

@@ -290,8 +290,9 @@ TEST(LiveRowReader, RowsAnIndexHidesAreRead) {
     EXPECT_EQ(0, r.outcome.lost);
 }
 
-// Tables the rowid walk cannot serve: a view is read as written (a damage ends it and
-// counts as one stretch); a table that names a column "rowid" is walked by another
+// Tables the rowid walk cannot serve: a view, or a table that names columns after all
+// three names of the rowid, is read as written (a damage ends it and counts as one
+// stretch); a table that names a column "rowid" (plainly or quoted) is walked by another
 // name of its key; a query on a missing column does not prepare.
 TEST(LiveRowReader, ViewsNamedKeysAndMissingColumns) {
     kit::ScratchFolder dir("liverows");
@@ -299,26 +300,40 @@ TEST(LiveRowReader, ViewsNamedKeysAndMissingColumns) {
     {
         sqlite3* c = nullptr;
         ASSERT_EQ(SQLITE_OK, sqlite3_open(db.string().c_str(), &c));
-        EXPECT_EQ(SQLITE_OK, sqlite3_exec(c,
-                                          "CREATE VIEW tv AS SELECT id,k,s FROM t;"
-                                          "CREATE TABLE odd(rowid TEXT, id INTEGER, k INTEGER, s TEXT);"
-                                          "INSERT INTO odd(rowid,id,k,s) SELECT 'x', id, k, s FROM t;",
-                                          nullptr, nullptr, nullptr));
+        EXPECT_EQ(SQLITE_OK,
+                  sqlite3_exec(c,
+                               "CREATE VIEW tv AS SELECT id,k,s FROM t;"
+                               "CREATE TABLE odd(rowid TEXT, id INTEGER, k INTEGER, s TEXT);"
+                               "INSERT INTO odd(rowid,id,k,s) SELECT 'x', id, k, s FROM t;"
+                               "CREATE TABLE quoted(\"ROWID\" TEXT, [_rowid_] TEXT, id, k, s);"
+                               "INSERT INTO quoted SELECT 'x', 'y', id, k, s FROM t;"
+                               "CREATE TABLE named(rowid TEXT, _rowid_ TEXT, `oid` TEXT, id, k, s);"
+                               "INSERT INTO named SELECT 'x', 'y', 'z', id, k, s FROM t;",
+                               nullptr, nullptr, nullptr));
         sqlite3_close(c);
     }
     const std::vector<Row> sound = plainRows(db, "select id,k,s from t order by id");
     EXPECT_EQ(sound, readRows(db, LiveQuery("tv", "id,k,s")).rows);
     EXPECT_EQ(sound, readRows(db, LiveQuery("odd", "id,k,s")).rows);
+    EXPECT_EQ(sound, readRows(db, LiveQuery("quoted", "id,k,s")).rows);
+    EXPECT_EQ(sound, readRows(db, LiveQuery("named", "id,k,s")).rows);
 
     const Read missing = readRows(db, LiveQuery("t", "id,k,nothing"));
     EXPECT_FALSE(missing.outcome.prepared);
     EXPECT_TRUE(missing.rows.empty());
 
-    const int64_t rowid = kit::RecordDamage::NthRowid(db, "odd", 150);
-    ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "odd", rowid));
-    const Read odd = readRows(db, LiveQuery("odd", "id,k,s"));
-    EXPECT_EQ(size_t(kRows - 1), odd.rows.size());
-    EXPECT_EQ(1, odd.outcome.skipped);
+    for (const char* table : {"odd", "quoted"}) {
+        SCOPED_TRACE(table);
+        const int64_t rowid = kit::RecordDamage::NthRowid(db, table, 150);
+        ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, table, rowid));
+        const Read odd = readRows(db, LiveQuery(table, "id,k,s"));
+        EXPECT_EQ(size_t(kRows - 1), odd.rows.size());
+        EXPECT_EQ(1, odd.outcome.skipped);
+    }
+    ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "named", kit::RecordDamage::NthRowid(db, "named", 150)));
+    const Read named = readRows(db, LiveQuery("named", "id,k,s"));
+    EXPECT_EQ(size_t(149), named.rows.size());
+    EXPECT_EQ(1, named.outcome.stretches);
 
     ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", 150));
     const Read view = readRows(db, LiveQuery("tv", "id,k,s"));

@@ -1,0 +1,39 @@
+// The set of row keys the live-row reader remembers: it holds exactly the keys put in,
+// across its growth, the extreme keys and the value that marks its free slots included.
+#include "core/sqlite/RowKeySet.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+TEST(RowKeySet, HoldsWhatAStandardSetHolds) {
+    std::mt19937_64 random(7);
+    // Dense keys in order (a table walk), scattered keys, and the extremes, with repeats.
+    std::vector<int64_t> keys;
+    for (int64_t k = 1; k <= 3000; ++k)
+        keys.push_back(k);
+    for (int i = 0; i < 3000; ++i)
+        keys.push_back(int64_t(random()) >> (i % 40));
+    for (int64_t k : {INT64_MIN, INT64_MAX, int64_t(0), int64_t(-1), INT64_MIN + 1})
+        keys.insert(keys.end(), {k, k});
+    std::shuffle(keys.begin() + 3000, keys.end(), random);
+
+    RowKeySet set;
+    std::set<int64_t> truth;
+    for (int64_t k : keys) {
+        EXPECT_EQ(truth.insert(k).second, set.Insert(k)) << k;
+        ASSERT_EQ(truth.size(), set.Size());
+    }
+    for (int64_t k : keys)
+        EXPECT_TRUE(set.Contains(k)) << k;
+    for (int i = 0; i < 3000; ++i) {
+        const int64_t k = int64_t(random());
+        EXPECT_EQ(truth.count(k) != 0, set.Contains(k)) << k;
+    }
+    EXPECT_FALSE(RowKeySet().Contains(INT64_MIN));
+    EXPECT_FALSE(RowKeySet().Contains(5));
+}
