@@ -7,7 +7,8 @@
 
 #include <utility>
 
-LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q) : db(db), query(std::move(q)) {
+LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames*)
+    : db(db), query(std::move(q)), keys(nullptr) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
 }

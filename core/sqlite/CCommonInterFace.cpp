@@ -4,6 +4,7 @@
 #include "core/backup/IFileParser.h"
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/LiveRowReader.h"
+#include "core/sqlite/TableKeyNames.h"
 #include "core/sqlite/SqliteReadOnly.h"
 #include "core/sqlite/SqliteDeleters.h"
 #include "core/util/RegularFile.h"
@@ -158,7 +159,8 @@ bool CCommonInterFace::StepRows(sqlite3* connection, const LiveQuery& query,
                                 const std::string& source) {
     if (!connection) connection = db;
     if (!connection || Cancelled()) return false;
-    LiveRowReader reader(connection, query);
+    if (connection == db && !keyNames) keyNames = std::make_unique<TableKeyNames>(db);
+    LiveRowReader reader(connection, query, connection == db ? keyNames.get() : nullptr);
     const LiveRowReader::Outcome read = reader.Read([this] { return Cancelled(); }, onRow, expected);
     if (read.lost > 0 && owner) {
         // For the log: the stored file and the table (SQLite knows the file only by the
@@ -355,6 +357,7 @@ void CCommonInterFace::Close() {
         ::close(file);
         file = -1;
     }
+    keyNames.reset();
     if (db) {
         sqlite3_close_v2(db);
         db = nullptr;

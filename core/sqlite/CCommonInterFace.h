@@ -14,6 +14,7 @@
 class CarverState;
 class IParserOwner;
 class RegularFile;
+class TableKeyNames;
 struct WxContactRecord;
 
 // One row of "PRAGMA table_info".
@@ -147,6 +148,9 @@ class CCommonInterFace {
 
     IParserOwner* owner = nullptr;
     sqlite3* db = nullptr;
+    // The key names of db's tables for the live-row reads, read from its schema at the
+    // first read and dropped on Close.
+    std::unique_ptr<TableKeyNames> keyNames;
     std::string rawPath;
     std::string dbPath;
     std::string tableName;

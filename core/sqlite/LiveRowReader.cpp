@@ -2,6 +2,7 @@
 
 #include "core/sqlite/RowKeySet.h"
 #include "core/sqlite/SqliteDeleters.h"
+#include "core/sqlite/TableKeyNames.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,27 +31,6 @@ std::string trimmed(const std::string& s) {
     if (b == std::string::npos) return {};
     const size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
-}
-
-// Whether `sql` holds `name` (lower case) as a word of its own, in any case. A table's
-// CREATE TABLE text names each of its columns: a name it never holds is no column of it.
-bool mentions(const char* sql, const char* name) {
-    // The bytes SQLite takes into a name (ASCII letters and digits, '_', '$', and every
-    // byte of a UTF-8 sequence).
-    auto inName = [](unsigned char c) {
-        return c == '_' || c == '$' || c >= 0x80 || (c >= '0' && c <= '9') ||
-               ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-    };
-    const size_t n = std::strlen(name);
-    for (const char* at = sql; *at; ++at) {
-        const unsigned char c = static_cast<unsigned char>(*at);
-        const char lower = c >= 'A' && c <= 'Z' ? char(c | 0x20) : char(c);
-        if (lower != name[0] || sqlite3_strnicmp(at, name, int(n)) != 0) continue;
-        if ((at == sql || !inName(static_cast<unsigned char>(at[-1]))) &&
-            !inName(static_cast<unsigned char>(at[n])))
-            return true;
-    }
-    return false;
 }
 
 // One sort value of a row, kept for the in-memory sort.
@@ -300,45 +280,13 @@ class LiveRowReader::KeyWalk {
     Statement walk, probe, nextKey;
 };
 
-LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q) : db(db), query(std::move(q)) {
+LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keys)
+    : db(db), query(std::move(q)), keys(keys) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
 }
 
 LiveRowReader::~LiveRowReader() = default;
-
-std::string LiveRowReader::KeyName() const {
-    // Only a table of its own has a rowid (a view, a table without one, or a virtual
-    // table is read as written).
-    {
-        Statement st =
-            prepare(db, "select sql from sqlite_master where type='table' and name=?1 collate nocase");
-        if (!st) return {};
-        sqlite3_bind_text(st.get(), 1, query.table.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st.get()) != SQLITE_ROW) return {};
-        const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
-        if (!sql || sqlite3_strnicmp(sql, "CREATE TABLE", 12) != 0) return {};
-        // The rowid goes by three names; a table may declare a column of any of them. A
-        // name its text does not hold is none of its columns (the common case, told
-        // without asking for the columns).
-        for (const char* name : {"rowid", "_rowid_", "oid"})
-            if (!mentions(sql, name)) return name;
-    }
-    Statement st = prepare(db, "select name from pragma_table_info(?1)");
-    if (!st) return {};
-    sqlite3_bind_text(st.get(), 1, query.table.c_str(), -1, SQLITE_TRANSIENT);
-    std::vector<std::string> declared;
-    while (sqlite3_step(st.get()) == SQLITE_ROW) {
-        const unsigned char* n = sqlite3_column_text(st.get(), 0);
-        if (n) declared.emplace_back(reinterpret_cast<const char*>(n));
-    }
-    for (const char* name : {"rowid", "_rowid_", "oid"}) {
-        if (std::none_of(declared.begin(), declared.end(),
-                         [&](const std::string& d) { return sameNoCase(d, name); }))
-            return name;
-    }
-    return {};
-}
 
 bool LiveRowReader::ParseOrder() {
     terms.clear();
@@ -388,7 +336,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
         onRowFn(st);
     };
     onRow = &counted;
-    key = KeyName();
+    key = keys ? keys->Of(query.table) : TableKeyNames::LookUp(db, query.table);
     if (key.empty())
         ReadAsWritten(out);
     else if (query.orderBy.empty())

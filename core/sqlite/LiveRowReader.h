@@ -23,6 +23,8 @@
 // while rows a damaged index hid come after the rows it showed.
 //
 // A table without a rowid (a view) is read as the query is written: a damage ends it.
+class TableKeyNames;
+
 class LiveRowReader {
   public:
     struct Outcome {
@@ -41,7 +43,9 @@ class LiveRowReader {
         int64_t lost = 0;
     };
 
-    LiveRowReader(sqlite3* db, LiveQuery query);
+    // `keys`: the key names of the tables of `db`, kept by the connection's owner for all
+    // its reads; without them the read looks up its own table's.
+    LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keys = nullptr);
     ~LiveRowReader();
     LiveRowReader(const LiveRowReader&) = delete;
     LiveRowReader& operator=(const LiveRowReader&) = delete;
@@ -62,7 +66,6 @@ class LiveRowReader {
         int collation = 0; // 0 binary, 1 nocase, 2 rtrim
     };
 
-    std::string KeyName() const;
     void ReadAsWritten(Outcome& out);
     void ReadInTableOrder(Outcome& out);
     void ReadSorted(Outcome& out, int64_t expected);
@@ -71,6 +74,7 @@ class LiveRowReader {
 
     sqlite3* db;
     LiveQuery query;
+    TableKeyNames* keys;
     std::string from; // quoted table name
     std::string key;  // name of the rowid; empty for a table without one
     std::vector<SortTerm> terms;

@@ -5,6 +5,7 @@
 
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/sqlite/SqliteReadOnly.h"
+#include "core/sqlite/TableKeyNames.h"
 #include "scan/engine/CScanManager.h"
 #include "tests/kit/FixtureDb.h"
 #include "tests/kit/RecordDamage.h"
@@ -68,12 +69,17 @@ std::vector<Row> plainRows(const fs::path& path, const std::string& sql) {
 struct Read {
     std::vector<Row> rows;
     LiveRowReader::Outcome outcome;
+    bool keyed = false; // the rows came with their keys (not read as written)
 };
 
-Read readRows(const fs::path& path, const LiveQuery& query, int64_t expected = 0, int64_t stopAfter = -1) {
+// `schemaOnce`: the key names come from one pass over the schema, as a parser's reads
+// have them, instead of the table's own look-up.
+Read readRows(const fs::path& path, const LiveQuery& query, int64_t expected = 0, int64_t stopAfter = -1,
+              bool schemaOnce = false) {
     Read r;
     sqlite3* db = openReadOnlyDatabase(path.string());
-    LiveRowReader reader(db, query);
+    TableKeyNames keys(db);
+    LiveRowReader reader(db, query, schemaOnce ? &keys : nullptr);
     r.outcome = reader.Read(
         [&] { return stopAfter >= 0 && int64_t(r.rows.size()) >= stopAfter; },
         [&](sqlite3_stmt* st) {
@@ -83,6 +89,7 @@ Read readRows(const fs::path& path, const LiveQuery& query, int64_t expected = 0
             EXPECT_EQ(4, sqlite3_column_count(st));
             if (sqlite3_column_type(st, 3) != SQLITE_NULL) {
                 EXPECT_EQ(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 3));
+                r.keyed = true;
             }
         },
         expected);
@@ -305,35 +312,46 @@ TEST(LiveRowReader, ViewsNamedKeysAndMissingColumns) {
                                "CREATE VIEW tv AS SELECT id,k,s FROM t;"
                                "CREATE TABLE odd(rowid TEXT, id INTEGER, k INTEGER, s TEXT);"
                                "INSERT INTO odd(rowid,id,k,s) SELECT 'x', id, k, s FROM t;"
-                               "CREATE TABLE quoted(\"ROWID\" TEXT, [_rowid_] TEXT, id, k, s);"
-                               "INSERT INTO quoted SELECT 'x', 'y', id, k, s FROM t;"
+                               "CREATE TABLE Quoted(\"ROWID\" TEXT, [_rowid_] TEXT, id, k, s);"
+                               "INSERT INTO Quoted SELECT 'x', 'y', id, k, s FROM t;"
                                "CREATE TABLE named(rowid TEXT, _rowid_ TEXT, `oid` TEXT, id, k, s);"
                                "INSERT INTO named SELECT 'x', 'y', 'z', id, k, s FROM t;",
                                nullptr, nullptr, nullptr));
         sqlite3_close(c);
     }
     const std::vector<Row> sound = plainRows(db, "select id,k,s from t order by id");
-    EXPECT_EQ(sound, readRows(db, LiveQuery("tv", "id,k,s")).rows);
-    EXPECT_EQ(sound, readRows(db, LiveQuery("odd", "id,k,s")).rows);
-    EXPECT_EQ(sound, readRows(db, LiveQuery("quoted", "id,k,s")).rows);
-    EXPECT_EQ(sound, readRows(db, LiveQuery("named", "id,k,s")).rows);
+    for (bool schemaOnce : {false, true}) {
+        SCOPED_TRACE(schemaOnce ? "one pass over the schema" : "the table's own look-up");
+        for (const auto& [table, keyed] : {std::pair{"t", true},
+                                           {"odd", true},
+                                           {"quoted", true},
+                                           {"QUOTED", true},
+                                           {"tv", false},
+                                           {"named", false}}) {
+            const Read r = readRows(db, LiveQuery(table, "id,k,s"), 0, -1, schemaOnce);
+            EXPECT_EQ(sound, r.rows) << table;
+            EXPECT_EQ(keyed, r.keyed) << table;
+        }
+        EXPECT_FALSE(readRows(db, LiveQuery("none", "id,k,s"), 0, -1, schemaOnce).outcome.prepared);
+    }
 
     const Read missing = readRows(db, LiveQuery("t", "id,k,nothing"));
     EXPECT_FALSE(missing.outcome.prepared);
     EXPECT_TRUE(missing.rows.empty());
 
-    for (const char* table : {"odd", "quoted"}) {
-        SCOPED_TRACE(table);
-        const int64_t rowid = kit::RecordDamage::NthRowid(db, table, 150);
-        ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, table, rowid));
-        const Read odd = readRows(db, LiveQuery(table, "id,k,s"));
-        EXPECT_EQ(size_t(kRows - 1), odd.rows.size());
-        EXPECT_EQ(1, odd.outcome.skipped);
+    for (const char* table : {"odd", "Quoted", "named"})
+        ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, table, kit::RecordDamage::NthRowid(db, table, 150)));
+    for (bool schemaOnce : {false, true}) {
+        SCOPED_TRACE(schemaOnce ? "one pass over the schema" : "the table's own look-up");
+        for (const char* table : {"odd", "Quoted"}) {
+            const Read odd = readRows(db, LiveQuery(table, "id,k,s"), 0, -1, schemaOnce);
+            EXPECT_EQ(size_t(kRows - 1), odd.rows.size()) << table;
+            EXPECT_EQ(1, odd.outcome.skipped) << table;
+        }
+        const Read named = readRows(db, LiveQuery("named", "id,k,s"), 0, -1, schemaOnce);
+        EXPECT_EQ(size_t(149), named.rows.size());
+        EXPECT_EQ(1, named.outcome.stretches);
     }
-    ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "named", kit::RecordDamage::NthRowid(db, "named", 150)));
-    const Read named = readRows(db, LiveQuery("named", "id,k,s"));
-    EXPECT_EQ(size_t(149), named.rows.size());
-    EXPECT_EQ(1, named.outcome.stretches);
 
     ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", 150));
     const Read view = readRows(db, LiveQuery("tv", "id,k,s"));
