@@ -6,6 +6,9 @@
 //                                                (mask in decimal or 0x hex; default 0xffff)
 //   scan_bench --build-sample <folder> [scale]  (writes a kit-built sample backup)
 //   scan_bench --damage-rows <folder> [n]       (damages one record in each main table)
+//   scan_bench --damage <work folder> [scale] [--runs N] [--against OTHER_SCAN_BENCH]...
+//                     [--ratio-only] [--scanner SCAN_BENCH]
+//                                                (the damaged-page figures, see below)
 //
 // --damage-rows damages, in place, the record of the n-th row in rowid order (default
 // 101; the middle row of a smaller table) of each main table of every database in the
@@ -13,6 +16,20 @@
 // Contacts, WhatsApp messages and the largest WeChat chat table. Only for sample
 // backups: it writes into the folder it is given. A scan then prints, after the counts,
 // one "lost" line per data type with the rows its parsers could not read.
+//
+// --damage builds the sample backup of that scale (default 30, with one long WeChat chat)
+// in the work folder and prints: the medians of whole scans of it, this program taking
+// turns with scan_bench_plain (the same program with every live-row query read by a
+// plain step loop) and each OTHER_SCAN_BENCH given (say, a previous head's) over N rounds
+// (default 7), and their ratios (--ratio-only: nothing more); then, per app's main table
+// (SMS, contacts, calls, notes, calendar, reminders, bookmarks, WhatsApp, the largest
+// WeChat chat) and per damage case (the first, a middle and the last leaf page, two leaf
+// pages with one readable between them, the root page, each given an invalid b-tree page
+// type in a copy), one line: the pages damaged, the rows on them (for the root: every row
+// below it), the app's live records intact, read, and read unchanged, the intact live
+// records listed as deleted, and what the scan-loss notice tells for the app (see
+// scan_figures.cpp). The damaged copies are scanned by SCAN_BENCH where given (another
+// build's scan_bench: a previous head's figures).
 //
 // --records FILE writes every record the scan delivers, one a line, tab-separated, with
 // backslash, tab, newline and carriage return inside a field written as \\, \t, \n, \r and
@@ -33,7 +50,9 @@
 //   whatsapp_message <live|deleted> <chat> <sender> <date> <from_me 0|1> <text>
 // (WeChat deliveries hold everything found so far: their lines are those of the last one.)
 // A WeChat scan also prints its deleted messages by what their direction rests on.
+#include "bench/scan_figures.h"
 #include "core/records/ScanDataType.h"
+#include "core/records/ScanLoss.h"
 #include "core/records/WaChatRecord.h"
 #include "core/records/WxContactRecord.h"
 #include "core/records/WxMessageRecord.h"
@@ -365,10 +384,28 @@ long PeakMemoryKb() {
     return usage.ru_maxrss; // kilobytes on Linux
 }
 
+std::string LossKindName(ScanLoss::Kind kind) {
+    switch (kind) {
+    case ScanLoss::Kind::UnreadableRows:
+        return "unreadable_rows";
+    case ScanLoss::Kind::LogNotApplied:
+        return "log_not_applied";
+    case ScanLoss::Kind::LeftOut:
+        return "left_out";
+    case ScanLoss::Kind::FileChanged:
+        return "file_changed";
+    case ScanLoss::Kind::UnreadableDatabase:
+        return "unreadable_database";
+    }
+    return "kind_" + std::to_string(int(kind)); // a kind this program does not name yet
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: scan_bench [--records FILE] <backup folder> [type mask]\n"
                          "       scan_bench --build-sample <folder> [scale]\n"
-                         "       scan_bench --damage-rows <folder> [n]\n");
+                         "       scan_bench --damage-rows <folder> [n]\n"
+                         "       scan_bench --damage <work folder> [scale] [--runs N] [--against PROGRAM]... "
+                         "[--ratio-only] [--scanner PROGRAM]\n");
     return 2;
 }
 
@@ -383,40 +420,11 @@ bool MainTable(const std::string& name) {
     return name.rfind("Chat_", 0) == 0;
 }
 
-// The tables of a SQLite file with their row counts; empty for any other file.
-std::vector<std::pair<std::string, int64_t>> TablesOf(const std::filesystem::path& file) {
-    std::vector<std::pair<std::string, int64_t>> out;
-    {
-        std::ifstream in(file, std::ios::binary);
-        char head[16] = {};
-        if (!in.read(head, 16) || std::string(head, 15) != "SQLite format 3") return out;
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "select name from sqlite_master where type='table'", -1, &st, nullptr) ==
-            SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW)
-                out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), 0);
-        }
-        sqlite3_finalize(st);
-        for (auto& [name, rows] : out) {
-            char* sql = sqlite3_mprintf("select count(*) from %Q", name.c_str());
-            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                rows = sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-            sqlite3_free(sql);
-        }
-    }
-    sqlite3_close(db);
-    return out;
-}
-
 int DamageRows(const std::filesystem::path& folder, int64_t n) {
     int damaged = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().filename() == "Manifest.db") continue;
-        const auto tables = TablesOf(entry.path());
+        const auto tables = SqliteTablesOf(entry.path());
         // Of a WeChat database's chat tables, the one with the most rows.
         std::string chat;
         int64_t chatRows = 0;
@@ -449,6 +457,10 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(scratch);
         std::printf("sample backup written to %s (scale %d)\n", argv[2], scale);
         return 0;
+    }
+    if (std::string(argv[1]) == "--damage") {
+        if (argc < 3) return Usage();
+        return RunDamageFigures(argv[0], argc - 2, argv + 2);
     }
     if (std::string(argv[1]) == "--damage-rows") {
         if (argc < 3) return Usage();
@@ -531,12 +543,7 @@ int main(int argc, char** argv) {
         const char* name = "backup";
         for (const TypeName& t : kTypes)
             if (t.bit == loss.dataType) name = t.name;
-        const char* kind = loss.kind == ScanLoss::Kind::UnreadableRows  ? "unreadable_rows"
-                           : loss.kind == ScanLoss::Kind::LogNotApplied ? "log_not_applied"
-                           : loss.kind == ScanLoss::Kind::LeftOut       ? "left_out"
-                           : loss.kind == ScanLoss::Kind::FileChanged   ? "file_changed"
-                                                                        : "unreadable_database";
-        std::printf("lost %-15s %-16s %9lld\n", name, kind, (long long)loss.count);
+        std::printf("lost %-15s %-16s %9lld\n", name, LossKindName(loss.kind).c_str(), (long long)loss.count);
     }
     if (!recordsFile.empty()) {
         std::ofstream out(recordsFile, std::ios::binary | std::ios::trunc);

@@ -216,7 +216,8 @@ void WriteWhatsApp(const std::filesystem::path& path, int rows, int deleted, int
 } // namespace
 
 SampleBackup SampleBackup::Build(const std::filesystem::path& root, BackupBuilder::Generation generation,
-                                 int scale, const std::filesystem::path& scratch, int wxAccounts) {
+                                 int scale, const std::filesystem::path& scratch, int wxAccounts,
+                                 int wxLongChat) {
     BackupBuilder b(root, generation);
     SampleBackup s;
     int32_t time = 1500000000;
@@ -298,6 +299,18 @@ SampleBackup SampleBackup::Build(const std::filesystem::path& root, BackupBuilde
         wx.AddMessage(WeChatAccountBuilder::FtsIndex,
                       {peer, 1500000000 + i * 100 + 50, 1, false, "WeChat indexed " + std::to_string(i)});
         s.wxDeletedMessages += 1;
+    }
+    if (wxLongChat > 0) {
+        wx.AddFriend("wxid_longchat01", "Long chat friend");
+        s.wxContacts += 1;
+        for (int k = 0; k < wxLongChat; ++k) {
+            const bool gone = k % 10 == 9;
+            wx.AddMessage(
+                WeChatAccountBuilder::MainDb,
+                {"wxid_longchat01", 1400000000 + k * 60, 1, k % 3 == 0, "Long chat " + std::to_string(k)},
+                gone);
+            (gone ? s.wxDeletedMessages : s.wxMessages) += 1;
+        }
     }
     wx.AddSession("wxid_friend100", "Friend 0", {"", 1500000090, 1, false, "WeChat last message"});
     s.wxDeletedMessages += 1;

@@ -37,8 +37,11 @@ struct SampleBackup {
     // `wxAccounts` WeChat accounts: the first as described above, each further one with
     // friends and messages of its own (its names carry the account number: "Account 2
     // friend 0", "Account 2 message 0.1"); the counts above are the first account's.
+    // `wxLongChat`: the first account has one more friend whose chat holds that many
+    // messages, every tenth deleted again (a chat table of many pages; "Long chat <n>").
     static SampleBackup Build(const std::filesystem::path& root, BackupBuilder::Generation generation,
-                              int scale, const std::filesystem::path& scratch, int wxAccounts = 1);
+                              int scale, const std::filesystem::path& scratch, int wxAccounts = 1,
+                              int wxLongChat = 0);
 };
 
 } // namespace kit
