@@ -297,10 +297,10 @@ TEST(LiveRowReader, RowsAnIndexHidesAreRead) {
     EXPECT_EQ(0, r.outcome.lost);
 }
 
-// Tables the rowid walk cannot serve: a view, or a table that names columns after all
-// three names of the rowid, is read as written (a damage ends it and counts as one
-// stretch); a table that names a column "rowid" (plainly or quoted) is walked by another
-// name of its key; a query on a missing column does not prepare.
+// Tables the rowid walk cannot serve: a view, a table without rowid, a virtual table, or
+// a table that names columns after all three names of the rowid, is read as written (a
+// damage ends it and counts as one stretch); a table that names a column "rowid" (plainly or quoted) is
+// walked by another name of its key; a query on a missing column does not prepare.
 TEST(LiveRowReader, ViewsNamedKeysAndMissingColumns) {
     kit::ScratchFolder dir("liverows");
     const fs::path db = buildTable(dir.path() / "t.db", false);
@@ -315,7 +315,11 @@ TEST(LiveRowReader, ViewsNamedKeysAndMissingColumns) {
                                "CREATE TABLE Quoted(\"ROWID\" TEXT, [_rowid_] TEXT, id, k, s);"
                                "INSERT INTO Quoted SELECT 'x', 'y', id, k, s FROM t;"
                                "CREATE TABLE named(rowid TEXT, _rowid_ TEXT, `oid` TEXT, id, k, s);"
-                               "INSERT INTO named SELECT 'x', 'y', 'z', id, k, s FROM t;",
+                               "INSERT INTO named SELECT 'x', 'y', 'z', id, k, s FROM t;"
+                               "CREATE TABLE wr(id INTEGER PRIMARY KEY, k, s) WITHOUT ROWID;"
+                               "INSERT INTO wr SELECT id, k, s FROM t;"
+                               "CREATE VIRTUAL TABLE ft USING fts4(id, k, s);"
+                               "INSERT INTO ft SELECT id, k, s FROM t;",
                                nullptr, nullptr, nullptr));
         sqlite3_close(c);
     }
@@ -327,7 +331,9 @@ TEST(LiveRowReader, ViewsNamedKeysAndMissingColumns) {
                                            {"quoted", true},
                                            {"QUOTED", true},
                                            {"tv", false},
-                                           {"named", false}}) {
+                                           {"named", false},
+                                           {"wr", false},
+                                           {"ft", false}}) {
             const Read r = readRows(db, LiveQuery(table, "id,k,s"), 0, -1, schemaOnce);
             EXPECT_EQ(sound, r.rows) << table;
             EXPECT_EQ(keyed, r.keyed) << table;
