@@ -387,6 +387,7 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     out.prepared = true;
     const int keyColumn = sqlite3_column_count(st.get()) - 1;
     RowKeySet handed;
+    if (expected > 0) handed.Reserve(size_t(expected));
     int rc = SQLITE_ROW;
     while (!(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         // A damaged tree can lead to a page twice: its rows are handed on once.

@@ -1,11 +1,14 @@
 #include "core/sqlite/RowKeySet.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
 
 // Marks a free slot; a key of this value is kept beside the table.
 constexpr int64_t kFree = INT64_MIN;
+// Keys Reserve makes room for at most (32 MiB of slots).
+constexpr size_t kMostReserved = size_t(1) << 21;
 
 } // namespace
 
@@ -19,11 +22,19 @@ size_t RowKeySet::SlotOf(int64_t key) const {
     return i;
 }
 
-void RowKeySet::Grow() {
-    std::vector<int64_t> old(slots.empty() ? 32 : slots.size() * 2, kFree);
+void RowKeySet::Grow(size_t size) {
+    std::vector<int64_t> old(std::max(size, slots.empty() ? size_t(32) : slots.size() * 2), kFree);
     old.swap(slots);
     for (int64_t key : old)
         if (key != kFree) slots[SlotOf(key)] = key;
+}
+
+void RowKeySet::Reserve(size_t n) {
+    n = std::min(n, kMostReserved);
+    size_t size = 32;
+    while (size < 2 * n)
+        size *= 2;
+    if (size > slots.size()) Grow(size);
 }
 
 bool RowKeySet::Insert(int64_t key) {

@@ -8,6 +8,9 @@
 // row it handed on at little more than the cost of stepping to it.
 class RowKeySet {
   public:
+    // Makes room for `n` keys at once (a read that knows how many rows to expect), up to
+    // a few million: more grow the table as they come.
+    void Reserve(size_t n);
     // Adds `key`; false when it was there already.
     bool Insert(int64_t key);
     bool Contains(int64_t key) const;
@@ -16,7 +19,8 @@ class RowKeySet {
   private:
     // The slot holding `key`, or the free slot where it would go.
     size_t SlotOf(int64_t key) const;
-    void Grow();
+    // Doubles the table, or makes it `size` slots (a power of two) when larger.
+    void Grow(size_t size = 0);
 
     std::vector<int64_t> slots; // a free slot holds kFree
     bool holdsFree = false;     // the one key equal to kFree, kept beside the table

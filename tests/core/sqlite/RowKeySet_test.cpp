@@ -1,11 +1,12 @@
 // The set of row keys the live-row reader remembers: it holds exactly the keys put in,
-// across its growth, the extreme keys and the value that marks its free slots included.
+// across its growth or with room made beforehand, the extreme keys and the value that
+// marks its free slots included.
 #include "core/sqlite/RowKeySet.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <set>
 #include <vector>
@@ -22,17 +23,22 @@ TEST(RowKeySet, HoldsWhatAStandardSetHolds) {
         keys.insert(keys.end(), {k, k});
     std::shuffle(keys.begin() + 3000, keys.end(), random);
 
-    RowKeySet set;
-    std::set<int64_t> truth;
-    for (int64_t k : keys) {
-        EXPECT_EQ(truth.insert(k).second, set.Insert(k)) << k;
-        ASSERT_EQ(truth.size(), set.Size());
-    }
-    for (int64_t k : keys)
-        EXPECT_TRUE(set.Contains(k)) << k;
-    for (int i = 0; i < 3000; ++i) {
-        const int64_t k = int64_t(random());
-        EXPECT_EQ(truth.count(k) != 0, set.Contains(k)) << k;
+    // Grown as the keys come, or made room for beforehand (fewer keys than come, or more).
+    for (size_t reserved : {size_t(0), size_t(100), size_t(100000)}) {
+        SCOPED_TRACE(reserved);
+        RowKeySet set;
+        set.Reserve(reserved);
+        std::set<int64_t> truth;
+        for (int64_t k : keys) {
+            EXPECT_EQ(truth.insert(k).second, set.Insert(k)) << k;
+            ASSERT_EQ(truth.size(), set.Size());
+        }
+        for (int64_t k : keys)
+            EXPECT_TRUE(set.Contains(k)) << k;
+        for (int i = 0; i < 3000; ++i) {
+            const int64_t k = int64_t(random());
+            EXPECT_EQ(truth.count(k) != 0, set.Contains(k)) << k;
+        }
     }
     EXPECT_FALSE(RowKeySet().Contains(INT64_MIN));
     EXPECT_FALSE(RowKeySet().Contains(5));
