@@ -444,11 +444,11 @@ int DamageRows(const std::filesystem::path& folder, int64_t n) {
     return damaged > 0 ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    if (std::string(argv[1]) == "--build-sample") {
+// The modes that build, damage or measure backups rather than scan one: their exit code,
+// or -1 for a scan.
+int RunTool(int argc, char** argv) {
+    const std::string mode = argv[1];
+    if (mode == "--build-sample") {
         if (argc < 3) return Usage();
         const int scale = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
         const std::filesystem::path folder = argv[2];
@@ -458,37 +458,17 @@ int main(int argc, char** argv) {
         std::printf("sample backup written to %s (scale %d)\n", argv[2], scale);
         return 0;
     }
-    if (std::string(argv[1]) == "--damage") {
-        if (argc < 3) return Usage();
-        return RunDamageFigures(argv[0], argc - 2, argv + 2);
-    }
-    if (std::string(argv[1]) == "--damage-rows") {
+    if (mode == "--damage") return argc < 3 ? Usage() : RunDamageFigures(argv[0], argc - 2, argv + 2);
+    if (mode == "--damage-rows") {
         if (argc < 3) return Usage();
         return DamageRows(argv[2], argc > 3 ? std::max<int64_t>(1, std::atoll(argv[3])) : 101);
     }
-    std::string recordsFile;
-    if (std::string(argv[1]) == "--records") {
-        if (argc < 4) return Usage();
-        recordsFile = argv[2];
-        argv += 2;
-        argc -= 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    const uint32_t mask = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 0)) : 0xffff;
+    return -1;
+}
 
-    QTemporaryDir cache;
-    DeviceScanManager bridge;
-    DeviceManage::Services services;
-    services.scanBridge = &bridge;
-    services.cacheFolder = cache.path();
-    DeviceManage hub(services);
-    Counter counter;
-    counter.keepLines = !recordsFile.empty();
-    hub.setBackUpdelegate(&counter);
-    hub.setScanFileDelegate(&counter);
-    // The WhatsApp step runs as usual and then hands its list to the counter.
+// The WhatsApp step runs as usual and then hands its list to the counter; so does the
+// WeChat step with what each message's direction rests on.
+void HookSteps(DeviceScanManager& bridge, Counter& counter) {
     bridge.SetScanManagerHook([&counter](CScanManager& manager) {
         CScanSteps steps = CScanSteps::Default();
         steps.whatsApp = [&counter, run = steps.whatsApp](CScanManager& owner) {
@@ -504,24 +484,10 @@ int main(int argc, char** argv) {
         };
         manager.SetSteps(std::move(steps));
     });
+}
 
-    QElapsedTimer wall;
-    wall.start();
-    auto device = std::make_shared<DeviceInfo>();
-    device->SetBackUpPath(folder);
-    hub.StartAnalyze(device);
-    WaitFor(counter.analysisEnded);
-    const double analysisSeconds = wall.nsecsElapsed() / 1e9;
-    if (!counter.analysisOk) {
-        std::fprintf(stderr, "scan_bench: the backup could not be analysed: %s\n", argv[1]);
-        return 1;
-    }
-
-    hub.StartScanMask(device, mask);
-    WaitFor(counter.scanEnded);
-    hub.WaitForTasks();
-    const double totalSeconds = wall.nsecsElapsed() / 1e9;
-
+// One line per data type of the mask with its counts, then one per loss.
+void PrintCounts(Counter& counter, uint32_t mask) {
     for (const TypeName& t : kTypes) {
         if (!(mask & t.bit)) continue;
         const Counts c = counter.counts[t.bit];
@@ -545,15 +511,65 @@ int main(int argc, char** argv) {
             if (t.bit == loss.dataType) name = t.name;
         std::printf("lost %-15s %-16s %9lld\n", name, LossKindName(loss.kind).c_str(), (long long)loss.count);
     }
-    if (!recordsFile.empty()) {
-        std::ofstream out(recordsFile, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : counter.AllLines())
-            out << line << '\n';
-        if (!out) {
-            std::fprintf(stderr, "scan_bench: could not write %s\n", recordsFile.c_str());
-            return 1;
-        }
+}
+
+bool WriteRecords(Counter& counter, const std::string& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : counter.AllLines())
+        out << line << '\n';
+    if (out) return true;
+    std::fprintf(stderr, "scan_bench: could not write %s\n", file.c_str());
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    if (const int tool = RunTool(argc, argv); tool >= 0) return tool;
+    std::string recordsFile;
+    if (std::string(argv[1]) == "--records") {
+        if (argc < 4) return Usage();
+        recordsFile = argv[2];
+        argv += 2;
+        argc -= 2;
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const uint32_t mask = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 0)) : 0xffff;
+
+    QTemporaryDir cache;
+    DeviceScanManager bridge;
+    DeviceManage::Services services;
+    services.scanBridge = &bridge;
+    services.cacheFolder = cache.path();
+    DeviceManage hub(services);
+    Counter counter;
+    counter.keepLines = !recordsFile.empty();
+    hub.setBackUpdelegate(&counter);
+    hub.setScanFileDelegate(&counter);
+    HookSteps(bridge, counter);
+
+    QElapsedTimer wall;
+    wall.start();
+    auto device = std::make_shared<DeviceInfo>();
+    device->SetBackUpPath(folder);
+    hub.StartAnalyze(device);
+    WaitFor(counter.analysisEnded);
+    const double analysisSeconds = wall.nsecsElapsed() / 1e9;
+    if (!counter.analysisOk) {
+        std::fprintf(stderr, "scan_bench: the backup could not be analysed: %s\n", argv[1]);
+        return 1;
+    }
+
+    hub.StartScanMask(device, mask);
+    WaitFor(counter.scanEnded);
+    hub.WaitForTasks();
+    const double totalSeconds = wall.nsecsElapsed() / 1e9;
+
+    PrintCounts(counter, mask);
+    if (!recordsFile.empty() && !WriteRecords(counter, recordsFile)) return 1;
     std::printf("analysis_seconds %.3f\n", analysisSeconds);
     std::printf("wall_seconds %.3f\n", totalSeconds);
     std::printf("peak_memory_kb %ld\n", PeakMemoryKb());
