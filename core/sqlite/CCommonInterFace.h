@@ -186,6 +186,12 @@ class CCommonInterFace {
     // Leaf pages a damaged tree cut off from the walk, whose cells the last
     // BuildLiveCellMap added to liveCells.
     uint64_t cutOffLeafPages = 0;
+    // Pages of a tree whose type byte is damaged, with the type their header and cells
+    // read as (see BtreePage): their cells are live cells.
+    std::map<uint64_t, uint8_t> assumedTypes;
+    // Pages a tree points to that read as no page of it: what lies on them is no deleted
+    // record (BuildLiveCellMap covers them whole).
+    std::vector<uint64_t> unreadableTreePages;
 
     // Bytes of a page that hold data (the page size minus the reserved bytes at the end
     // of every page, from the file header); overflow pages carry usableSize - 4 bytes.
@@ -212,6 +218,10 @@ class CCommonInterFace {
     bool LooksLikeLeafPage() const;
     void AddCutOffLeaves(const std::vector<bool>& reached);
     bool WalkTree(uint64_t page, std::vector<uint64_t>& leaves, std::vector<bool>& visited, int depth);
+    // The b-tree type of a page a tree points to: its type byte, or when that is damaged,
+    // the type of a table's page its header and cells read as (`tablePage`: the page may
+    // belong to a table's tree); 0 when it reads as none.
+    uint8_t TreePageType(uint64_t page, bool tablePage);
     uint64_t LocalPayloadSize(uint64_t payload, bool indexPage) const;
     // Decodes the columns of a candidate from `content`; only its first `available` bytes
     // were read (the rest: a broken overflow chain), see CarvedRecord::cut.

@@ -217,4 +217,50 @@ bool RecordDamage::GarbleKeyedEntry(const std::filesystem::path& db, const std::
     return true;
 }
 
+int64_t RecordDamage::RootPage(const std::filesystem::path& db, const std::string& table) {
+    return rootPage(db, table);
+}
+
+std::vector<uint32_t> RecordDamage::LeafPages(const std::filesystem::path& db, const std::string& table) {
+    std::vector<uint32_t> pages;
+    for (const Cell& c : cellsOf(readAll(db), rootPage(db, table)))
+        if (pages.empty() || pages.back() != c.page) pages.push_back(c.page);
+    return pages;
+}
+
+std::vector<int64_t> RecordDamage::RowidsOn(const std::filesystem::path& db, const std::string& table,
+                                            uint32_t page) {
+    std::vector<int64_t> rowids;
+    for (const Cell& c : cellsOf(readAll(db), rootPage(db, table)))
+        if (c.page == page) rowids.push_back(c.rowid);
+    return rowids;
+}
+
+bool RecordDamage::DamagePage(const std::filesystem::path& db, uint32_t page, PageDamage damage) {
+    std::string file = readAll(db);
+    uint32_t pageSize = be16(file, 16);
+    if (pageSize == 1) pageSize = 65536;
+    if (page < 2 || size_t(page) * pageSize > file.size()) return false;
+    const size_t base = size_t(page - 1) * pageSize;
+    switch (damage) {
+    case PageDamage::TypeByte:
+        file[base] = 0;
+        break;
+    case PageDamage::TypeAndRecords: {
+        file[base] = 0;
+        uint32_t content = be16(file, base + 5);
+        if (content == 0) content = 65536;
+        for (size_t i = content; i < pageSize - uint8_t(file[20]); ++i)
+            file[base + i] = 0;
+        break;
+    }
+    case PageDamage::Header:
+        for (size_t i = 0; i < 8; ++i)
+            file[base + i] = char(0xEE);
+        break;
+    }
+    writeAll(db, file);
+    return true;
+}
+
 } // namespace kit

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -39,6 +40,26 @@ class RecordDamage {
     // bytes than the record holds: the key still reads on its own, but SQLite reports
     // the entry as malformed when the rest of it is read. False when not found.
     static bool GarbleKeyedEntry(const std::filesystem::path& db, const std::string& tree, int64_t n);
+
+    // The b-tree of a table: its root page, its leaf pages that hold rows in key order,
+    // and the rowids of the rows on one of them.
+    static int64_t RootPage(const std::filesystem::path& db, const std::string& table);
+    static std::vector<uint32_t> LeafPages(const std::filesystem::path& db, const std::string& table);
+    static std::vector<int64_t> RowidsOn(const std::filesystem::path& db, const std::string& table,
+                                         uint32_t page);
+
+    // Damage to one whole page, as a disk or a copy does it.
+    enum class PageDamage {
+        // Its type byte becomes that of no b-tree page: SQLite reports the database
+        // malformed for any read that enters the page, while its header and cells stay.
+        TypeByte,
+        // The type byte, and the records on it zeroed: its header (the cell count) and
+        // the cell pointers stay, the rows are gone.
+        TypeAndRecords,
+        // Its header overwritten: neither its type nor its cell count survive.
+        Header,
+    };
+    static bool DamagePage(const std::filesystem::path& db, uint32_t page, PageDamage damage);
 };
 
 } // namespace kit
