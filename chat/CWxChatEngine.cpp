@@ -336,9 +336,10 @@ void CWxChatEngine::ReadLiveMessages() {
         sum += counts.back();
     }
     AddProgressStep(1);
-    if (sum <= 0) return;
+    // A count fails (0) when a damaged page lies in its way: the table is read all the
+    // same, and its rows are what the read finds.
     progressDone = 0;
-    progressTotal = int32_t(std::min<int64_t>(sum, INT32_MAX));
+    progressTotal = int32_t(std::clamp<int64_t>(sum, 1, INT32_MAX));
     for (size_t ti = 0; ti < tables.size(); ++ti) {
         TableEntry* t = tables[ti];
         if (Cancelled()) break;
@@ -357,7 +358,7 @@ void CWxChatEngine::ReadLiveMessages() {
         StepRows(
             nullptr, query,
             [&](sqlite3_stmt* st) {
-                ReportProgress(2, false);
+                if (progressDone < progressTotal) ReportProgress(2, false);
                 WxMessageRow row;
                 row.tableName = t->name;
                 row.pageKey = t->pageKey;
