@@ -323,8 +323,14 @@ void DeviceScanManager::StartScan(IFileParser* fileParser, int typeMask, const Q
         const QString what = QString::fromStdString(loss.what);
         switch (loss.kind) {
         case ScanLoss::Kind::UnreadableRows:
-            ProcessLog::Write(
-                QStringLiteral("%1: %2 rows could not be read, skipped").arg(what).arg(loss.count));
+            ProcessLog::Write(QStringLiteral("%1: %2%3 rows could not be read, skipped")
+                                  .arg(what, loss.atLeast ? QStringLiteral("at least ") : QString())
+                                  .arg(loss.count));
+            break;
+        case ScanLoss::Kind::ReadPastDamage:
+            ProcessLog::Write(QStringLiteral("%1: %2 rows read past a damaged page, from its bytes")
+                                  .arg(what)
+                                  .arg(loss.count));
             break;
         case ScanLoss::Kind::LogNotApplied:
             ProcessLog::Write(
@@ -357,10 +363,13 @@ std::vector<ScanLoss> DeviceScanManager::SummariseLosses(const std::vector<ScanL
             return s.dataType == loss.dataType && s.kind == loss.kind;
         });
         if (same == summary.end()) {
-            summary.push_back({loss.dataType, loss.kind, loss.count, std::string()});
-        } else if (loss.count > 0) {
-            same->count = loss.count > INT64_MAX - same->count ? INT64_MAX : same->count + loss.count;
+            summary.push_back({loss.dataType, loss.kind, loss.count, std::string(), loss.atLeast});
+            continue;
         }
+        if (loss.count > 0)
+            same->count = loss.count > INT64_MAX - same->count ? INT64_MAX : same->count + loss.count;
+        // A sum with a lower bound in it is a lower bound.
+        same->atLeast = same->atLeast || loss.atLeast;
     }
     return summary;
 }

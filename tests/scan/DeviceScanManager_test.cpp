@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -535,6 +536,13 @@ TEST(DeviceScanManagerScan, LossesAreLoggedAndToldOncePerTypeAndKind) {
             mgr.NoteLoss({ScanBookmarks, ScanLoss::Kind::UnreadableRows, 5, "Bookmarks.db folders"});
             return true;
         };
+        steps.callHistory = [](CScanManager& mgr) {
+            mgr.NoteLoss({ScanCallHistory, ScanLoss::Kind::UnreadableRows, 3, "CallHistory.storedata a"});
+            mgr.NoteLoss(
+                {ScanCallHistory, ScanLoss::Kind::UnreadableRows, 1, "CallHistory.storedata b", true});
+            mgr.NoteLoss({ScanCallHistory, ScanLoss::Kind::ReadPastDamage, 24, "CallHistory.storedata c"});
+            return true;
+        };
         steps.notes = [](CScanManager& mgr) {
             mgr.NoteLoss({ScanNotes, ScanLoss::Kind::UnreadableRows, INT64_MAX, "notes"});
             mgr.NoteLoss({ScanNotes, ScanLoss::Kind::UnreadableRows, 1, "notes"});
@@ -543,9 +551,23 @@ TEST(DeviceScanManagerScan, LossesAreLoggedAndToldOncePerTypeAndKind) {
         m.SetSteps(steps);
     });
     b.bridge.SetScanState(true);
-    b.bridge.StartScan(&parser, ScanBookmarks | ScanNotes, "/b/", 9, {}, "/tmp/out");
+    b.bridge.StartScan(&parser, ScanBookmarks | ScanNotes | ScanCallHistory, "/b/", 9, {}, "/tmp/out");
     ProcessLog::SetSink(previous);
-    EXPECT_EQ(b.receiver.Messages(), (QStringList{"ScanBookmarks", "ScanMemo", "ScanLosses"}));
+    ASSERT_EQ(b.receiver.losses.size(), 5u);
+    // A sum with a lower bound in it is a lower bound; rows read past a damaged page are
+    // told on their own.
+    const auto calls = std::find_if(b.receiver.losses.begin(), b.receiver.losses.end(),
+                                    [](const ScanLoss& l) { return l.dataType == ScanCallHistory; });
+    ASSERT_NE(calls, b.receiver.losses.end());
+    EXPECT_EQ(calls->kind, ScanLoss::Kind::UnreadableRows);
+    EXPECT_EQ(calls->count, 4);
+    EXPECT_TRUE(calls->atLeast);
+    EXPECT_EQ((calls + 1)->kind, ScanLoss::Kind::ReadPastDamage);
+    EXPECT_EQ((calls + 1)->count, 24);
+    EXPECT_EQ(lines.filter("CallHistory.storedata b: at least 1 rows could not be read").size(), 1);
+    EXPECT_EQ(lines.filter("CallHistory.storedata c: 24 rows read past a damaged page").size(), 1);
+    b.receiver.losses.erase(calls, calls + 2);
+    EXPECT_TRUE(b.receiver.Messages().endsWith("ScanLosses"));
     ASSERT_EQ(b.receiver.losses.size(), 3u);
     EXPECT_EQ(b.receiver.losses[0].dataType, uint32_t(ScanBookmarks));
     EXPECT_EQ(b.receiver.losses[0].kind, ScanLoss::Kind::UnreadableRows);
