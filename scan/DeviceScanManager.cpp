@@ -277,6 +277,40 @@ void DeviceScanManager::PrepareWxAccounts(IFileParser* fileParser) {
     wxAccountKeyByIndex = std::move(keyByIndex);
 }
 
+namespace {
+
+// One line of the scan's log for something the scan could not read.
+void logLoss(const ScanLoss& loss) {
+    const QString what = QString::fromStdString(loss.what);
+    switch (loss.kind) {
+    case ScanLoss::Kind::UnreadableRows:
+        ProcessLog::Write(QStringLiteral("%1: %2%3 rows could not be read, skipped")
+                              .arg(what, loss.atLeast ? QStringLiteral("at least ") : QString())
+                              .arg(loss.count));
+        break;
+    case ScanLoss::Kind::ReadPastDamage:
+        ProcessLog::Write(
+            QStringLiteral("%1: %2 rows read past a damaged page, from its bytes").arg(what).arg(loss.count));
+        break;
+    case ScanLoss::Kind::LogNotApplied:
+        ProcessLog::Write(
+            QStringLiteral("%1: its write-ahead log could not be applied, read without it").arg(what));
+        break;
+    case ScanLoss::Kind::LeftOut:
+        ProcessLog::Write(
+            QStringLiteral("%1 reached its record limit: %2 records left out").arg(what).arg(loss.count));
+        break;
+    case ScanLoss::Kind::FileChanged:
+        ProcessLog::Write(QStringLiteral("%1 changed while it was read: read up to the change").arg(what));
+        break;
+    case ScanLoss::Kind::UnreadableDatabase:
+        ProcessLog::Write(QStringLiteral("%1: the database could not be read").arg(what));
+        break;
+    }
+}
+
+} // namespace
+
 void DeviceScanManager::StartScan(IFileParser* fileParser, int typeMask, const QString& root, int iosVersion,
                                   const ScanSuffixes& suffixes, const QString& outputDir) {
     if (!fileParser) return;
@@ -319,36 +353,8 @@ void DeviceScanManager::StartScan(IFileParser* fileParser, int typeMask, const Q
             QStringLiteral(
                 "Damaged media entries (stored file or its folder is a symbolic link): %1, not listed")
                 .arg(scan->linkedMediaFiles));
-    for (const ScanLoss& loss : scan->losses) {
-        const QString what = QString::fromStdString(loss.what);
-        switch (loss.kind) {
-        case ScanLoss::Kind::UnreadableRows:
-            ProcessLog::Write(QStringLiteral("%1: %2%3 rows could not be read, skipped")
-                                  .arg(what, loss.atLeast ? QStringLiteral("at least ") : QString())
-                                  .arg(loss.count));
-            break;
-        case ScanLoss::Kind::ReadPastDamage:
-            ProcessLog::Write(QStringLiteral("%1: %2 rows read past a damaged page, from its bytes")
-                                  .arg(what)
-                                  .arg(loss.count));
-            break;
-        case ScanLoss::Kind::LogNotApplied:
-            ProcessLog::Write(
-                QStringLiteral("%1: its write-ahead log could not be applied, read without it").arg(what));
-            break;
-        case ScanLoss::Kind::LeftOut:
-            ProcessLog::Write(
-                QStringLiteral("%1 reached its record limit: %2 records left out").arg(what).arg(loss.count));
-            break;
-        case ScanLoss::Kind::FileChanged:
-            ProcessLog::Write(
-                QStringLiteral("%1 changed while it was read: read up to the change").arg(what));
-            break;
-        case ScanLoss::Kind::UnreadableDatabase:
-            ProcessLog::Write(QStringLiteral("%1: the database could not be read").arg(what));
-            break;
-        }
-    }
+    for (const ScanLoss& loss : scan->losses)
+        logLoss(loss);
     if (!scan->losses.empty())
         if (ScanFileDelegate* receiver = Receiver()) receiver->ScanLosses(SummariseLosses(scan->losses));
     // Every list has been converted during the scan: its records are no longer needed.
