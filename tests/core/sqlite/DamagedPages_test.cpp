@@ -6,6 +6,7 @@
 #include "core/sqlite/LiveRowReader.h"
 
 #include "core/sqlite/CCommonInterFace.h"
+#include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/SqliteReadOnly.h"
 #include "scan/engine/CScanManager.h"
 #include "tests/core/sqlite/CarverTestSupport.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -346,4 +349,49 @@ TEST(DamagedPagesNoted, ParserNotesRowsReadPastAndLost) {
             }
         }
     }
+}
+
+// A connection that reads a write-ahead log sees the log's newest committed copy of a
+// page: so do the pages a read past damage works from. Bytes appended to the log that
+// are no frame of it change nothing.
+TEST(DamagedPagesLog, PagesTheLogHoldsAreReadFromIt) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "w.db";
+    {
+        sqlite3* w = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &w));
+        sqlite3_db_config(w, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(w,
+                               "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;"
+                               "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<80)"
+                               " INSERT INTO t(s) SELECT 'stored text ' || i FROM n;"
+                               "PRAGMA wal_checkpoint(TRUNCATE);"
+                               "UPDATE t SET s='logged text' WHERE id=40;",
+                               nullptr, nullptr, nullptr));
+        sqlite3_close(w);
+    }
+    ASSERT_GT(fs::file_size(dir.path() / "w.db-wal"), 0u);
+    uint32_t leaf = 0;
+    for (uint32_t page : kit::RecordDamage::LeafPages(path, "t")) {
+        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", page);
+        if (std::count(ids.begin(), ids.end(), 40)) leaf = page;
+    }
+    ASSERT_GT(leaf, 1u);
+    std::ofstream(dir.path() / "w.db-wal", std::ios::binary | std::ios::app) << std::string(1048, 'z');
+
+    sqlite3* db = openReadOnlyDatabaseWithLog(path.string());
+    ASSERT_NE(nullptr, db);
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "SELECT count(*) FROM t", nullptr, nullptr, nullptr));
+    ConnectionPages pages(db);
+    ASSERT_TRUE(pages.Open());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pages.Read(leaf, bytes));
+    const std::string page(bytes.begin(), bytes.end());
+    EXPECT_NE(std::string::npos, page.find("logged text"));
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string::npos, file.find("logged text")) << "the change must lie in the log alone";
+    sqlite3_close(db);
 }
