@@ -531,12 +531,14 @@ int main(int argc, char** argv) {
         const char* name = "backup";
         for (const TypeName& t : kTypes)
             if (t.bit == loss.dataType) name = t.name;
-        const char* kind = loss.kind == ScanLoss::Kind::UnreadableRows  ? "unreadable_rows"
-                           : loss.kind == ScanLoss::Kind::LogNotApplied ? "log_not_applied"
-                           : loss.kind == ScanLoss::Kind::LeftOut       ? "left_out"
-                           : loss.kind == ScanLoss::Kind::FileChanged   ? "file_changed"
-                                                                        : "unreadable_database";
-        std::printf("lost %-15s %-16s %9lld\n", name, kind, (long long)loss.count);
+        const char* kind = loss.kind == ScanLoss::Kind::UnreadableRows   ? "unreadable_rows"
+                           : loss.kind == ScanLoss::Kind::LogNotApplied  ? "log_not_applied"
+                           : loss.kind == ScanLoss::Kind::LeftOut        ? "left_out"
+                           : loss.kind == ScanLoss::Kind::FileChanged    ? "file_changed"
+                           : loss.kind == ScanLoss::Kind::ReadPastDamage ? "read_past_damage"
+                                                                         : "unreadable_database";
+        std::printf("lost %-15s %-16s %9lld%s\n", name, kind, (long long)loss.count,
+                    loss.atLeast ? " at least" : "");
     }
     if (!recordsFile.empty()) {
         std::ofstream out(recordsFile, std::ios::binary | std::ios::trunc);

@@ -80,6 +80,10 @@ BtreePage BtreePage::Read(const uint8_t* data, uint64_t number, const Geometry& 
         page.sound = page.ReadLeaf(data, header, g);
         return page;
     }
+    // The children an interior page's header gives, where it fits the page.
+    const uint64_t right = be32(data + header + 8);
+    if (header + 12 + 2 * uint64_t(page.headerCells) <= g.usable && childInFile(right, number, g))
+        page.interiorChildren = int64_t(page.headerCells) + 1;
     if (type == kTableInterior) {
         page.kind = Kind::Interior;
         page.sound = page.ReadInterior(data, header, number, g);
@@ -104,6 +108,7 @@ BtreePage BtreePage::Read(const uint8_t* data, uint64_t number, const Geometry& 
     }
     // No cell of a page that reads as neither is handed on: its pointers may be anything.
     page.typeDamaged = true;
+    page.cells.clear();
     return page;
 }
 

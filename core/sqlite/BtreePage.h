@@ -50,6 +50,9 @@ class BtreePage {
     // rows of a leaf whose cells cannot all be read).
     uint32_t headerCells = 0;
     bool headerCellsFit = false;
+    // The children the header gives the page as an interior page (its cells and the
+    // right child), where that fits the page; -1 where it does not.
+    int64_t interiorChildren = -1;
     // A leaf: its cells that read whole, in the page's order.
     std::vector<Cell> cells;
     // An interior page: its children left to right, the right child last; keys[i] is the

@@ -147,6 +147,7 @@ void TableLeafMap::AddUnknown(uint64_t page, int64_t low, int64_t high, const Bt
     span.page = page;
     span.subtree = expect != BtreePage::Kind::Leaf;
     span.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
+    span.children = read.interiorChildren;
     spans.push_back(std::move(span));
 }
 
@@ -162,84 +163,102 @@ bool TableLeafMap::HasSubtree() const {
 
 void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, int columns) {
     if (!HasSubtree()) return;
-    // Every other table's tree: the pages it reaches, and its own unknown parts.
+    const std::vector<bool> free = freelistPages(pages);
+    if (free.empty()) return;
+    // Every tree's pages, and the damaged pages of the other trees.
+    std::vector<bool> treePages = reached;
+    std::vector<std::vector<uint8_t>> otherDamaged;
     Statement tables(nullptr);
     {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db,
-                               "select rootpage,(select count(*) from pragma_table_info(name,'main')) from "
-                               "main.sqlite_master where type='table' and rootpage>0",
+                               "select rootpage from main.sqlite_master where type='table' and rootpage>0",
                                -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
             return;
         }
         tables.reset(st);
     }
-    const std::vector<bool> own = reached;
-    std::vector<TableLeafMap> others;
-    std::vector<int> otherColumns;
     while (sqlite3_step(tables.get()) == SQLITE_ROW) {
         const uint64_t root = uint64_t(sqlite3_column_int64(tables.get(), 0));
-        if (root < own.size() && own[root]) continue; // this table
         TableLeafMap other;
-        if (!other.Build(pages, root)) continue;
-        for (size_t p = 0; p < reached.size() && p < other.reached.size(); ++p)
-            if (other.reached[p]) reached[p] = true;
-        if (!other.HasSubtree()) continue;
-        otherColumns.push_back(sqlite3_column_int(tables.get(), 1));
-        others.push_back(std::move(other));
+        if ((root < reached.size() && reached[root]) || !other.Build(pages, root)) continue;
+        for (size_t p = 0; p < treePages.size() && p < other.reached.size(); ++p)
+            if (other.reached[p]) treePages[p] = true;
+        for (const Span& s : other.spans) {
+            std::vector<uint8_t> bytes;
+            if (s.subtree && pages.Read(s.page, bytes)) otherDamaged.push_back(std::move(bytes));
+        }
     }
-    const std::vector<Candidate> found = CutOffLeaves(pages);
-    reached = own;
-    Place(found, others, otherColumns, columns);
+    for (Span& s : spans)
+        if (s.subtree) PlaceBelow(pages, s, treePages, free, otherDamaged, columns);
 }
 
-std::vector<TableLeafMap::Candidate> TableLeafMap::CutOffLeaves(const ConnectionPages& pages) const {
-    const std::vector<bool> free = freelistPages(pages);
-    if (free.empty()) return {};
-    std::vector<Candidate> found;
+void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
+                              const std::vector<bool>& free,
+                              const std::vector<std::vector<uint8_t>>& otherDamaged, int columns) {
     std::vector<uint8_t> bytes;
-    for (uint64_t page = 2; page < reached.size() && page < free.size(); ++page) {
-        if (reached[page] || free[page] || !pages.Read(page, bytes) || bytes[0] != 13) continue;
-        const BtreePage read = BtreePage::Read(bytes.data(), page, pages.Geometry());
-        if (!read.sound || read.cells.empty()) continue;
-        Candidate c{page, read.cells.front().key, read.cells.back().key, 0};
-        for (const BtreePage::Cell& cell : read.cells) {
-            const int n = recordColumns(bytes.data(), cell.record, cell.local);
-            c.columns = n == 0 ? -1 : std::max(c.columns, n);
-            if (c.columns < 0) break;
-        }
-        if (c.columns > 0) found.push_back(c);
+    if (!pages.Read(span.page, bytes)) return;
+    // The pages the damaged page still names (their numbers as four bytes, as its cells
+    // and its right-child field held them) that no tree reaches and the freelist does
+    // not hold, unless another damaged tree names them too.
+    std::vector<uint64_t> named;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        const uint64_t page = be32(bytes.data() + at);
+        if (page >= 2 && page < treePages.size() && page < free.size() && !treePages[page] && !free[page])
+            named.push_back(page);
     }
-    return found;
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    std::vector<Candidate> leaves;
+    for (uint64_t page : named) {
+        const uint8_t number[4] = {uint8_t(page >> 24), uint8_t(page >> 16), uint8_t(page >> 8),
+                                   uint8_t(page)};
+        if (std::any_of(otherDamaged.begin(), otherDamaged.end(), [&](const std::vector<uint8_t>& other) {
+                return std::search(other.begin(), other.end(), number, number + 4) != other.end();
+            }))
+            continue;
+        const size_t before = leaves.size();
+        LeavesBelow(pages, page, treePages, free, 0, leaves);
+        if (leaves.size() > before) ++span.childrenFound;
+    }
+    // Leaves of the part: keys within its range, records of no more columns than the
+    // table has; leaves of one tree never share keys, so two that do are neither placed.
+    leaves.erase(std::remove_if(leaves.begin(), leaves.end(),
+                                [&](const Candidate& c) {
+                                    return c.first < span.low || c.last > span.high || c.columns > columns;
+                                }),
+                 leaves.end());
+    std::sort(leaves.begin(), leaves.end(),
+              [](const Candidate& a, const Candidate& b) { return a.first < b.first; });
+    for (size_t j = 0; j < leaves.size(); ++j) {
+        const bool before = j > 0 && leaves[j - 1].last >= leaves[j].first;
+        const bool after = j + 1 < leaves.size() && leaves[j].last >= leaves[j + 1].first;
+        if (!before && !after) span.placed.push_back(leaves[j].page);
+    }
 }
 
-void TableLeafMap::Place(const std::vector<Candidate>& found, const std::vector<TableLeafMap>& others,
-                         const std::vector<int>& otherColumns, int columns) {
-    auto holds = [](const Span& s, const Candidate& c) {
-        return s.subtree && s.low <= c.first && c.last <= s.high;
-    };
-    std::vector<std::vector<Candidate>> perSpan(spans.size());
-    for (const Candidate& c : found) {
-        if (c.columns > columns) continue;
-        auto mine = std::find_if(spans.begin(), spans.end(), [&](const Span& s) { return holds(s, c); });
-        if (mine == spans.end()) continue;
-        bool elsewhere = false;
-        for (size_t t = 0; t < others.size() && !elsewhere; ++t)
-            elsewhere =
-                c.columns <= otherColumns[t] && std::any_of(others[t].spans.begin(), others[t].spans.end(),
-                                                            [&](const Span& s) { return holds(s, c); });
-        if (!elsewhere) perSpan[size_t(mine - spans.begin())].push_back(c);
+void TableLeafMap::LeavesBelow(const ConnectionPages& pages, uint64_t page, std::vector<bool>& treePages,
+                               const std::vector<bool>& free, int depth, std::vector<Candidate>& out) const {
+    if (depth > kMaxDepth || page < 2 || page >= treePages.size() || page >= free.size() || treePages[page] ||
+        free[page])
+        return;
+    treePages[page] = true; // each page once
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(page, bytes) || (bytes[0] != 13 && bytes[0] != 5)) return;
+    const BtreePage read = BtreePage::Read(bytes.data(), page, pages.Geometry());
+    if (!read.sound) return;
+    if (read.kind == BtreePage::Kind::Interior) {
+        for (uint64_t child : read.children)
+            LeavesBelow(pages, child, treePages, free, depth + 1, out);
+        return;
     }
-    // Leaves of one tree never share keys: two that do cannot both be placed.
-    for (size_t i = 0; i < spans.size(); ++i) {
-        std::vector<Candidate>& list = perSpan[i];
-        std::sort(list.begin(), list.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.first < b.first; });
-        for (size_t j = 0; j < list.size(); ++j) {
-            const bool before = j > 0 && list[j - 1].last >= list[j].first;
-            const bool after = j + 1 < list.size() && list[j].last >= list[j + 1].first;
-            if (!before && !after) spans[i].placed.push_back(list[j].page);
-        }
+    if (read.cells.empty()) return;
+    Candidate c{page, read.cells.front().key, read.cells.back().key, 0};
+    for (const BtreePage::Cell& cell : read.cells) {
+        const int n = recordColumns(bytes.data(), cell.record, cell.local);
+        if (n == 0) return;
+        c.columns = std::max(c.columns, n);
     }
+    out.push_back(c);
 }

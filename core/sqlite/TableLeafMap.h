@@ -31,6 +31,10 @@ class TableLeafMap {
         bool subtree = false;
         // Those leaves, each wholly within the range and only this table's to hold.
         std::vector<uint64_t> placed;
+        // An unknown part's children: as many as its page's header gives (-1: not known),
+        // and those found (that hold leaves placed or not).
+        int64_t children = -1;
+        int64_t childrenFound = 0;
     };
 
     // Walks the tree rooted at `root`. False when the root is out of the file or is a
@@ -38,11 +42,12 @@ class TableLeafMap {
     bool Build(const ConnectionPages& pages, uint64_t root);
 
     // Leaves that no tree of the file reaches and the freelist does not hold (the leaves
-    // under a damaged interior page) are placed in this table's unknown parts, each where
-    // its keys fall, when no other table could hold it: no other table's unknown part
-    // holds its keys with room for its records' columns (`columns`: this table's count).
+    // under a damaged interior page) are placed in this table's unknown parts: those
+    // below the pages the part's damaged page still names (their numbers, as the children
+    // they were) whose keys fall in the part's range and whose records have no more
+    // columns than the table (`columns`), unless another damaged tree names them too.
     // Nothing is placed when the freelist cannot be read whole (a freed leaf would then
-    // look cut off).
+    // look cut off); a leaf not placed is no row of anything read.
     void PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, int columns);
 
     // The span whose range holds `key` (the first whose high is at least `key`); null past
@@ -58,9 +63,15 @@ class TableLeafMap {
                          BtreePage::Kind expect);
     void AddUnknown(uint64_t page, int64_t low, int64_t high, const BtreePage& read, BtreePage::Kind expect);
     bool HasSubtree() const;
-    std::vector<Candidate> CutOffLeaves(const ConnectionPages& pages) const;
-    void Place(const std::vector<Candidate>& found, const std::vector<TableLeafMap>& others,
-               const std::vector<int>& otherColumns, int columns);
+    // Places in `span` (an unknown part) the leaves below the pages its damaged page
+    // names (see PlaceCutOffLeaves); `treePages` marks every tree's pages.
+    void PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
+                    const std::vector<bool>& free, const std::vector<std::vector<uint8_t>>& otherDamaged,
+                    int columns);
+    // The sound leaves below `page` (itself, or those of a sound interior page), each page
+    // off every tree and the freelist, and marked in `treePages` once met.
+    void LeavesBelow(const ConnectionPages& pages, uint64_t page, std::vector<bool>& treePages,
+                     const std::vector<bool>& free, int depth, std::vector<Candidate>& out) const;
 
     std::vector<Span> spans;
     // Pages the walk reached (shared with the maps of the file's other tables when

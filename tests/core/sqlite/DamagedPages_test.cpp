@@ -173,6 +173,12 @@ std::vector<Row> without(std::vector<Row> rows, const std::set<int64_t>& ids) {
     return rows;
 }
 
+// Whether `a` comes before `b` in the order of `shape`.
+bool before(const Shape& shape, const Row& a, const Row& b) {
+    if (!*shape.orderBy) return a.id < b.id;
+    return std::string(shape.orderBy).find("DESC") != std::string::npos ? a.s > b.s : a.s < b.s;
+}
+
 class DamagedPages : public ::testing::TestWithParam<Case> {};
 
 } // namespace
@@ -196,6 +202,19 @@ TEST_P(DamagedPages, CostOnlyTheRowsOnThem) {
         if (*shape.orderBy) q.OrderBy(shape.orderBy);
         const Read r = readRows(t.db, q);
         ASSERT_TRUE(r.outcome.prepared);
+        if (c.place == Place::Root && c.damage == Damage::TypeAndRecords) {
+            // A root whose cells are gone names its last leaf alone (in its header): that
+            // leaf's rows are read, in order; the others are lost, at least one told.
+            std::vector<Row> read = r.rows;
+            EXPECT_FALSE(read.empty());
+            EXPECT_TRUE(std::includes(intact.begin(), intact.end(), read.begin(), read.end(),
+                                      [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+            EXPECT_EQ(int64_t(read.size()), r.outcome.recovered);
+            EXPECT_LT(read.size(), intact.size());
+            EXPECT_TRUE(r.outcome.lostAtLeast);
+            EXPECT_GE(r.outcome.lost, 1);
+            continue;
+        }
         const bool cellsSurvive = c.damage == Damage::TypeByte || c.place == Place::Root;
         if (cellsSurvive) {
             EXPECT_EQ(intact, r.rows);
@@ -302,6 +321,33 @@ TEST(DamagedPagesBetween, AShortReadableLeafBetweenTwoDamagedOnesIsRead) {
     for (int64_t id : between)
         EXPECT_EQ(1u, read.count(id)) << "row " << id << " of the readable leaf between";
     EXPECT_EQ(size_t(200) - held.size(), r.rows.size());
+}
+
+// Leaves no tree reaches that the damaged root does not name (here those of a table
+// whose schema entry is gone, of the same shape) are no rows of the damaged table: they
+// are not read as its rows. Its own leaves, which the root's cells still name, are.
+TEST(DamagedPagesBetween, LeavesTheDamagedRootDoesNotNameAreNotTakenIn) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT); CREATE TABLE gone(id INTEGER PRIMARY KEY, s "
+                "TEXT);"
+                "BEGIN");
+        for (int i = 1; i <= 200; ++i) {
+            db.insert("t", {"s"}, {"kept " + std::to_string(i) + std::string(30, 'k')});
+            db.insert("gone", {"s"}, {"foreign " + std::to_string(i) + std::string(30, 'f')});
+        }
+        db.exec("COMMIT; PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name='gone';"
+                "PRAGMA writable_schema=OFF");
+    }
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(path, uint32_t(kit::RecordDamage::RootPage(path, "t")),
+                                              Damage::Header));
+    const Read r = readRows(path, LiveQuery("t", "id,s"));
+    ASSERT_EQ(200u, r.rows.size());
+    for (const Row& row : r.rows)
+        EXPECT_EQ(0u, row.s.rfind("kept ", 0)) << row.s;
+    EXPECT_EQ(200, r.outcome.recovered);
 }
 
 namespace {
