@@ -76,6 +76,14 @@ struct TableLeafMap::Candidate {
     int64_t first = 0;
     int64_t last = 0;
     int columns = 0;
+    int64_t rows = 0;
+    bool ours = true;
+    uint64_t child = 0; // the child of the damaged page it lies below
+};
+
+struct TableLeafMap::OtherDamage {
+    std::vector<uint64_t> children; // those its damaged page names
+    int columns = 0;
 };
 
 bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
@@ -165,14 +173,16 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
     if (!HasSubtree()) return;
     const std::vector<bool> free = freelistPages(pages);
     if (free.empty()) return;
-    // Every tree's pages, and the damaged pages of the other trees.
+    // Every tree's pages, and the damaged pages of the other trees with their tables'
+    // column counts.
     std::vector<bool> treePages = reached;
-    std::vector<std::vector<uint8_t>> otherDamaged;
+    std::vector<OtherDamage> others;
     Statement tables(nullptr);
     {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db,
-                               "select rootpage from main.sqlite_master where type='table' and rootpage>0",
+                               "select m.rootpage,(select count(*) from pragma_table_info(m.name,'main')) "
+                               "from main.sqlite_master m where m.type='table' and m.rootpage>0",
                                -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
             return;
@@ -185,57 +195,114 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
         if ((root < reached.size() && reached[root]) || !other.Build(pages, root)) continue;
         for (size_t p = 0; p < treePages.size() && p < other.reached.size(); ++p)
             if (other.reached[p]) treePages[p] = true;
-        for (const Span& s : other.spans) {
-            std::vector<uint8_t> bytes;
-            if (s.subtree && pages.Read(s.page, bytes)) otherDamaged.push_back(std::move(bytes));
-        }
+        std::vector<uint8_t> bytes;
+        for (const Span& s : other.spans)
+            if (s.subtree && pages.Read(s.page, bytes))
+                others.push_back(
+                    {NamedChildren(bytes, s.page, pages.Geometry()), sqlite3_column_int(tables.get(), 1)});
     }
     for (Span& s : spans)
-        if (s.subtree) PlaceBelow(pages, s, treePages, free, otherDamaged, columns);
+        if (s.subtree) PlaceBelow(pages, s, treePages, free, others, columns);
 }
 
+namespace {
+
+// How well records of `columns` values fit a table of `tableColumns`: 2 exactly, 1 as
+// rows written before columns were added, 0 not at all.
+int fit(int columns, int tableColumns) {
+    return columns == tableColumns ? 2 : columns < tableColumns ? 1 : 0;
+}
+
+bool names(const std::vector<uint64_t>& children, uint64_t page) {
+    return std::find(children.begin(), children.end(), page) != children.end();
+}
+
+// The key varint of an interior cell at bytes[at], ending before `end`.
+bool cellKey(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t end, uint64_t& key) {
+    key = 0;
+    for (int i = 0; i < 9 && at + i < end; ++i) {
+        const uint8_t b = bytes[at + i];
+        if (i == 8) {
+            key = (key << 8) | b;
+            return true;
+        }
+        key = (key << 7) | (b & 0x7f);
+        if (b < 0x80) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
-                              const std::vector<bool>& free,
-                              const std::vector<std::vector<uint8_t>>& otherDamaged, int columns) {
+                              const std::vector<bool>& free, const std::vector<OtherDamage>& others,
+                              int columns) {
     std::vector<uint8_t> bytes;
     if (!pages.Read(span.page, bytes)) return;
-    // The pages the damaged page still names (their numbers as four bytes, as its cells
-    // and its right-child field held them) that no tree reaches and the freelist does
-    // not hold, unless another damaged tree names them too.
-    std::vector<uint64_t> named;
-    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
-        const uint64_t page = be32(bytes.data() + at);
-        if (page >= 2 && page < treePages.size() && page < free.size() && !treePages[page] && !free[page])
-            named.push_back(page);
-    }
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
+    // The children the damaged page still names that no tree reaches and the freelist
+    // does not hold, and the leaves below them; whose a leaf is when another damaged
+    // tree names its child too is told by the column counts.
     std::vector<Candidate> leaves;
-    for (uint64_t page : named) {
-        const uint8_t number[4] = {uint8_t(page >> 24), uint8_t(page >> 16), uint8_t(page >> 8),
-                                   uint8_t(page)};
-        if (std::any_of(otherDamaged.begin(), otherDamaged.end(), [&](const std::vector<uint8_t>& other) {
-                return std::search(other.begin(), other.end(), number, number + 4) != other.end();
-            }))
-            continue;
+    for (uint64_t page : NamedChildren(bytes, span.page, pages.Geometry())) {
         const size_t before = leaves.size();
         LeavesBelow(pages, page, treePages, free, 0, leaves);
-        if (leaves.size() > before) ++span.childrenFound;
+        for (size_t i = before; i < leaves.size(); ++i) {
+            leaves[i].child = page;
+            leaves[i].ours = std::none_of(others.begin(), others.end(), [&](const OtherDamage& o) {
+                return names(o.children, page) &&
+                       fit(leaves[i].columns, o.columns) >= fit(leaves[i].columns, columns);
+            });
+        }
     }
-    // Leaves of the part: keys within its range, records of no more columns than the
-    // table has; leaves of one tree never share keys, so two that do are neither placed.
+    // Leaves of the part: keys within its range, records the table has room for; leaves
+    // of one tree never share keys, so two that do are neither placed, and their rows
+    // are counted lost.
     leaves.erase(std::remove_if(leaves.begin(), leaves.end(),
                                 [&](const Candidate& c) {
-                                    return c.first < span.low || c.last > span.high || c.columns > columns;
+                                    return c.first < span.low || c.last > span.high ||
+                                           fit(c.columns, columns) == 0;
                                 }),
                  leaves.end());
     std::sort(leaves.begin(), leaves.end(),
               [](const Candidate& a, const Candidate& b) { return a.first < b.first; });
+    std::vector<uint64_t> children;
     for (size_t j = 0; j < leaves.size(); ++j) {
         const bool before = j > 0 && leaves[j - 1].last >= leaves[j].first;
         const bool after = j + 1 < leaves.size() && leaves[j].last >= leaves[j + 1].first;
-        if (!before && !after) span.placed.push_back(leaves[j].page);
+        if (before || after) {
+            span.refusedRows += leaves[j].rows;
+        } else if (leaves[j].ours) {
+            span.placed.push_back(leaves[j].page);
+            children.push_back(leaves[j].child);
+        }
     }
+    std::sort(children.begin(), children.end());
+    span.childrenFound = int64_t(std::unique(children.begin(), children.end()) - children.begin());
+}
+
+std::vector<uint64_t> TableLeafMap::NamedChildren(const std::vector<uint8_t>& bytes, uint64_t page,
+                                                  const BtreePage::Geometry& g) {
+    // The cells the pointers after the header lead to, in order, while each holds a child
+    // in the file and a key above the last (beyond the header's count, or where they are
+    // damaged, the pointers are no longer the page's); then the right child.
+    std::vector<uint64_t> children;
+    const uint32_t header = page == 1 ? 100 : 0;
+    int64_t last = INT64_MIN;
+    for (uint32_t i = 0; header + 12 + 2 * (i + 1) <= g.usable; ++i) {
+        const uint32_t at = (uint32_t(bytes[header + 12 + 2 * i]) << 8) | bytes[header + 13 + 2 * i];
+        uint64_t key = 0;
+        if (at < header + 12 + 2 * (i + 1) || uint64_t(at) + 5 > g.usable ||
+            !cellKey(bytes, at + 4, g.usable, key))
+            break;
+        const uint64_t child = be32(bytes.data() + at);
+        if (child < 2 || child > g.pageCount || child == page || (!children.empty() && int64_t(key) <= last))
+            break;
+        children.push_back(child);
+        last = int64_t(key);
+    }
+    const uint64_t right = be32(bytes.data() + header + 8);
+    if (right >= 2 && right <= g.pageCount && right != page) children.push_back(right);
+    return children;
 }
 
 void TableLeafMap::LeavesBelow(const ConnectionPages& pages, uint64_t page, std::vector<bool>& treePages,
@@ -254,7 +321,7 @@ void TableLeafMap::LeavesBelow(const ConnectionPages& pages, uint64_t page, std:
         return;
     }
     if (read.cells.empty()) return;
-    Candidate c{page, read.cells.front().key, read.cells.back().key, 0};
+    Candidate c{page, read.cells.front().key, read.cells.back().key, 0, int64_t(read.cells.size()), true};
     for (const BtreePage::Cell& cell : read.cells) {
         const int n = recordColumns(bytes.data(), cell.record, cell.local);
         if (n == 0) return;
