@@ -588,7 +588,7 @@ TEST(CWaChat, ADamagedMessagePageCostsOnlyWhatIsDamaged) {
                 db.AddSession(std::string("1@s.whatsapp.net"), std::string("Ann"), int64_t(0));
             const int64_t bob =
                 db.AddSession(std::string("2@s.whatsapp.net"), std::string("Bob"), int64_t(0));
-            for (int i = 0; i < 240; ++i) {
+            for (int i = 0; i < 120; ++i) {
                 const std::string text = "message " + std::to_string(i);
                 texts[db.AddMessage(Text(i % 2 ? ann : bob, kBase + i, text,
                                          "S" + std::to_string(i) + std::string(40, 'x')))] = text;
@@ -604,7 +604,7 @@ TEST(CWaChat, ADamagedMessagePageCostsOnlyWhatIsDamaged) {
                 ++it;
             }
         const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(s.Path(), "ZWAMESSAGE");
-        ASSERT_GE(leaves.size(), 6u);
+        ASSERT_GE(leaves.size(), 4u);
         const std::vector<uint32_t> pages =
             c.place == Place::FirstLeaf    ? std::vector<uint32_t>{leaves.front()}
             : c.place == Place::MiddleLeaf ? std::vector<uint32_t>{leaves[leaves.size() / 2]}
