@@ -1121,20 +1121,25 @@ void execSql(const fs::path& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
-// The rowid of the row with a relative path (read from the table itself), or the type
-// of the row's domain (read by rowid).
-int64_t rowidOf(const fs::path& path, const std::string& relativePath) {
+// The number a query of one row gives (its text parameter bound when given); 0 when it
+// gives none.
+int64_t queryNumber(const fs::path& path, const char* sql, const std::string& parameter = "") {
     sqlite3* db = openReadOnlyDatabase(path);
     sqlite3_stmt* st = nullptr;
-    int64_t rowid = 0;
-    if (db && sqlite3_prepare_v2(db, "select rowid from Files not indexed where relativePath=?1", -1, &st,
-                                 nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW) rowid = sqlite3_column_int64(st, 0);
+    int64_t value = 0;
+    if (db && sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        if (!parameter.empty()) sqlite3_bind_text(st, 1, parameter.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    return rowid;
+    return value;
+}
+
+// The rowid of the row with a relative path (read from the table itself), or the type
+// of the row's domain (read by rowid).
+int64_t rowidOf(const fs::path& path, const std::string& relativePath) {
+    return queryNumber(path, "select rowid from Files not indexed where relativePath=?1", relativePath);
 }
 
 int domainTypeOf(const fs::path& path, int64_t rowid) {
@@ -1314,37 +1319,18 @@ TEST(DbManifest, DamagedKeysCostOnlyTheirEntry) {
 
 namespace {
 
-// The pages of a Manifest.db are read and written whole.
-uint32_t pageSizeOf(const fs::path& path) {
-    sqlite3* db = openReadOnlyDatabase(path);
-    sqlite3_stmt* st = nullptr;
-    uint32_t size = 0;
-    if (db && sqlite3_prepare_v2(db, "pragma page_size", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        size = uint32_t(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return size;
+size_t pageSizeOf(const fs::path& path) {
+    return size_t(queryNumber(path, "pragma page_size"));
 }
 
 int64_t rootPageOf(const fs::path& path, const std::string& tree) {
-    sqlite3* db = openReadOnlyDatabase(path);
-    sqlite3_stmt* st = nullptr;
-    int64_t root = 0;
-    if (db && sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name=?1", -1, &st, nullptr) ==
-                  SQLITE_OK) {
-        sqlite3_bind_text(st, 1, tree.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW) root = sqlite3_column_int64(st, 0);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return root;
+    return queryNumber(path, "select rootpage from sqlite_master where name=?1", tree);
 }
 
 // A page gets a page type no b-tree page has: SQLite reads nothing through it.
 void breakPage(const fs::path& path, int64_t page) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff((page - 1) * pageSizeOf(path)));
+    f.seekp(std::streamoff(size_t(page - 1) * pageSizeOf(path)));
     f.put('\x00');
 }
 
@@ -1477,30 +1463,9 @@ TEST(DbManifest, ADamagedIndexThatCountsTheRowsCostsNothing) {
         "file BLOB); CREATE INDEX FilesFlags ON Files(flags)");
     const std::vector<ExpectedEntry> whole = straightforwardReading(path);
     ASSERT_GT(whole.size(), 400u);
-    int64_t root = 0;
-    uint32_t pageSize = 0;
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name='FilesFlags'", -1, &st,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            root = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        if (sqlite3_prepare_v2(db, "pragma page_size", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            pageSize = uint32_t(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    const int64_t root = rootPageOf(path, "FilesFlags");
     ASSERT_GT(root, 1);
-    {
-        // The index's root page gets a page type no b-tree page has.
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(std::streamoff((root - 1) * pageSize));
-        f.put('\x00');
-    }
+    breakPage(path, root); // the index's root page
 
     CMbdbFileParser parser;
     ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));

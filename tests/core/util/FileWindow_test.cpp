@@ -145,10 +145,8 @@ TEST(FileWindow, AFileChangedInPlaceOrReplacedEndsTheRead) {
             EXPECT_EQ(bytes.substr(100, n), std::string(reinterpret_cast<const char*>(data), n));
             EXPECT_FALSE(file.Changed());
             std::string out;
-            if (throughSpan)
-                EXPECT_FALSE(file.Span(2000, &data, &n));
-            else
-                EXPECT_FALSE(file.Read(1000, 1000, out));
+            const bool read = throughSpan ? file.Span(2000, &data, &n) : file.Read(1000, 1000, out);
+            EXPECT_FALSE(read);
             EXPECT_TRUE(file.Changed());
             EXPECT_FALSE(file.Read(3000, 10, out));
         }
