@@ -1327,11 +1327,16 @@ int64_t rootPageOf(const fs::path& path, const std::string& tree) {
     return queryNumber(path, "select rootpage from sqlite_master where name=?1", tree);
 }
 
-// A page gets a page type no b-tree page has: SQLite reads nothing through it.
-void breakPage(const fs::path& path, int64_t page) {
+// A page gets a page type no b-tree page has (SQLite reads nothing through it), or with
+// `wiped` every byte of it is gone (nothing of it can be read in any way).
+void breakPage(const fs::path& path, int64_t page, bool wiped = false) {
+    const size_t pageSize = pageSizeOf(path);
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff(size_t(page - 1) * pageSizeOf(path)));
-    f.put('\x00');
+    f.seekp(std::streamoff(size_t(page - 1) * pageSize));
+    if (wiped)
+        f.write(std::string(pageSize, '\xee').data(), std::streamsize(pageSize));
+    else
+        f.put('\x00');
 }
 
 // The leaf pages of a sound table b-tree, in key order.
@@ -1381,9 +1386,10 @@ std::vector<int64_t> unreadableRowids(const fs::path& path, int64_t rows) {
 
 } // namespace
 
-// A damaged fileID index together with damaged rows and pages of the table costs the
-// rows SQLite cannot read, and those alone: every row that reads on its own is kept, in
-// fileID order, and the rows skipped are told as many as they are. So on both roads:
+// A damaged fileID index together with damaged records and lost pages of the table
+// (every byte gone) costs the rows that cannot be read, and those alone: every row that
+// reads on its own is kept, in fileID order, and the rows skipped are told as many as
+// they are. So on both roads:
 // fileIDs read in table order and sorted here, and a table whose order must come from
 // SQLite (one fileID with a flipped high bit), where the walk through the damaged index
 // fails part-way and the rest of the table is read in rowid order past the damage.
@@ -1398,7 +1404,7 @@ TEST(DbManifest, ADamagedIndexWithDamagedRowsCostsOnlyTheUnreadableRows) {
         const char* name;
         bool indexRoot;           // the index's root page broken; else one entry garbled
         std::vector<int> records; // rows (in rowid order) whose record is damaged
-        std::vector<int> leaves;  // leaf pages broken (in key order; -1 the last)
+        std::vector<int> leaves;  // leaf pages wiped (in key order; -1 the last)
     };
     const Case cases[] = {
         {"the index's root page and three records", true, {75, 150, 225}, {}},
@@ -1428,7 +1434,7 @@ TEST(DbManifest, ADamagedIndexWithDamagedRowsCostsOnlyTheUnreadableRows) {
             else
                 ASSERT_TRUE(kit::RecordDamage::GarbleKeyedEntry(path, "sqlite_autoindex_Files_1", kRows / 3));
             for (int leaf : c.leaves)
-                breakPage(path, leaves[leaf < 0 ? leaves.size() - 1 : size_t(leaf)]);
+                breakPage(path, leaves[leaf < 0 ? leaves.size() - 1 : size_t(leaf)], true);
             const std::vector<int64_t> unreadable = unreadableRowids(path, kRows);
             ASSERT_GE(unreadable.size(), c.records.size() + 2 * c.leaves.size());
             // What the intact manifest gives without the rows that cannot be read.
