@@ -1327,48 +1327,62 @@ TEST_F(SmsTest, MessagesWhoseSenderWasLostStandAlone) {
     }
 }
 
-// Deleted messages over whose end the next message was written (SQLite takes a new cell
-// from the end of the freed one), the cut running through the account guid: each keeps
-// its whole text and its sender, only its date is lost; it is listed after the dated
+// A deleted message over whose end the next message was written (SQLite takes a new cell
+// from the end of the freed one), the cut running through its account guid or its
+// archived body: it keeps its whole text and its sender, only its date is lost (a value
+// the cut runs through is judged by what is left of it); it is listed after the dated
 // messages of its conversation.
 TEST_F(SmsTest, AMessageWhoseEndANewOneTookKeepsItsTextAndSender) {
     const std::string text = "the whole text survives, the date after it does not";
     const std::string accountGuid = guidFor(901);
-    {
-        NewSmsDb f(DbPath());
-        const int64_t other = f.Handle("13700137000");
-        const int64_t h = f.Handle("13800138000");
-        const int64_t t = apple(1630000000);
-        // Leaves enough that the table grows by new pages at its end.
-        for (int i = 0; i < 60; ++i)
-            f.Message(other, t - 1000 + i, 0, "filler " + std::to_string(i));
-        f.Message(h, t - 10, 0, "a dated live one");
-        // After the account guid: three dates and the cached room names, 84 bytes.
-        const int64_t gone = f.db.insert(
-            "message",
-            {"guid", "text", "handle_id", "service", "account", "account_guid", "date", "date_read",
-             "date_delivered", "is_from_me", "cache_roomnames"},
-            {guidFor(900), text, h, std::string("SMS"), std::string("p:0"), accountGuid, t * 1000000000LL,
-             (t + 1) * 1000000000LL, (t + 2) * 1000000000LL, int64_t(1), std::string(60, 'r')});
-        f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
-        // A small row (a guid and a short text) taken from the freed cell's end.
-        f.db.insert("message", {"guid", "text"}, {guidFor(902), std::string("taken from the end, 33 bytes")});
-    }
-    // What the fixture must be: the account guid begins after the text, its end is gone.
-    const std::string raw = readFile(DbPath());
-    const std::string before = text + "\x02SMSp:0";
-    ASSERT_NE(std::string::npos, raw.find(before + accountGuid.substr(0, 8)));
-    ASSERT_EQ(std::string::npos, raw.find(before + accountGuid));
+    const std::string body = attributedBody(std::string(24, 'b'));
+    struct Case {
+        const char* cutThrough;
+        bool withBody;
+        size_t takenText; // the text of the row that takes the end
+    } cases[] = {{"the account guid", false, 28}, {"the archived body", true, 76}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cutThrough);
+        fs::remove_all(DbPath().parent_path());
+        fs::remove_all(BackupRoot());
+        fs::create_directories(DbPath().parent_path());
+        {
+            NewSmsDb f(DbPath());
+            const int64_t other = f.Handle("13700137000");
+            const int64_t h = f.Handle("13800138000");
+            const int64_t t = apple(1630000000);
+            // Leaves enough that the table grows by new pages at its end.
+            for (int i = 0; i < 60; ++i)
+                f.Message(other, t - 1000 + i, 0, "filler " + std::to_string(i));
+            f.Message(h, t - 10, 0, "a dated live one");
+            // After the account guid: three dates and the cached room names, 84 bytes.
+            const int64_t gone = f.db.insert(
+                "message",
+                {"guid", "text", "handle_id", "attributedBody", "service", "account", "account_guid", "date",
+                 "date_read", "date_delivered", "is_from_me", "cache_roomnames"},
+                {guidFor(900), text, h, k.withBody ? kit::Value(kit::Blob{body}) : kit::Value(nullptr),
+                 std::string("SMS"), std::string("p:0"), accountGuid, t * 1000000000LL,
+                 (t + 1) * 1000000000LL, (t + 2) * 1000000000LL, int64_t(1), std::string(60, 'r')});
+            f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
+            f.db.insert("message", {"guid", "text"}, {guidFor(902), std::string(k.takenText, 't')});
+        }
+        // What the fixture must be: the value begins after the text, its end is gone.
+        const std::string raw = readFile(DbPath());
+        const std::string value = k.withBody ? text + "\x02" + body : text + "\x02SMSp:0" + accountGuid;
+        ASSERT_NE(std::string::npos, raw.find(value.substr(0, text.size() + 16)));
+        ASSERT_EQ(std::string::npos, raw.find(value));
 
-    ASSERT_TRUE(Run(16));
-    auto convs = conversations(*mgr);
-    expectOrdered(convs);
-    const Conv* c = findConv(convs, 2);
-    ASSERT_NE(nullptr, c);
-    ASSERT_EQ(2u, c->messages.size());
-    EXPECT_EQ("a dated live one", c->messages[0].text);
-    EXPECT_EQ(text, c->messages[1].text);
-    EXPECT_TRUE(c->messages[1].deleted);
-    EXPECT_EQ(1, c->messages[1].type); // is_from_me: a constant of its serial type
-    EXPECT_EQ(0, c->messages[1].date);
+        ASSERT_TRUE(Run(16));
+        auto convs = conversations(*mgr);
+        expectOrdered(convs);
+        const Conv* c = findConv(convs, 2);
+        ASSERT_NE(nullptr, c);
+        ASSERT_EQ(2u, c->messages.size());
+        EXPECT_EQ("a dated live one", c->messages[0].text);
+        EXPECT_EQ(text, c->messages[1].text);
+        EXPECT_TRUE(c->messages[1].deleted);
+        EXPECT_EQ(1, c->messages[1].type); // is_from_me: a constant of its serial type
+        EXPECT_EQ(0, c->messages[1].date);
+        mgr.reset();
+    }
 }
