@@ -1340,7 +1340,8 @@ TEST_F(SmsTest, AMessageWhoseEndANewOneTookKeepsItsTextAndSender) {
         const char* cutThrough;
         bool withBody;
         size_t takenText; // the text of the row that takes the end
-    } cases[] = {{"the account guid", false, 28}, {"the archived body", true, 76}};
+        size_t kept;      // bytes after the text that are left
+    } cases[] = {{"the account guid", false, 28, 16}, {"the archived body's header", true, 100, 4}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.cutThrough);
         fs::remove_all(DbPath().parent_path());
@@ -1369,7 +1370,7 @@ TEST_F(SmsTest, AMessageWhoseEndANewOneTookKeepsItsTextAndSender) {
         // What the fixture must be: the value begins after the text, its end is gone.
         const std::string raw = readFile(DbPath());
         const std::string value = k.withBody ? text + "\x02" + body : text + "\x02SMSp:0" + accountGuid;
-        ASSERT_NE(std::string::npos, raw.find(value.substr(0, text.size() + 16)));
+        ASSERT_NE(std::string::npos, raw.find(value.substr(0, text.size() + k.kept)));
         ASSERT_EQ(std::string::npos, raw.find(value));
 
         ASSERT_TRUE(Run(16));
