@@ -495,11 +495,11 @@ bool CSMS::CheckCarvedValue(int32_t column, uint32_t kind, CarvedValue* value, u
     }
     case Rule::Service:
         return kind == KindText;
-    // A value whose end was lost with the record's (CarvedValueCut) is judged by what
-    // was read of it.
     case Rule::Guid:
-        return isTextOrBlob(kind) && (size == 36 || (CarvedValueCut(column, size) && size < 36));
+        return isTextOrBlob(kind) && size == 36;
     case Rule::AccountGuid:
+        // A value whose end was lost with the record's (CarvedValueCut) is judged by what
+        // was read of it. (The guid comes before the text: a record cut inside it is none.)
         return isTextOrBlob(kind) && (size == 36 || size == 0 || (CarvedValueCut(column, size) && size < 36));
     case Rule::AttributedBody:
         // A message without formatting has none (NULL).
