@@ -418,6 +418,9 @@ bool CSMS::PrepareTable() {
     bool found = textColumn >= 0 && dateColumn >= 0 && directionColumn >= 0 &&
                  (newSchema ? handleIdColumn >= 0 : addressColumn >= 0);
     if (!found) return false;
+    // A row cut where a live one was written over it keeps its guid (ahead of the text),
+    // which tells an old copy of a live message apart.
+    cutAtLiveCells = guidColumn >= 0 && guidColumn < textColumn;
 
     // Per column: the rule of its name, and the kinds it can hold (a cheap first test).
     struct NamedRule {

@@ -183,6 +183,13 @@ class CCommonInterFace {
     // the cell. The carver then also reads such a row from its second serial type, where
     // a freeblock that covers the whole row ends right before it.
     bool firstTypeUnderFreeblock = false;
+    // Optional, set by a subclass in PrepareTable: a deleted row over whose end a live cell
+    // was written (SQLite takes a new cell from the end of a freed one) is read up to that
+    // cell, the columns past it not read (see CarvedRecord::cut). Only for a table whose
+    // rows carry, ahead of what they are kept for, a key that tells an old copy of a live
+    // row (which a page rebuild leaves behind, and a later cell writes over) from a
+    // deleted row: the Messages guid.
+    bool cutAtLiveCells = false;
 
     // Set by the b-tree walks when a page of a tree is damaged (a child out of the file,
     // of no b-tree type, or reached twice).

@@ -227,6 +227,7 @@ bool CCommonInterFace::CarveTable(const char* table) {
     carver->heldValid = false;
     carver->droppedPage = 0;
     firstTypeUnderFreeblock = false;
+    cutAtLiveCells = false;
     tableName = table;
     int n = LoadColumns(table);
     if (n <= 0) return false;
@@ -784,7 +785,7 @@ bool CCommonInterFace::DecodeCandidate(uint64_t page, uint32_t start, uint64_t p
     }
     // A live cell written over the record's place on the page ends the record there: what
     // lies before it is read, the rest (with the first overflow page number) is lost.
-    const uint64_t liveAt = LiveRangeAfter(page, start);
+    const uint64_t liveAt = cutAtLiveCells ? LiveRangeAfter(page, start) : ps;
     if (liveAt < end) {
         if (liveAt <= pos) return false; // the serial types run into it
         end = liveAt;

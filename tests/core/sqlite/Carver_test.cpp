@@ -241,9 +241,10 @@ TEST(Carver, LongTextsFollowOverflowPagesWhole) {
 
 // What a live row took over is no part of a deleted one: an overflow chain that runs into
 // a page of a live row's chain breaks there (the live row's bytes are not spliced into
-// the deleted text), and a deleted row whose end a live cell was written over (SQLite
-// takes a new cell from the end of a freed one) ends where the live cell begins. Either
-// keeps its text up to there; the columns past it are not read.
+// the deleted text), and, for a parser that asks for it, a deleted row whose end a live
+// cell was written over (SQLite takes a new cell from the end of a freed one) ends where
+// the live cell begins. Either keeps its text up to there; the columns past it are not
+// read. A parser that does not ask gets no such row.
 TEST(Carver, WhatALiveRowTookOverEndsADeletedRow) {
     fs::path dir = TempDir("takenover");
     fs::path p = dir / "t.db";
@@ -298,16 +299,34 @@ TEST(Carver, WhatALiveRowTookOverEndsADeletedRow) {
         TestCarver c(&o.manager);
         c.check = plausible;
         c.table = table;
+        c.prepare = [](TestCarver& self) {
+            self.cutAtLiveCells = true;
+            return true;
+        };
         ASSERT_TRUE(c.Open(p.c_str(), true));
         ASSERT_TRUE(c.BuildLiveCellMap());
         ASSERT_TRUE(c.CarveTable(table));
-        std::vector<Carved> parts;
-        for (const Carved& r : c.records)
-            if (r.texts[1].size() >= 100 && text.compare(0, 100, r.texts[1], 0, 100) == 0) parts.push_back(r);
-        ASSERT_EQ(1u, parts.size());
-        EXPECT_EQ(0, text.compare(0, parts[0].texts[1].size(), parts[0].texts[1]));
-        EXPECT_LT(parts[0].texts[1].size(), text.size());
-        EXPECT_EQ(uint32_t(KindNotRead), parts[0].kinds[2]);
+        auto parts = [&](const std::vector<Carved>& records) {
+            std::vector<Carved> out;
+            for (const Carved& r : records)
+                if (r.texts[1].size() >= 100 && text.compare(0, 100, r.texts[1], 0, 100) == 0)
+                    out.push_back(r);
+            return out;
+        };
+        if (*table == 'u') {
+            TestCarver plain(&o.manager);
+            plain.check = plausible;
+            plain.table = table;
+            ASSERT_TRUE(plain.Open(p.c_str(), true));
+            ASSERT_TRUE(plain.BuildLiveCellMap());
+            ASSERT_TRUE(plain.CarveTable(table));
+            EXPECT_TRUE(parts(plain.records).empty());
+        }
+        ASSERT_EQ(1u, parts(c.records).size());
+        const Carved part = parts(c.records)[0];
+        EXPECT_EQ(0, text.compare(0, part.texts[1].size(), part.texts[1]));
+        EXPECT_LT(part.texts[1].size(), text.size());
+        EXPECT_EQ(uint32_t(KindNotRead), part.kinds[2]);
     }
 }
 
