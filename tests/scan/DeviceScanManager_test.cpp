@@ -111,9 +111,10 @@ TEST(DeviceScanManagerSms, ConversationsAreKeyedMergedAndFiltered) {
     first555->handleId = 7;
     first555->deleted = true;
     first555->messages.last->deleted = true;
-    auto* second555 = AddConversation(convs, "555", {{"later", 0}});
+    auto* second555 = AddConversation(convs, "555", {{"later", 0}, {"stored negative", 0}});
     second555->contactName = "Other";
-    second555->messages.last->date = 0;                     // no date known
+    second555->messages.first->date = 0;                    // no date known
+    second555->messages.last->date = -5;                    // none either
     AddConversation(convs, "\xff\xfe", {{"\xe9t\xe9", 0}}); // neither is UTF-8
 
     b.bridge.OnScanData(ScanSms, convs.first());
@@ -129,7 +130,7 @@ TEST(DeviceScanManagerSms, ConversationsAreKeyedMergedAndFiltered) {
     EXPECT_EQ(head.Name(), "Ann"); // the first conversation of a key gives the head
     EXPECT_EQ(head.nHandleId(), 7);
     EXPECT_TRUE(head.bDelete());
-    ASSERT_EQ(head.SMSDataList().size(), 3);
+    ASSERT_EQ(head.SMSDataList().size(), 4);
     EXPECT_EQ(head.SMSDataList()[0].Alignment(), 1);
     EXPECT_EQ(head.SMSDataList()[0].nType(), 1);
     EXPECT_FALSE(head.SMSDataList()[0].bDelete());
@@ -137,6 +138,8 @@ TEST(DeviceScanManagerSms, ConversationsAreKeyedMergedAndFiltered) {
     EXPECT_TRUE(head.SMSDataList()[1].bDelete());
     EXPECT_EQ(head.SMSDataList()[2].Content(), "later");
     EXPECT_EQ(head.SMSDataList()[2].Time(), ""); // not 1970/01/01
+    EXPECT_EQ(head.SMSDataList()[3].Content(), "stored negative");
+    EXPECT_EQ(head.SMSDataList()[3].Time(), ""); // not 1969/12/31
     EXPECT_EQ(head.SMSDataList()[0].Time(),
               QDateTime::fromSecsSinceEpoch(1500000000).toString("yyyy/MM/dd HH:mm:ss"));
 

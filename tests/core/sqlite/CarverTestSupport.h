@@ -136,6 +136,7 @@ class TestCarver : public CCommonInterFace {
     using CCommonInterFace::columnKinds;
     using CCommonInterFace::columns;
     using CCommonInterFace::columnSizes;
+    using CCommonInterFace::cutAtLiveCells;
     using CCommonInterFace::file;
     using CCommonInterFace::liveCells;
     using CCommonInterFace::pageBuffer;
