@@ -188,6 +188,8 @@ void NSDirizaWXAddressBookView::StartUpdateUI() {
     delivery_.Begin();
     isLoad_ = true;
     searchKey_.clear();
+    // A new scan starts with an empty search field.
+    WXAccountBar::ClearSearch(search_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.ClearTicks();
@@ -218,9 +220,7 @@ void NSDirizaWXAddressBookView::ShowDelivery() {
 
 void NSDirizaWXAddressBookView::UpdataUiFinish() {
     searchKey_.clear();
-    search_->blockSignals(true);
-    search_->clear();
-    search_->blockSignals(false);
+    WXAccountBar::ClearSearch(search_);
     fillingBox_ = true;
     accountBox_->clear();
     for (const auto& account : state_.AllAccounts())
@@ -464,9 +464,7 @@ void NSDirizaWXAddressBookView::ClearData() {
     fillingBox_ = true;
     accountBox_->clear();
     fillingBox_ = false;
-    search_->blockSignals(true);
-    search_->clear();
-    search_->blockSignals(false);
+    WXAccountBar::ClearSearch(search_);
     shownAccount_ = -1;
     ShowAccount();
 }
