@@ -15,17 +15,20 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,43 @@ TEST(Paths, StandardFoldersLieInTheHome) {
     EXPECT_EQ(Paths::LogFolder(), qEnvironmentVariable("XDG_DATA_HOME") + "/Diriza-IOS");
     EXPECT_FALSE(Paths::Downloads().isEmpty());
     EXPECT_TRUE(Paths::Downloads().startsWith(home)) << Paths::Downloads().toStdString();
+}
+
+// A base folder set to a relative path is ignored, as the XDG rules say: the folders
+// and the settings file fall back to their defaults in the home folder, never the
+// working folder. Absolute and empty values stay as they are.
+TEST(Paths, RelativeBaseFoldersAreIgnored) {
+    Paths::ResetOverrides();
+    const char* names[] = {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
+    std::vector<QByteArray> saved;
+    for (const char* name : names)
+        saved.push_back(qgetenv(name));
+    const QString home = QDir::homePath();
+    qputenv("XDG_CACHE_HOME", "rel/cache");
+    qputenv("XDG_CONFIG_HOME", "./config");
+    qputenv("XDG_DATA_HOME", "data");
+    qputenv("XDG_STATE_HOME", "../state");
+    EXPECT_EQ(QStringList({"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}),
+              Paths::IgnoreRelativeBaseFolders());
+    EXPECT_EQ(home + "/.cache", Paths::Caches());
+    EXPECT_EQ(home + "/.local/share", Paths::ApplicationSupport());
+    EXPECT_TRUE(Paths::LogFolder().startsWith(home + "/")) << Paths::LogFolder().toStdString();
+    EXPECT_TRUE(QDir::isAbsolutePath(QSettings().fileName())) << QSettings().fileName().toStdString();
+    for (const char* name : names)
+        EXPECT_FALSE(qEnvironmentVariableIsSet(name)) << name;
+
+    const QString absolute = home + "/elsewhere";
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(absolute));
+    qputenv("XDG_DATA_HOME", "");
+    EXPECT_TRUE(Paths::IgnoreRelativeBaseFolders().isEmpty());
+    EXPECT_EQ(absolute, Paths::Caches());
+    EXPECT_TRUE(qEnvironmentVariableIsSet("XDG_DATA_HOME"));
+
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
 }
 
 TEST(Paths, OverridesAndReset) {
