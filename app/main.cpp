@@ -39,5 +39,6 @@ int main(int argc, char** argv) {
     options.redirectLog = true;
     AppDelegate delegate(*manager, std::move(options));
     delegate.applicationDidFinishLaunching();
+    delegate.QuitOnSignals();
     return app.exec();
 }
