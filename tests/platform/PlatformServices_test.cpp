@@ -13,10 +13,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
@@ -239,6 +241,55 @@ TEST(FilePicker, ChoosesAFolder) {
     const QStringList chosen = picker.Choose(nullptr, request);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(QDir(chosen.first()).dirName(), "pick");
+}
+
+// In Arabic the folder box showed "/home/user/out" as "home/user/out/": the dialog's
+// path widgets lay out left to right, the rest of the dialog right to left.
+TEST(FilePicker, PathsReadLeftToRightInARightToLeftInterface) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    FilePicker picker;
+    IFilePicker::Request request;
+    request.chooseFiles = false;
+    request.chooseFolders = true;
+    request.directory = dir.path();
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> look = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    seen << (d->isRightToLeft() ? "dialog rtl" : "dialog ltr");
+                    for (const char* name : {"lookInCombo", "fileNameEdit"})
+                        if (auto* part = d->findChild<QWidget*>(name))
+                            seen << QString::fromLatin1(name) + (part->isRightToLeft() ? " rtl" : " ltr");
+                    d->reject();
+                    return;
+                }
+            QTimer::singleShot(10, look);
+        };
+        look();
+    });
+    EXPECT_TRUE(picker.Choose(nullptr, request).isEmpty());
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(QStringList({"dialog rtl", "lookInCombo ltr", "fileNameEdit ltr"}), seen);
+}
+
+// A box showing a path draws it in a right-to-left interface as a left-to-right
+// interface does (without the helper the leading "/" stands at the end).
+TEST(FilePicker, APathBoxDrawsAsInALeftToRightInterface) {
+    auto draw = [](bool helper) {
+        QComboBox box;
+        box.addItem("/home/user/out");
+        box.resize(240, 28);
+        if (helper) FilePicker::ShowPathLeftToRight(&box);
+        return box.grab().toImage();
+    };
+    const QImage expected = draw(false);
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const QImage shown = draw(true);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_TRUE(shown == expected);
 }
 
 TEST(FilePicker, CancelGivesNothing) {
