@@ -189,7 +189,7 @@ void NSDirizaWXAddressBookView::StartUpdateUI() {
     isLoad_ = true;
     searchKey_.clear();
     // A new scan starts with an empty search field.
-    WXAccountBar::ClearSearch(search_);
+    search_->clear();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.ClearTicks();
@@ -220,7 +220,7 @@ void NSDirizaWXAddressBookView::ShowDelivery() {
 
 void NSDirizaWXAddressBookView::UpdataUiFinish() {
     searchKey_.clear();
-    WXAccountBar::ClearSearch(search_);
+    search_->clear();
     fillingBox_ = true;
     accountBox_->clear();
     for (const auto& account : state_.AllAccounts())
@@ -336,6 +336,8 @@ QString NSDirizaWXAddressBookView::GetSearchKey() const {
 }
 
 void NSDirizaWXAddressBookView::SearchKeyFGP(const QString& text) {
+    // The field emptied with no field search running (a new scan, new data) changes nothing.
+    if (text.isEmpty() && state_.FieldKey().isEmpty()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.SearchField(text);
@@ -464,7 +466,7 @@ void NSDirizaWXAddressBookView::ClearData() {
     fillingBox_ = true;
     accountBox_->clear();
     fillingBox_ = false;
-    WXAccountBar::ClearSearch(search_);
+    search_->clear();
     shownAccount_ = -1;
     ShowAccount();
 }

@@ -149,7 +149,7 @@ void NSDirizaWXChatRecordView::StartUpdateUI() {
         state_.SetMessageKey(QString());
         state_.SearchFriends(QString());
     }
-    WXAccountBar::ClearSearch(search_);
+    search_->clear();
     loadingInfo_->setText(LanguageText("ScanLoading"));
     stack_->setCurrentWidget(loadingInfo_);
 }
@@ -175,7 +175,7 @@ void NSDirizaWXChatRecordView::ShowDelivery() {
 
 void NSDirizaWXChatRecordView::UpdataUiFinish() {
     // New data ends the friend search: the field says so.
-    WXAccountBar::ClearSearch(search_);
+    search_->clear();
     FillAccountBox();
     if (state_.Accounts().isEmpty()) {
         loadingInfo_->setText(LanguageText("ScanNotData"));
@@ -372,7 +372,7 @@ void NSDirizaWXChatRecordView::ClearData() {
         state_.Clear();
     }
     searchKey_.clear();
-    WXAccountBar::ClearSearch(search_);
+    search_->clear();
     FillAccountBox();
     ReloadFriends();
     ReloadMessages();

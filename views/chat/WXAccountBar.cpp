@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 
 WXAccountBar::WXAccountBar(QWidget* parent, QBoxLayout* layout) {
     auto* bar = new QHBoxLayout();
@@ -21,9 +20,4 @@ WXAccountBar::WXAccountBar(QWidget* parent, QBoxLayout* layout) {
     bar->addStretch(1);
     bar->addWidget(search);
     layout->addLayout(bar);
-}
-
-void WXAccountBar::ClearSearch(QLineEdit* search) {
-    const QSignalBlocker quiet(search);
-    search->clear();
 }

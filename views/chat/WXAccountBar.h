@@ -12,9 +12,6 @@ class WXAccountBar {
   public:
     WXAccountBar(QWidget* parent, QBoxLayout* layout);
 
-    // Empties a search field without telling its connections (no search is run).
-    static void ClearSearch(QLineEdit* search);
-
     QLabel* image = nullptr;
     QComboBox* accounts = nullptr;
     QLineEdit* search = nullptr;
