@@ -89,6 +89,14 @@ struct ChatViewFixture : ::testing::Test {
             names << view.FriendTable()->model()->index(r, 1).data().toString();
         return names;
     }
+    // The texts of the messages shown.
+    QStringList Messages() {
+        auto* model = static_cast<NSDirizaWXChatMessageModel*>(view.MessageList()->model());
+        QStringList texts;
+        for (int r = 0; r < model->rowCount(); ++r)
+            texts << model->MessageAt(r)->Content();
+        return texts;
+    }
 };
 
 TEST_F(ChatViewFixture, SaveAllUsesEveryFriendWhateverTheFilter) {
@@ -140,13 +148,6 @@ TEST_F(ChatViewFixture, TheDeletedFilterShowsRecoveredMessagesOnly) {
                   {"wxid_carl", R::Chat("A", "Carl", {R::Message(1, 1, "all live", 4)})},
                   {"wxid_dan", R::Chat("A", "Dan", {R::Message(1, 1, "of a deleted chat", 5)}, true)}})}};
     Deliver(view, delegate, accounts);
-    auto* model = static_cast<NSDirizaWXChatMessageModel*>(view.MessageList()->model());
-    auto shown = [&] {
-        QStringList texts;
-        for (int r = 0; r < model->rowCount(); ++r)
-            texts << model->MessageAt(r)->Content();
-        return texts;
-    };
     auto counts = [&] {
         QStringList texts;
         for (int r = 0; r < view.FriendTable()->model()->rowCount(); ++r)
@@ -168,11 +169,11 @@ TEST_F(ChatViewFixture, TheDeletedFilterShowsRecoveredMessagesOnly) {
         EXPECT_EQ(step.friends, Friends()) << step.filter;
         EXPECT_EQ(step.counts, counts()) << step.filter;
         view.SelectFriendsEvent(0);
-        EXPECT_EQ(step.bobMessages, shown()) << step.filter;
+        EXPECT_EQ(step.bobMessages, Messages()) << step.filter;
     }
     view.SetShowDeleteFile(true);
     view.SelectFriendsEvent(1);
-    EXPECT_EQ(QStringList({"of a deleted chat"}), shown());
+    EXPECT_EQ(QStringList({"of a deleted chat"}), Messages());
     // Ticked under the filter, saved whole.
     auto* friends = view.FriendTable()->model();
     ASSERT_TRUE(friends->setData(friends->index(0, 0), Qt::Checked, Qt::CheckStateRole));
@@ -303,13 +304,6 @@ TEST_F(ChatViewFixture, TheListFollowsTheFilterAndTheSearchTogether) {
                                            {R::Message(1, 1, "hi", 2), R::Message(1, 2, "gone", 3, true)})},
                             {"b2", R::Chat("B", "Zed", {R::Message(1, 1, "z", 4, true)})}})}};
     Deliver(view, delegate, data);
-    auto* messages = static_cast<NSDirizaWXChatMessageModel*>(view.MessageList()->model());
-    auto shown = [&] {
-        QStringList texts;
-        for (int r = 0; r < messages->rowCount(); ++r)
-            texts << messages->MessageAt(r)->Content();
-        return texts;
-    };
     view.SetShowDeleteFile(true);
     view.AccountBox()->setCurrentIndex(1);
     view.SelectAllFriendsEvent(true);
@@ -317,7 +311,7 @@ TEST_F(ChatViewFixture, TheListFollowsTheFilterAndTheSearchTogether) {
     view.SearchField()->setText("bob");
     view.SearchKeyFGP("bob");
     view.SelectFriendsEvent(0);
-    EXPECT_EQ(QStringList({"gone"}), shown());
+    EXPECT_EQ(QStringList({"gone"}), Messages());
 
     struct Step {
         bool filter;
@@ -331,7 +325,7 @@ TEST_F(ChatViewFixture, TheListFollowsTheFilterAndTheSearchTogether) {
         EXPECT_EQ(step.friends, Friends()) << step.filter;
         EXPECT_TRUE(view.HeaderTicked()) << step.filter;
         view.SelectFriendsEvent(0);
-        EXPECT_EQ(step.bobMessages, shown()) << step.filter;
+        EXPECT_EQ(step.bobMessages, Messages()) << step.filter;
     }
     // The other account, while searching unfiltered, has no Bob.
     view.AccountBox()->setCurrentIndex(0);
