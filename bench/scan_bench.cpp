@@ -4,7 +4,7 @@
 //
 //   scan_bench [--records FILE] <backup folder> [type mask]
 //                                                (mask in decimal or 0x hex; default 0xffff)
-//   scan_bench --build-sample <folder> [scale]  (writes a kit-built sample backup)
+//   scan_bench --build-sample <folder> [scale] [WeChat accounts]  (writes a kit-built sample backup)
 //   scan_bench --damage-rows <folder> [n]       (damages one record in each main table)
 //
 // --damage-rows damages, in place, the record of the n-th row in rowid order (default
@@ -367,7 +367,7 @@ long PeakMemoryKb() {
 
 int Usage() {
     std::fprintf(stderr, "usage: scan_bench [--records FILE] <backup folder> [type mask]\n"
-                         "       scan_bench --build-sample <folder> [scale]\n"
+                         "       scan_bench --build-sample <folder> [scale] [WeChat accounts]\n"
                          "       scan_bench --damage-rows <folder> [n]\n");
     return 2;
 }
@@ -443,9 +443,11 @@ int main(int argc, char** argv) {
     if (std::string(argv[1]) == "--build-sample") {
         if (argc < 3) return Usage();
         const int scale = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+        const int wxAccounts = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
         const std::filesystem::path folder = argv[2];
         const std::filesystem::path scratch = folder.string() + ".databases";
-        kit::SampleBackup::Build(folder, kit::BackupBuilder::Generation::ManifestDb, scale, scratch);
+        kit::SampleBackup::Build(folder, kit::BackupBuilder::Generation::ManifestDb, scale, scratch,
+                                 wxAccounts);
         std::filesystem::remove_all(scratch);
         std::printf("sample backup written to %s (scale %d)\n", argv[2], scale);
         return 0;

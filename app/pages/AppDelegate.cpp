@@ -13,6 +13,7 @@
 #include "platform/IAlertPresenter.h"
 #include "platform/IOpener.h"
 #include "platform/Paths.h"
+#include "platform/QuitSignals.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -234,6 +235,10 @@ void AppDelegate::OpeniTunesPathMenuEvent() {
         IOpener::Current().OpenPath(folder);
     else
         ShowNoPathAlert();
+}
+
+void AppDelegate::QuitOnSignals() {
+    if (!quitSignals) quitSignals = std::make_unique<QuitSignals>([this](int) { quitAction->trigger(); });
 }
 
 void AppDelegate::applicationShouldTerminate() {

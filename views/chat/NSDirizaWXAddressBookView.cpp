@@ -188,6 +188,8 @@ void NSDirizaWXAddressBookView::StartUpdateUI() {
     delivery_.Begin();
     isLoad_ = true;
     searchKey_.clear();
+    // A new scan starts with an empty search field.
+    search_->clear();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.ClearTicks();
@@ -218,9 +220,7 @@ void NSDirizaWXAddressBookView::ShowDelivery() {
 
 void NSDirizaWXAddressBookView::UpdataUiFinish() {
     searchKey_.clear();
-    search_->blockSignals(true);
     search_->clear();
-    search_->blockSignals(false);
     fillingBox_ = true;
     accountBox_->clear();
     for (const auto& account : state_.AllAccounts())
@@ -336,6 +336,8 @@ QString NSDirizaWXAddressBookView::GetSearchKey() const {
 }
 
 void NSDirizaWXAddressBookView::SearchKeyFGP(const QString& text) {
+    // The field emptied with no field search running (a new scan, new data) changes nothing.
+    if (text.isEmpty() && state_.FieldKey().isEmpty()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.SearchField(text);
@@ -464,9 +466,7 @@ void NSDirizaWXAddressBookView::ClearData() {
     fillingBox_ = true;
     accountBox_->clear();
     fillingBox_ = false;
-    search_->blockSignals(true);
     search_->clear();
-    search_->blockSignals(false);
     shownAccount_ = -1;
     ShowAccount();
 }

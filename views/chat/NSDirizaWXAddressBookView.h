@@ -57,6 +57,7 @@ class NSDirizaWXAddressBookView : public DirizaResultView {
     // For tests and screenshots.
     const NSDirizaWXAddressBookState& State() const { return state_; }
     QComboBox* AccountBox() const { return accountBox_; }
+    QLineEdit* SearchField() const { return search_; }
     QTreeView* GroupTree() const { return tree_; }
     QTableView* ContactTable() const { return table_; }
     NSDirizaWXAddressBookGroupModel* GroupModel() const { return groupModel_; }

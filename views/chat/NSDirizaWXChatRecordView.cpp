@@ -147,7 +147,9 @@ void NSDirizaWXChatRecordView::StartUpdateUI() {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.ClearTicks();
         state_.SetMessageKey(QString());
+        state_.SearchFriends(QString());
     }
+    search_->clear();
     loadingInfo_->setText(LanguageText("ScanLoading"));
     stack_->setCurrentWidget(loadingInfo_);
 }
@@ -172,6 +174,8 @@ void NSDirizaWXChatRecordView::ShowDelivery() {
 }
 
 void NSDirizaWXChatRecordView::UpdataUiFinish() {
+    // New data ends the friend search: the field says so.
+    search_->clear();
     FillAccountBox();
     if (state_.Accounts().isEmpty()) {
         loadingInfo_->setText(LanguageText("ScanNotData"));
@@ -368,6 +372,7 @@ void NSDirizaWXChatRecordView::ClearData() {
         state_.Clear();
     }
     searchKey_.clear();
+    search_->clear();
     FillAccountBox();
     ReloadFriends();
     ReloadMessages();

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTreeView>
@@ -336,6 +337,25 @@ TEST_F(BookFixture, SearchesAndTheFilter) {
     view.SetShowDeleteFile(true);
     view.SelectAccountIndex(1);
     EXPECT_EQ(QStringList({"W1"}), shown());
+}
+
+// A new scan, and a trip home, start with empty search texts over an unsearched list.
+TEST_F(BookFixture, ANewScanStartsWithAnEmptySearch) {
+    const auto accounts = QtWeChatRecords::Contacts();
+    Deliver(&accounts);
+    view.SearchField()->setText("zz");
+    view.SearchKeyFGP("zz");
+    view.SearchKey("zz");
+    view.StartUpdateUI();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_TRUE(view.GetSearchKey().isEmpty());
+    Deliver(&accounts);
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_EQ(2, view.ContactModel()->Ids().size());
+    view.SearchField()->setText("zz");
+    view.SearchKeyFGP("zz");
+    view.ClearData();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
 }
 
 TEST_F(BookFixture, ANullDeliveryShowsNoData) {

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QPalette>
@@ -88,6 +89,14 @@ struct ChatViewFixture : ::testing::Test {
             names << view.FriendTable()->model()->index(r, 1).data().toString();
         return names;
     }
+    // The texts of the messages shown.
+    QStringList Messages() {
+        auto* model = static_cast<NSDirizaWXChatMessageModel*>(view.MessageList()->model());
+        QStringList texts;
+        for (int r = 0; r < model->rowCount(); ++r)
+            texts << model->MessageAt(r)->Content();
+        return texts;
+    }
 };
 
 TEST_F(ChatViewFixture, SaveAllUsesEveryFriendWhateverTheFilter) {
@@ -139,13 +148,6 @@ TEST_F(ChatViewFixture, TheDeletedFilterShowsRecoveredMessagesOnly) {
                   {"wxid_carl", R::Chat("A", "Carl", {R::Message(1, 1, "all live", 4)})},
                   {"wxid_dan", R::Chat("A", "Dan", {R::Message(1, 1, "of a deleted chat", 5)}, true)}})}};
     Deliver(view, delegate, accounts);
-    auto* model = static_cast<NSDirizaWXChatMessageModel*>(view.MessageList()->model());
-    auto shown = [&] {
-        QStringList texts;
-        for (int r = 0; r < model->rowCount(); ++r)
-            texts << model->MessageAt(r)->Content();
-        return texts;
-    };
     auto counts = [&] {
         QStringList texts;
         for (int r = 0; r < view.FriendTable()->model()->rowCount(); ++r)
@@ -167,11 +169,11 @@ TEST_F(ChatViewFixture, TheDeletedFilterShowsRecoveredMessagesOnly) {
         EXPECT_EQ(step.friends, Friends()) << step.filter;
         EXPECT_EQ(step.counts, counts()) << step.filter;
         view.SelectFriendsEvent(0);
-        EXPECT_EQ(step.bobMessages, shown()) << step.filter;
+        EXPECT_EQ(step.bobMessages, Messages()) << step.filter;
     }
     view.SetShowDeleteFile(true);
     view.SelectFriendsEvent(1);
-    EXPECT_EQ(QStringList({"of a deleted chat"}), shown());
+    EXPECT_EQ(QStringList({"of a deleted chat"}), Messages());
     // Ticked under the filter, saved whole.
     auto* friends = view.FriendTable()->model();
     ASSERT_TRUE(friends->setData(friends->index(0, 0), Qt::Checked, Qt::CheckStateRole));
@@ -229,15 +231,20 @@ TEST_F(ChatViewFixture, FriendSearchAndFilterChangeOnlyTheShownList) {
     EXPECT_EQ(1, view.AccountBox()->currentIndex());
     EXPECT_EQ(QStringList({"Carol"}), Friends());
     view.ClearSelect();
-    // The filter leaves the search result shown and the ticks alone.
+    // The filter narrows the search result (Carol's chat has nothing deleted) and leaves
+    // the account and the ticks alone; off again, she is back.
     view.TickFriend(0, true);
     view.SetShowDeleteFile(true);
-    view.SelectAccountEvent(1);
-    EXPECT_EQ(QStringList({"Carol"}), Friends());
+    EXPECT_EQ(1, view.AccountBox()->currentIndex());
+    EXPECT_TRUE(Friends().isEmpty());
     EXPECT_TRUE(view.isSelectData());
     view.SetShowDeleteFile(false);
+    EXPECT_EQ(1, view.AccountBox()->currentIndex());
+    EXPECT_EQ(QStringList({"Carol"}), Friends());
     view.ClearSelect();
-    view.SearchKeyFGP("");
+    view.SearchKeyFGP(""); // the account stays
+    EXPECT_EQ(QStringList({"Carol"}), Friends());
+    view.SelectAccountEvent(0);
     EXPECT_EQ(QStringList({"Bob", "Ann, Lee"}), Friends());
     // The same filter value twice changes nothing.
     view.SelectAccountEvent(1);
@@ -283,6 +290,65 @@ TEST_F(ChatViewFixture, FriendSearchStaysOnTheAccountAndKeepsTheTicks) {
     saver.join();
     EXPECT_EQ(2, CsvFiles(out, "B").size()) << CsvFiles(out, "B").join(",").toStdString();
     EXPECT_TRUE(CsvFiles(out, "A").isEmpty());
+}
+
+// Filter on, a friend searched on the second account, filter off: the list is that
+// account's match with all its messages, the header tick stays, and the box agrees. A
+// trip home and a scan of another backup start with an empty search field and a list
+// that is not searched.
+TEST_F(ChatViewFixture, TheListFollowsTheFilterAndTheSearchTogether) {
+    using R = QtWeChatRecords;
+    QMap<QString, NSWXChatRecordData> data{
+        {"A", Account("A", {{"a", R::Chat("A", "Amy", {R::Message(1, 1, "old", 1, true)})}})},
+        {"B", Account("B", {{"b1", R::Chat("B", "Bob",
+                                           {R::Message(1, 1, "hi", 2), R::Message(1, 2, "gone", 3, true)})},
+                            {"b2", R::Chat("B", "Zed", {R::Message(1, 1, "z", 4, true)})}})}};
+    Deliver(view, delegate, data);
+    view.SetShowDeleteFile(true);
+    view.AccountBox()->setCurrentIndex(1);
+    view.SelectAllFriendsEvent(true);
+    ASSERT_EQ(QStringList({"Bob", "Zed"}), Friends());
+    view.SearchField()->setText("bob");
+    view.SearchKeyFGP("bob");
+    view.SelectFriendsEvent(0);
+    EXPECT_EQ(QStringList({"gone"}), Messages());
+
+    struct Step {
+        bool filter;
+        QStringList friends, bobMessages;
+    } steps[] = {
+        {false, {"Bob"}, {"hi", "gone"}}, {true, {"Bob"}, {"gone"}}, {false, {"Bob"}, {"hi", "gone"}}};
+    for (const Step& step : steps) {
+        view.SetShowDeleteFile(step.filter);
+        EXPECT_EQ("B", view.AccountBox()->currentText()) << step.filter;
+        EXPECT_EQ(1, view.State().ShownAccount()) << step.filter;
+        EXPECT_EQ(step.friends, Friends()) << step.filter;
+        EXPECT_TRUE(view.HeaderTicked()) << step.filter;
+        view.SelectFriendsEvent(0);
+        EXPECT_EQ(step.bobMessages, Messages()) << step.filter;
+    }
+    // The other account, while searching unfiltered, has no Bob.
+    view.AccountBox()->setCurrentIndex(0);
+    EXPECT_TRUE(Friends().isEmpty());
+    view.AccountBox()->setCurrentIndex(1);
+
+    // Home and a new scan: no search is left over, in the field or in the list.
+    view.ClearData();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    view.SearchField()->setText("bob");
+    view.SearchKeyFGP("bob");
+    view.StartUpdateUI();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    Deliver(view, delegate, data);
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_FALSE(view.State().IsSearchingFriends());
+    EXPECT_EQ(QStringList({"Amy"}), Friends());
+    // A delivery during a search (the next account of the same scan) ends it as well.
+    view.SearchField()->setText("zed");
+    view.SearchKeyFGP("zed");
+    Deliver(view, delegate, data);
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_EQ(QStringList({"Amy"}), Friends());
 }
 
 TEST_F(ChatViewFixture, AFullerDeliveryKeepsTheTicksOfFriendsThatRemain) {
