@@ -9,6 +9,7 @@
 //
 //   views_bench [records] [conversations]     (default 100000 1000)
 #include "gui/NSDirizaDataUpdateDelegate.h"
+#include "gui/LazyMeasuredListView.h"
 #include "views/chat/NSDirizaWXChatRecordView.h"
 #include "views/media/IPreviewService.h"
 #include "views/system/NSDirizaCallLogView.h"
@@ -147,7 +148,8 @@ QMap<QString, NSWXChatRecordData> LongChat(int count) {
             const int length = 1 + int(spread % (i % 4 == 0 ? 800u : 60u));
             QString text;
             while (text.size() < length)
-                text += part + (i % 11 == 0 ? emoji : QString()) + (i % 13 == 0 ? QStringLiteral("\n") : QString());
+                text += part + (i % 11 == 0 ? emoji : QString()) +
+                        (i % 13 == 0 ? QStringLiteral("\n") : QString());
             text.truncate(length);
             m.setContent(text);
         }
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
     const ChatTiming chat = OpenLongChat(chatMessages);
     std::printf("WeChat chat view: a chat of %d messages opened in %.1f ms, its width changed in %.1f ms, "
                 "scrolled to its end in %.1f ms (last message %s)\n",
-                chatMessages, chat.openMs, chat.widthMs, chat.endMs, chat.lastShown ? "shown whole" : "NOT shown");
+                chatMessages, chat.openMs, chat.widthMs, chat.endMs,
+                chat.lastShown ? "shown whole" : "NOT shown");
     return callLog.count == records && messages.count == records && chat.lastShown ? 0 : 1;
 }

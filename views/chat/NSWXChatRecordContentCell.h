@@ -70,6 +70,12 @@ class NSWXChatRecordContentCell : public QStyledItemDelegate {
     qreal RowHeight(const NSWXChatSMSData& message) const;
     // The same in a cell `cellWidth` wide (texts wrap at TextWidth()).
     qreal RowHeight(const NSWXChatSMSData& message, qreal cellWidth) const;
+    // A guess at RowHeight() that lays no text out and reads no file: texts by their
+    // length in narrow and wide characters, pictures at a common size. Exact for cards,
+    // links, calls and red packets.
+    qreal EstimatedRowHeight(const NSWXChatSMSData& message, qreal cellWidth) const;
+    // Rows measured by RowHeight() so far.
+    qint64 Measurements() const { return measurements_; }
     // Lays a message out in a cell of W × H.
     Layout LayoutFor(const NSWXChatSMSData& message, qreal W, qreal H) const;
 
@@ -84,9 +90,12 @@ class NSWXChatRecordContentCell : public QStyledItemDelegate {
     static QPainterPath makeBubble(QPainterPath path, const QRectF& rect, qreal corner, int position);
 
   private:
+    // RowHeight() (`exact`) or EstimatedRowHeight().
+    qreal HeightOf(const NSWXChatSMSData& message, qreal cellWidth, bool exact) const;
     QRectF ToView(const QRectF& r, const QRectF& cell) const;
 
     MessageAt messageAt_;
+    mutable qint64 measurements_ = 0;
     NSWXChatRecordCellImages& images_;
     NetworkImageFetcher& fetcher_;
     IPreviewService& preview_;
