@@ -142,6 +142,20 @@ QSizeF NSWXChatRecordContentCell::TextSize(const QString& text, qreal width) {
     return {std::ceil(size.width()), std::ceil(size.height())};
 }
 
+QString NSWXChatRecordContentCell::NameLine(const QString& sender, const QString& time, bool right,
+                                            const QFontMetricsF& metrics, qreal room) {
+    const QString gap = QStringLiteral("  ");
+    // The time is never cut: the name takes the room left beside it, shortened in its
+    // middle so that names alike at one end stay told apart.
+    const qreal nameRoom = std::max<qreal>(0, room - metrics.horizontalAdvance(time + gap));
+    // Both read in their own direction: a date in a right-to-left interface kept its time
+    // before its day otherwise.
+    const QString name = BackupText::Isolated(metrics.elidedText(sender, Qt::ElideMiddle, nameRoom));
+    const QString when = BackupText::Isolated(time);
+    if (name.isEmpty()) return when;
+    return right ? when + gap + name : name + gap + when;
+}
+
 QString NSWXChatRecordContentCell::RedPacketImage() {
     const int language = NSLanguageText::shareInstance()->Language();
     return (language == NSLanguageText::English || language == NSLanguageText::TraditionalChinese)
@@ -419,20 +433,15 @@ void NSWXChatRecordContentCell::paint(QPainter* painter, const QStyleOptionViewI
     const QRectF headRect = ToView(L.head, cell);
     painter->drawImage(
         headRect, head.scaled(headRect.size().toSize() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    // Both read in their own direction: a date in a right-to-left interface kept its time
-    // before its day otherwise.
-    const QString time = BackupText::Isolated(ResultText::LocalTime(m->lDataTime()));
-    const QString sender = BackupText::Isolated(m->csWxId());
-    const QString nameText = L.right ? time + "  " + sender : sender + "  " + time;
     const QColor red(255, 59, 48);
     painter->setPen(m->bDelete() ? red : QColor(128, 128, 128));
     QFont small = painter->font();
     small.setPixelSize(12);
     painter->setFont(small);
-    const QFontMetricsF smallMetrics(small);
     painter->drawText(ToView(L.name, cell), (L.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop,
-                      smallMetrics.elidedText(nameText, Qt::ElideRight,
-                                              std::min(L.name.width(), cell.width() - L.name.x() - 5)));
+                      NameLine(m->csWxId(), ResultText::LocalTime(m->lDataTime()), L.right,
+                               QFontMetricsF(small),
+                               std::min(L.name.width(), cell.width() - L.name.x() - 5)));
 
     const QColor textColour = m->bDelete() ? red : QColor(Qt::black);
     const QRectF C = ToView(L.content, cell);

@@ -10,6 +10,7 @@
 #include <functional>
 
 class IPreviewService;
+class QFontMetricsF;
 class NetworkImageFetcher;
 class NSWXChatRecordCellImages;
 
@@ -79,6 +80,11 @@ class NSWXChatRecordContentCell : public QStyledItemDelegate {
     // Lays a message out in a cell of W × H.
     Layout LayoutFor(const NSWXChatSMSData& message, qreal W, qreal H) const;
 
+    // The line above a bubble: the sender's name and the time, the time first on the
+    // owner's side. Within `room` the time stays whole and the name gives way (cut in
+    // its middle, or left out when nothing of it fits).
+    static QString NameLine(const QString& sender, const QString& time, bool right,
+                            const QFontMetricsF& metrics, qreal room);
     // The drawing named for the red packet in the current language.
     static QString RedPacketImage();
     // The arrow style of a bubble of `w` × `h` with corner radius `corner`: 0 (arrow on
