@@ -150,7 +150,10 @@ QString NSWXChatRecordContentCell::NameLine(const QString& sender, const QString
     const qreal nameRoom = std::max<qreal>(0, room - metrics.horizontalAdvance(time + gap));
     // Both read in their own direction: a date in a right-to-left interface kept its time
     // before its day otherwise.
-    const QString name = BackupText::Isolated(metrics.elidedText(sender, Qt::ElideMiddle, nameRoom));
+    QString shortened = metrics.elidedText(sender, Qt::ElideMiddle, nameRoom);
+    // Too little room for both ends: its beginning, rather than an ellipsis alone.
+    if (shortened == QString(QChar(0x2026))) shortened = metrics.elidedText(sender, Qt::ElideRight, nameRoom);
+    const QString name = BackupText::Isolated(shortened);
     const QString when = BackupText::Isolated(time);
     if (name.isEmpty()) return when;
     return right ? when + gap + name : name + gap + when;

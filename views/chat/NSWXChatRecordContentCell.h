@@ -81,8 +81,8 @@ class NSWXChatRecordContentCell : public QStyledItemDelegate {
     Layout LayoutFor(const NSWXChatSMSData& message, qreal W, qreal H) const;
 
     // The line above a bubble: the sender's name and the time, the time first on the
-    // owner's side. Within `room` the time stays whole and the name gives way (cut in
-    // its middle, or left out when nothing of it fits).
+    // owner's side. Within `room` the time stays whole and the name gives way: cut in its
+    // middle, or to its beginning where both ends do not fit, or left out.
     static QString NameLine(const QString& sender, const QString& time, bool right,
                             const QFontMetricsF& metrics, qreal room);
     // The drawing named for the red packet in the current language.

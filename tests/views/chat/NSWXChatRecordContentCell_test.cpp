@@ -141,6 +141,8 @@ TEST(WXChatCellText, TheNameLineKeepsTheTimeWhole) {
                               : line.endsWith(BackupText::Isolated(time)))
                 << line.toStdString() << " in " << room;
             EXPECT_LE(metrics.horizontalAdvance(line), room + 1) << line.toStdString();
+            // Room for a character and the ellipsis: the name's beginning shows.
+            if (spare == 30) EXPECT_TRUE(line.contains(QString::fromUtf8("同"))) << line.toStdString();
             if (spare >= 70)
                 EXPECT_NE(line, NSWXChatRecordContentCell::NameLine(chief, time, right, metrics, room))
                     << line.toStdString();
