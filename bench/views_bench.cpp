@@ -8,10 +8,10 @@
 // prints the times.
 //
 //   views_bench [records] [conversations]     (default 100000 1000)
+#include "bench/NoPreviewService.h"
 #include "gui/NSDirizaDataUpdateDelegate.h"
 #include "gui/LazyMeasuredListView.h"
 #include "views/chat/NSDirizaWXChatRecordView.h"
-#include "views/media/IPreviewService.h"
 #include "views/system/NSDirizaCallLogView.h"
 #include "views/system/NSDirizaSMSView.h"
 #include "views/system/SystemTableModel.h"
@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
-#include <QScrollBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,19 +96,6 @@ QMap<QString, NSSMSHeadData> SmsData(int messages, int conversations) {
     return data;
 }
 
-// Previews are not opened here.
-class NoPreview : public IPreviewService {
-  public:
-    void ShowPhoto(const QString&, const QString&) override {}
-    void ShowPhotoThumbnail(const QString&) override {}
-    void ShowVideo(const QString&) override {}
-    void ShowSilkVoice(const QString&) override {}
-    void ShowAudioData(const QByteArray&) override {}
-    void ShowVoiceFile(const QString&) override {}
-    void ShowText(const QString&) override {}
-    void ShowNoPreview(const QString&) override {}
-};
-
 // One account with one chat of `count` messages: texts of one word to a few hundred
 // characters in Latin, Chinese and Arabic script (some with emoji and line breaks), on
 // both sides, with a call, a link and a picture whose file is missing now and then.
@@ -178,7 +164,7 @@ double Settle(QListView* list, const QElapsedTimer& since) {
 }
 
 ChatTiming OpenLongChat(int count) {
-    NoPreview preview;
+    NoPreviewService preview;
     NSDirizaWXChatRecordView view(preview);
     CountDelegate delegate;
     view.setDelegate(&delegate);
