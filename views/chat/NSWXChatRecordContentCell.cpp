@@ -70,29 +70,25 @@ bool IsWide(char32_t c) {
            (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x1F000;
 }
 
-// The height `text` is guessed to take wrapped within `width`: each paragraph's
-// characters at their mean advance, broken into lines of that width.
+// The height `text` is guessed to take wrapped within `width`: its characters at their
+// mean advance (the mix of narrow and wide ones taken from its first characters), broken
+// into lines of that width, and a line more for each line break. Every row's text is
+// guessed at each new width, so the guess reads little of a long text.
 qreal EstimatedTextHeight(const QString& text, qreal width) {
     if (text.isEmpty()) return 0;
+    constexpr qsizetype kSample = 128;
     const TextMetrics& m = EstimateMetrics();
-    width = std::max<qreal>(width, 1);
-    int lines = 0;
-    qreal advance = 0;
-    auto endParagraph = [&] {
-        lines += std::max(1, int(std::ceil(advance / width)));
-        advance = 0;
-    };
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(text[i].unicode(), text[++i].unicode());
-        if (c == '\n')
-            endParagraph();
-        else
-            advance += IsWide(c) ? m.wide : m.narrow;
+    const qsizetype sample = std::min(n, kSample);
+    qreal advance = 0;
+    for (qsizetype i = 0; i < sample; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isLowSurrogate(c)) continue; // the second half of a character counted already
+        advance += QChar::isHighSurrogate(c) || IsWide(c) ? m.wide : m.narrow;
     }
-    endParagraph();
+    advance *= qreal(n) / qreal(sample);
+    const qsizetype breaks = text.count(QLatin1Char('\n'));
+    const int lines = std::max(1, int(std::ceil(advance / std::max<qreal>(width, 1)))) + int(breaks);
     return std::ceil(lines * m.line);
 }
 
