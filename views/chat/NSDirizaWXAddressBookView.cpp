@@ -1,6 +1,7 @@
 #include "views/chat/NSDirizaWXAddressBookView.h"
 
 #include "gui/NSLanguageText.h"
+#include "gui/WrappedTreeCell.h"
 #include "views/chat/NSDirizaWXAddressBookContactModel.h"
 #include "views/chat/NSDirizaWXAddressBookGroupModel.h"
 #include "views/chat/NSWXChatRecordCellImages.h"
@@ -55,6 +56,11 @@ NSDirizaWXAddressBookView::NSDirizaWXAddressBookView(NetworkImageFetcher* fetche
     tree_->setModel(groupModel_);
     tree_->setHeaderHidden(true);
     tree_->setMinimumWidth(140);
+    // Group names often share a long beginning ("家长群（一年级…", "家长群（二年级…"): they
+    // wrap in the narrow outline rather than end alike in an ellipsis, and a narrow
+    // indentation leaves the names of the second level room for a few characters a line.
+    new WrappedTreeCell(tree_);
+    tree_->setIndentation(12);
     table_ = new QTableView(splitter);
     contactModel_ = new NSDirizaWXAddressBookContactModel(
         state_, *fetcher_, [this](int id, bool on) { TickContact(id, on); }, this);
@@ -66,6 +72,8 @@ NSDirizaWXAddressBookView::NSDirizaWXAddressBookView(NetworkImageFetcher* fetche
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setShowGrid(false);
     table_->setMinimumWidth(160);
+    // Names alike at their start stay told apart: a long one is cut in its middle.
+    table_->setTextElideMode(Qt::ElideMiddle);
 
     // The contact's details scroll when they are taller than the pane: long values
     // (region, signature) wrap onto as many lines as they need, never cut.

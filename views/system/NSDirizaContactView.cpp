@@ -1,6 +1,7 @@
 #include "views/system/NSDirizaContactView.h"
 
 #include "gui/NSLanguageText.h"
+#include "gui/TableViewEvent.h"
 #include "views/frame/SystemViewLook.h"
 #include "views/frame/ResultText.h"
 #include "views/frame/SaveNames.h"
@@ -52,6 +53,9 @@ NSDirizaContactView::NSDirizaContactView(QWidget* parent)
     info_ = new InfoPane(true, 3, this);
     SetInfoPane(info_);
     Init();
+    // Names alike at their start ("家长-王小明妈妈（一年级…", "…（二年级…") stay told apart
+    // when the detail pane narrows the table: a long one is cut in its middle.
+    Table()->setTextElideMode(Qt::ElideMiddle);
 }
 
 void NSDirizaContactView::AddDirizaFile(const QList<NSContactData>& contacts) {

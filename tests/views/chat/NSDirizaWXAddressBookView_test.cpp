@@ -443,6 +443,42 @@ TEST_F(BookFixture, LongDetailsShowWholeInTheWindowsFirstSize) {
     }
 }
 
+// Group names alike at their start stay told apart in the outline at the window's first
+// size while a contact's details are shown beside it (where cut at their end both read
+// "家长…"): the two rows do not look the same.
+TEST_F(BookFixture, GroupNamesAlikeAtTheirStartStayToldApart) {
+    const QSize room(620, 330);
+    const QStringList names = {QString::fromUtf8("家长群（一年级三班）"),
+                               QString::fromUtf8("家长群（二年级一班）"),
+                               QString::fromUtf8("家长群（三年级二班）")};
+    NSWXChatAccount account;
+    account.setKey("me");
+    QList<NSWXAddressBookData> groups;
+    for (const QString& name : names)
+        groups << Group(name, 2, {QtWeChatRecords::Contact("me", name + QString::fromUtf8("王妈妈"))});
+    account.mutableAccountWXData() << Group("Groups", 2, {}, groups);
+    const QList<NSWXChatAccount> accounts{account};
+    view.resize(room);
+    view.show();
+    Deliver(&accounts);
+    QTreeView* tree = view.GroupTree();
+    tree->expandAll();
+    const QModelIndex top = tree->model()->index(0, 0);
+    // The third group chosen: its contact's details show.
+    tree->setCurrentIndex(tree->model()->index(2, 0, top));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view.InfoValues().value(0).isEmpty());
+    ASSERT_TRUE(kit::WaitUntil([&] {
+        const QRect first = tree->visualRect(tree->model()->index(0, 0, top));
+        return first.isValid() && first.bottom() < tree->viewport()->height();
+    }));
+    const QImage shot = tree->viewport()->grab().toImage();
+    const QRect first = tree->visualRect(tree->model()->index(0, 0, top));
+    const QRect second = tree->visualRect(tree->model()->index(1, 0, top));
+    ASSERT_LT(second.bottom(), tree->viewport()->height());
+    EXPECT_NE(shot.copy(first), shot.copy(second)) << tree->viewport()->width() << " wide";
+}
+
 TEST_F(BookFixture, RendersInBothAppearances) {
     const auto accounts = QtWeChatRecords::Contacts();
     Deliver(&accounts);

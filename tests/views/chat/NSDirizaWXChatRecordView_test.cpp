@@ -3,6 +3,7 @@
 #include "views/chat/NSDirizaWXChatRecordView.h"
 #include "views/chat/NSWXChatRecordContentCell.h"
 
+#include "gui/LazyMeasuredListView.h"
 #include "gui/NSLanguageText.h"
 #include "gui/TableViewEvent.h"
 #include "tests/kit/FakePreviewService.h"
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+
+#include <cmath>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -375,7 +378,8 @@ TEST_F(ChatViewFixture, AFullerDeliveryKeepsTheTicksOfFriendsThatRemain) {
 
 // In a message list narrower than a full bubble, long texts take rows as tall as the
 // list's width needs, laid out one after the other also once a scroll bar has narrowed
-// the list, and after the view is made wider and narrower again.
+// the list, and after the view is made wider and narrower again (each row looked at
+// when scrolled into view: rows out of view are only estimated).
 TEST_F(ChatViewFixture, RowsFollowTheListsWidth) {
     QList<NSWXChatSMSData> messages;
     const QString text = "Quarterly planning meeting with the regional sales team tomorrow morning at the "
@@ -387,24 +391,81 @@ TEST_F(ChatViewFixture, RowsFollowTheListsWidth) {
     view.show();
     view.SelectFriendsEvent(0);
     QListView* list = view.MessageList();
+    auto index = [&](int row) { return list->model()->index(row, 0); };
     for (const QSize size : {QSize(560, 400), QSize(1400, 800), QSize(560, 400)}) {
         view.resize(size);
-        ASSERT_TRUE(kit::WaitUntil([&] {
-            QCoreApplication::processEvents();
-            const int width = list->viewport()->width();
-            int nextTop = list->visualRect(list->model()->index(0, 0)).top();
-            for (int row = 0; row < list->model()->rowCount(); ++row) {
-                const QRect cell = list->visualRect(list->model()->index(row, 0));
-                if (cell.top() != nextTop ||
-                    cell.height() < int(view.MessageCell()->RowHeight(messages[row], width)))
-                    return false;
-                nextTop = cell.bottom() + 1;
-            }
-            return true;
-        })) << size.width()
-            << "x" << size.height() << ", list " << list->viewport()->width() << " wide";
+        for (int shown = 0; shown < list->model()->rowCount(); ++shown) {
+            ASSERT_TRUE(kit::WaitUntil([&] {
+                QCoreApplication::processEvents();
+                list->scrollTo(index(shown), QAbstractItemView::PositionAtTop);
+                const int width = list->viewport()->width();
+                const QRect cell = list->visualRect(index(shown));
+                if (cell.height() < int(view.MessageCell()->RowHeight(messages[shown], width))) return false;
+                return shown == 0 || cell.top() == list->visualRect(index(shown - 1)).bottom() + 1;
+            })) << size.width()
+                << "x" << size.height() << ", list " << list->viewport()->width() << " wide, row " << shown;
+        }
         EXPECT_TRUE(list->verticalScrollBar()->isVisible());
     }
+}
+
+// A chat of thousands of messages is laid out measuring only the rows in view and a few
+// around them (each measurement lays a text out: measuring every row froze the window on
+// long chats). Every row shown is as tall as its bubble needs, the end of the chat shows
+// its last message at the bottom, and a width change measures again only what is shown.
+TEST_F(ChatViewFixture, ALongChatMeasuresOnlyTheRowsShown) {
+    const int count = 3000;
+    QList<NSWXChatSMSData> messages;
+    const QString words = "Quarterly planning with the regional team, 我们明天早上在火车站见面。 ";
+    for (int i = 0; i < count; ++i)
+        messages << QtWeChatRecords::Message(1, 1 + i % 2, words.repeated(1 + i % 7), 1600000000 + i);
+    Deliver(view, delegate, {{"A", Account("A", {{"k", QtWeChatRecords::Chat("A", "Bob", messages)}})}});
+    view.resize(900, 600);
+    view.show();
+    LazyMeasuredListView* list = view.MessageList();
+    const NSWXChatRecordContentCell* cell = view.MessageCell();
+    auto settle = [&] {
+        QCoreApplication::processEvents();
+        list->indexAt(QPoint(0, 0)); // runs a pending layout
+        QCoreApplication::processEvents();
+    };
+    // The rows in view: one under the other, each as tall as its message needs.
+    auto shownRowsWhole = [&]() -> ::testing::AssertionResult {
+        const int width = list->viewport()->width();
+        const int first = list->indexAt(QPoint(0, 0)).row();
+        if (first < 0) return ::testing::AssertionFailure() << "no row at the top";
+        for (int row = first; row < count; ++row) {
+            const QRect r = list->visualRect(list->model()->index(row, 0));
+            if (r.top() >= list->viewport()->height()) break;
+            const int needed = int(std::ceil(cell->RowHeight(messages[row], width)));
+            if (r.height() != needed)
+                return ::testing::AssertionFailure()
+                       << "row " << row << ": " << r.height() << " of " << needed;
+            if (row > first && r.top() != list->visualRect(list->model()->index(row - 1, 0)).bottom() + 1)
+                return ::testing::AssertionFailure() << "row " << row << " does not follow the one before";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    settle();
+    const qint64 before = cell->Measurements();
+    view.SelectFriendsEvent(0);
+    settle();
+    ASSERT_EQ(count, list->model()->rowCount());
+    // A list 600 pixels high shows some ten messages: a few screens of them are measured.
+    EXPECT_LT(cell->Measurements() - before, 150);
+    EXPECT_TRUE(shownRowsWhole());
+
+    list->scrollToBottom();
+    settle();
+    EXPECT_EQ(list->viewport()->height() - 1, list->visualRect(list->model()->index(count - 1, 0)).bottom());
+    EXPECT_TRUE(shownRowsWhole());
+
+    const qint64 beforeResize = cell->Measurements();
+    view.resize(1300, 600);
+    settle();
+    EXPECT_LT(cell->Measurements() - beforeResize, 150);
+    EXPECT_EQ(list->viewport()->height() - 1, list->visualRect(list->model()->index(count - 1, 0)).bottom());
+    EXPECT_TRUE(shownRowsWhole());
 }
 
 TEST_F(ChatViewFixture, RendersInBothAppearances) {

@@ -4,6 +4,7 @@
 #include "gui/TableViewEvent.h"
 #include "tests/kit/QtTestHome.h"
 #include "tests/kit/QtTestMain.h"
+#include "tests/kit/QtWaitUntil.h"
 #include "tests/kit/ScratchFolder.h"
 #include "tests/views/system/SystemViewKit.h"
 #include "views/system/NSDirizaBookmarksView.h"
@@ -19,6 +20,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QPalette>
@@ -338,6 +340,29 @@ TEST_F(SystemTables, ContactPaneShowsFieldsAsTheyAreAndTheTableShowsUnknown) {
     EXPECT_FALSE(view.Info()->Picture()->pixmap().isNull()); // the contact logo
     view.SelectRowEvent(1);
     EXPECT_EQ(4, view.Info()->Picture()->pixmap().height());
+}
+
+// Two long names alike at their start, cut in a table the detail pane narrows while a
+// third contact is shown: the two rows still look different (their ends show).
+TEST_F(SystemTables, ContactNamesAlikeAtTheirStartStayToldApart) {
+    NSDirizaContactView view;
+    const QString parent = QString::fromUtf8("家长-王小明妈妈（学校家长委员会联络人与班级事务协调员）");
+    Load(view, QList<NSContactData>{Contact(parent + QString::fromUtf8("一年级三班"), "1", ""),
+                                    Contact(parent + QString::fromUtf8("二年级一班"), "2", ""),
+                                    Contact("Bo", "3", "")});
+    view.resize(520, 300);
+    view.show();
+    view.SelectRowEvent(2);
+    QTableView* table = view.Table();
+    const QModelIndex first = view.Proxy()->index(0, 1), second = view.Proxy()->index(1, 1);
+    ASSERT_TRUE(kit::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return view.Info()->isVisible() && table->visualRect(second).isValid();
+    }));
+    // Cut: the part both share is wider than the cell.
+    ASSERT_LT(table->visualRect(first).width(), QFontMetrics(table->font()).horizontalAdvance(parent));
+    const QImage shot = table->viewport()->grab().toImage();
+    EXPECT_NE(shot.copy(table->visualRect(first)), shot.copy(table->visualRect(second)));
 }
 
 // ---- cells ----
