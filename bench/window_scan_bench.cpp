@@ -6,7 +6,8 @@
 // window (the engine and the result conversion, as scan_bench runs them) for the types
 // the window scanned.
 //
-//   window_scan_bench [scale]     (the sample backup's scale, as scan_bench builds it; default 10)
+//   window_scan_bench [scale]        (the sample backup's scale, as scan_bench builds it; default 10)
+//   window_scan_bench --copy <backup> (a copy of a backup folder)
 //
 // Prints one line per figure, in seconds: window_scan_end_seconds (from Start to the end
 // of the scan in the window: the bar gone, the save button enabled), window_scan_seconds
@@ -152,9 +153,16 @@ int main(int argc, char** argv) {
     const std::string udid = "00112233445566778899aabbccddeeff00112233";
     const std::filesystem::path listed = std::filesystem::path(Paths::BackupsFolder().toStdString()) / udid;
     const std::filesystem::path folder = listed;
-    const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    kit::SampleBackup::Build(listed, kit::BackupBuilder::Generation::ManifestDb, scale, scratch.path().toStdString());
-    std::printf("scale %d\n", scale);
+    if (argc > 2 && std::string(argv[1]) == "--copy") {
+        // The backup list shows the backups folder: a copy of the given backup is put there.
+        std::filesystem::create_directories(listed);
+        std::filesystem::copy(argv[2], listed, std::filesystem::copy_options::recursive);
+    } else {
+        const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+        kit::SampleBackup::Build(listed, kit::BackupBuilder::Generation::ManifestDb, scale,
+                                 scratch.path().toStdString());
+        std::printf("scale %d\n", scale);
+    }
 
     DeviceManage::Services services;
     services.cacheFolder = cache.path();
