@@ -30,7 +30,7 @@ QString NSDirizaCalendarView::HeaderText(int column) const {
 }
 
 QStringList NSDirizaCalendarView::ColumnSamples(int column) const {
-    return column == 2 ? QStringList{LanguageText("Unknown")} : QStringList();
+    return column == 2 ? QStringList{Word("Unknown")} : QStringList();
 }
 
 QString NSDirizaCalendarView::CellText(int record, int column) const {
@@ -39,7 +39,7 @@ QString NSDirizaCalendarView::CellText(int record, int column) const {
     case 1:
         return r.Title();
     case 2:
-        return ResultText::OrElse(r.addres(), LanguageText("Unknown"));
+        return ResultText::OrElse(r.addres(), Word("Unknown"));
     case 3:
         return ResultText::LocalTime(r.lStartTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
     case 4:

@@ -32,9 +32,9 @@ QString NSDirizaCallLogView::HeaderText(int column) const {
 QStringList NSDirizaCallLogView::ColumnSamples(int column) const {
     switch (column) {
     case 1:
-        return {LanguageText("Unknown")};
+        return {Word("Unknown")};
     case 4:
-        return {LanguageText("TypeInto"), LanguageText("TypeOut")};
+        return {Word("TypeInto"), Word("TypeOut")};
     default:
         return {};
     }
@@ -44,13 +44,13 @@ QString NSDirizaCallLogView::CellText(int record, int column) const {
     const NSCallLogData& r = At(record);
     switch (column) {
     case 1:
-        return ResultText::OrElse(r.Name(), LanguageText("Unknown"));
+        return ResultText::OrElse(r.Name(), Word("Unknown"));
     case 2:
         return r.Phone();
     case 3:
         return ResultText::LocalTime(r.lDataTime());
     case 4:
-        return r.nType() == 0 ? LanguageText("TypeInto") : LanguageText("TypeOut");
+        return r.nType() == 0 ? Word("TypeInto") : Word("TypeOut");
     case 5:
         return ResultText::Duration(r.lDuration());
     default:

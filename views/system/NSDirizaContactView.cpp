@@ -67,11 +67,11 @@ QString NSDirizaContactView::HeaderText(int column) const {
 }
 
 QStringList NSDirizaContactView::ColumnSamples(int column) const {
-    return column == 1 ? QStringList{LanguageText("Unknown")} : QStringList();
+    return column == 1 ? QStringList{Word("Unknown")} : QStringList();
 }
 
 QString NSDirizaContactView::CellText(int record, int column) const {
-    return column == 1 ? ResultText::OrElse(At(record).Name(), LanguageText("Unknown")) : QString();
+    return column == 1 ? ResultText::OrElse(At(record).Name(), Word("Unknown")) : QString();
 }
 
 QStringList NSDirizaContactView::SearchFields(const NSContactData& r) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include "views/frame/ResultText.h"
 #include "views/system/SystemTableView.h"
 
 #include "scan/NSRemindersData.h"
@@ -20,6 +21,9 @@ class NSDirizaRemindersView : public SystemTableViewOf<NSRemindersData, NotesTex
     int ColumnCount() const override { return 3; }
     QString HeaderText(int column) const override;
     QString CellText(int record, int column) const override;
+    QString ColumnPattern(int column) const override {
+        return column == 2 ? ResultText::LocalTimeShape(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+    }
 
     InfoPane* Info() const { return info_; }
 
