@@ -29,6 +29,7 @@ class NSDirizaCalendarView : public SystemTableViewOf<NSCalendarData, CalendarTe
     bool ColumnHoldsText(int column) const override { return column == 1 || column == 2; }
     QStringList ColumnSamples(int column) const override;
     CalendarTexts SaveTexts() const override;
+    QString SaveEntry(const CalendarTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSCalendarData>& records,
                            const std::vector<int>& items, const CalendarTexts& texts) const override;
     void FillInfo(int record) override;

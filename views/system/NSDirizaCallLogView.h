@@ -24,6 +24,7 @@ class NSDirizaCallLogView : public SystemTableViewOf<NSCallLogData, CallLogTexts
     bool ColumnHoldsText(int column) const override { return column == 1 || column == 2; }
     QStringList ColumnSamples(int column) const override;
     CallLogTexts SaveTexts() const override;
+    QString SaveEntry(const CallLogTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSCallLogData>& records,
                            const std::vector<int>& items, const CallLogTexts& texts) const override;
 };

@@ -28,6 +28,7 @@ class NSDirizaMemoView : public SystemTableViewOf<NSMemoData, RemindersTexts> {
     bool ColumnHoldsText(int column) const override { return column >= 1 && column <= 3; }
     QStringList ColumnSamples(int column) const override;
     RemindersTexts SaveTexts() const override;
+    QString SaveEntry(const RemindersTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSMemoData>& records,
                            const std::vector<int>& items, const RemindersTexts& texts) const override;
     void FillInfo(int record) override;

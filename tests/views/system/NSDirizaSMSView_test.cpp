@@ -106,7 +106,7 @@ class SmsView : public ::testing::Test {
     int RowOf(const QString& key) const { return int(ShownKeys().indexOf(key)); }
     DirizaSaveResult Save() {
         DirizaSaveResult result;
-        std::thread saver([&] { result = view.DirizaData(Out()); });
+        std::thread saver([&] { result = view.DirizaData(SaveFolder(Out())); });
         saver.join();
         return result;
     }
@@ -419,7 +419,7 @@ TEST_F(SmsView, AFailedFileIsCountedRemovedAndTheSaveGoesOn) {
     view.setDelegate(&recorder);
     const QString gone = Out() + "/gone";
     DirizaSaveResult result;
-    std::thread saver([&] { result = view.DirizaData(gone); });
+    std::thread saver([&] { result = view.DirizaData(SaveFolder(gone)); });
     saver.join();
     EXPECT_EQ((DirizaSaveResult{0, 4}), result);
     EXPECT_FALSE(QFileInfo::exists(gone));
