@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -753,8 +752,7 @@ void NSDirizaView::RecroyAllDataEvent() {
 QString NSDirizaView::SaveStartFolder() const {
     const QStringList sources = {manager.getBackUpPath(), Paths::BackupsFolder(),
                                  manager.getSaveBackUpPath()};
-    const QStringList candidates = {
-        lastSaveFolder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), QDir::homePath()};
+    const QStringList candidates = {lastSaveFolder, Paths::Downloads(), QDir::homePath()};
     // Only an existing folder outside every folder the save reads from (whether it can be
     // written to is asked when the user chose one).
     const auto anyFolder = [](const QString&) { return true; };

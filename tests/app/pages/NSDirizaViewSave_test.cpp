@@ -2,6 +2,7 @@
 // from the panel's close button, failures in the final alert, the destination check,
 // and quit during a save.
 #include "app/recovery/ZZProgressView.h"
+#include "platform/Paths.h"
 #include "tests/app/pages/PageFixture.h"
 #include "tests/kit/FolderSnapshot.h"
 #include "tests/kit/QtTestMain.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -361,7 +361,7 @@ TEST_F(SavePage, ASaveIsNumberedAsAWhole) {
 // The folder chooser starts in the user's downloads folder, then in the folder saved to
 // last; never inside a folder the save reads from.
 TEST_F(SavePage, TheFolderChooserStartsOutsideTheBackup) {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString downloads = Paths::Downloads();
     ASSERT_TRUE(QDir().mkpath(downloads));
     page->TickRow(5, true);
     picker.QueueAnswer({});
