@@ -112,7 +112,9 @@ TEST(SaveFileTest, TheSystemsReasonIsKept) {
         const SaveFolder sub = folder.Sub(Q(dir.path()));
         SaveFile file(sub, "Calendar.csv");
         EXPECT_EQ(c.opens, file.IsOpen());
-        if (file.IsOpen()) EXPECT_FALSE(file.Write(QByteArray(100, 'x')));
+        if (file.IsOpen()) {
+            EXPECT_FALSE(file.Write(QByteArray(100, 'x')));
+        }
         EXPECT_FALSE(file.Commit());
         EXPECT_EQ(c.error, file.Error());
         EXPECT_EQ(c.error, folder.TakeError()); // noted for the whole save

@@ -182,8 +182,9 @@ TEST_F(Attachments, AStopMidFileLeavesNoCutFile) {
         voice.during = nullptr;
         EXPECT_EQ(c.kept, QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name));
         EXPECT_EQ(ReadAll(folder + "/000001.jpg"), Png(30, 20));
-        if (c.stopDuringConversion)
+        if (c.stopDuringConversion) {
             EXPECT_EQ(ReadAll(folder + "/000002.mp3"), kit::FakeVoiceConverter::Mp3Bytes());
+        }
     }
 }
 
