@@ -401,15 +401,32 @@ void NSDirizaWXAddressBookView::isAllSelect() {
     if (NSDirizaDataUpdateDelegate* d = delegate()) d->ViewisAllSelect(DirizaType(), state_.AllTicked());
 }
 
-DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
+QList<NSDirizaWXAddressBookState::File> NSDirizaWXAddressBookView::SaveFiles() const {
+    const QString base = LanguageText("WXAddressBook");
+    QList<NSDirizaWXAddressBookState::File> files = state_.SaveFiles(base, [&](const QString& account) {
+        return SafeFormat("%@(%@)", {base, account});
+    });
+    // Two accounts whose names come out the same once made safe still get a file each.
+    SaveNames names(QStringLiteral(".csv"));
+    for (auto& file : files)
+        file.name = names.NameFor(file.name);
+    return files;
+}
+
+QStringList NSDirizaWXAddressBookView::SaveEntries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QStringList entries;
+    for (const auto& file : SaveFiles())
+        entries << file.name;
+    return entries;
+}
+
+DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const SaveFolder& out) {
     QList<NSDirizaWXAddressBookState::File> files;
     std::vector<NSAddressBookInfo> contacts;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const QString base = LanguageText("WXAddressBook");
-        files = state_.SaveFiles(base, [&](const QString& account) {
-            return SafeFormat("%@(%@)", {base, account});
-        });
+        files = SaveFiles();
         if (files.isEmpty()) return {};
         contacts = state_.Contacts(); // a copy: the save reads only this
     }
@@ -418,15 +435,10 @@ DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
     for (const auto& file : files)
         total += int(file.ids.size());
     int done = 0;
-    const SaveFolder out(folder);
     const QString header = LanguageText("WXAddressBookDataStruct");
     const QString deleted = LanguageText("Delete"), kept = LanguageText("NotDelete");
-    // Two accounts whose names come out the same once made safe still get a file each.
-    SaveNames names(QStringLiteral(".csv"));
     for (const auto& file : files) {
-        CsvWriter csv(out, names.NameFor(file.name),
-                      {QString::fromUtf8("【日志】微信联系人.csv, 没有足够可用空间"),
-                       QString::fromUtf8("【日志】写入错误"), QString::fromUtf8("【日志】无法写入内容")});
+        CsvWriter csv(out, file.name);
         if (!csv.IsOpen()) {
             result.failed += int(file.ids.size());
             done += int(file.ids.size());
@@ -434,18 +446,10 @@ DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
         }
         csv.WriteHeader(header);
         int written = 0;
-        // The lines counted as written may not have reached the file when closing fails.
-        auto close = [&] {
-            if (csv.Close()) {
-                result.written += written;
-                return;
-            }
-            qWarning().noquote() << QString::fromUtf8("【日志】写入错误") << csv.Path();
-            result.failed += written;
-        };
         for (int id : file.ids) {
             if (StopRequested()) {
-                close();
+                // The file being written goes: it would look whole.
+                csv.Discard();
                 return result;
             }
             ReportSaveProgress(total, ++done);
@@ -458,7 +462,11 @@ DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
             else
                 ++result.failed;
         }
-        close();
+        // The lines counted as written may not have reached the file when closing fails.
+        if (csv.Close())
+            result.written += written;
+        else
+            result.failed += written;
     }
     return result;
 }

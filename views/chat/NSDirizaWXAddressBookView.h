@@ -38,7 +38,8 @@ class NSDirizaWXAddressBookView : public DirizaResultView {
     void AllSelect() override;
     void ClearSelect() override;
     bool isSelectData() const override;
-    DirizaSaveResult DirizaData(const QString& folder) override;
+    DirizaSaveResult DirizaData(const SaveFolder& folder) override;
+    QStringList SaveEntries() const override;
     void ClearData() override;
     void SetShowDeleteFile(bool onlyDeleted) override;
     bool GetShowDeleteFile() const override;
@@ -83,6 +84,8 @@ class NSDirizaWXAddressBookView : public DirizaResultView {
     void Refresh();
     void isAllSelect();
     void ApplyLook();
+    // Under the lock: the files a save writes, one per account (or one for all), named.
+    QList<NSDirizaWXAddressBookState::File> SaveFiles() const;
 
     NetworkImageFetcher* fetcher_ = nullptr;
     mutable std::mutex mutex_;

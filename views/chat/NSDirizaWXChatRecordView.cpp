@@ -364,7 +364,12 @@ void NSDirizaWXChatRecordView::SetClock(WXChatExport::Clock clock) {
     clock_ = std::move(clock);
 }
 
-DirizaSaveResult NSDirizaWXChatRecordView::DirizaData(const QString& folder) {
+QStringList NSDirizaWXChatRecordView::SaveEntries() const {
+    if (!isSelectData()) return {};
+    return {WXChatExport::FolderName()};
+}
+
+DirizaSaveResult NSDirizaWXChatRecordView::DirizaData(const SaveFolder& folder) {
     QList<WXChatExport::Item> items;
     WXChatExport::Clock clock;
     {

@@ -68,13 +68,14 @@ CalendarTexts NSDirizaCalendarView::SaveTexts() const {
             LanguageText("NotDelete"), LanguageText("Unknown")};
 }
 
+QString NSDirizaCalendarView::SaveEntry(const CalendarTexts& texts) const {
+    return texts.file + QStringLiteral(".csv");
+}
+
 DirizaSaveResult NSDirizaCalendarView::Write(const SaveFolder& folder, const QList<NSCalendarData>& records,
                                              const std::vector<int>& items,
                                              const CalendarTexts& texts) const {
-    const CsvWriter::LogLines log{QStringLiteral("【日志】日历.csv, 没有足够可用空间"),
-                                  QStringLiteral("【日志】日历.csv, 写入错误"),
-                                  QStringLiteral("【日志】日历.csv, 无法写入内容")};
-    return WriteCsv(folder, texts.file, texts.header, log, int(items.size()),
+    return WriteCsv(folder, SaveEntry(texts), texts.header, int(items.size()),
                     [&](int i, QStringList& fields) {
                         const NSCalendarData& r = records[items[size_t(i)]];
                         fields = {r.Title(),

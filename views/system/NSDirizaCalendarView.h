@@ -34,6 +34,7 @@ class NSDirizaCalendarView : public SystemTableViewOf<NSCalendarData, CalendarTe
                                           : QString();
     }
     CalendarTexts SaveTexts() const override;
+    QString SaveEntry(const CalendarTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSCalendarData>& records,
                            const std::vector<int>& items, const CalendarTexts& texts) const override;
     void FillInfo(int record) override;

@@ -68,12 +68,14 @@ CallLogTexts NSDirizaCallLogView::SaveTexts() const {
             LanguageText("TypeOut")};
 }
 
+QString NSDirizaCallLogView::SaveEntry(const CallLogTexts& texts) const {
+    return texts.file + QStringLiteral(".csv");
+}
+
 DirizaSaveResult NSDirizaCallLogView::Write(const SaveFolder& folder, const QList<NSCallLogData>& records,
                                             const std::vector<int>& items, const CallLogTexts& texts) const {
-    const CsvWriter::LogLines log{QStringLiteral("【日志】通话记录.csv, 没有足够可用空间"),
-                                  QStringLiteral("【日志】写入错误"), QStringLiteral("【日志】无法写入内容")};
     return WriteCsv(
-        folder, texts.file, texts.header, log, int(items.size()), [&](int i, QStringList& fields) {
+        folder, SaveEntry(texts), texts.header, int(items.size()), [&](int i, QStringList& fields) {
             const NSCallLogData& r = records[items[size_t(i)]];
             fields = {
                 ResultText::OrElse(r.Name(), texts.unknown), r.Phone(),

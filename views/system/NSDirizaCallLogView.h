@@ -28,6 +28,7 @@ class NSDirizaCallLogView : public SystemTableViewOf<NSCallLogData, CallLogTexts
         return column == 3 ? ResultText::LocalTimeShape() : QString();
     }
     CallLogTexts SaveTexts() const override;
+    QString SaveEntry(const CallLogTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSCallLogData>& records,
                            const std::vector<int>& items, const CallLogTexts& texts) const override;
 };

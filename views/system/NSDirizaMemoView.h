@@ -32,6 +32,7 @@ class NSDirizaMemoView : public SystemTableViewOf<NSMemoData, RemindersTexts> {
         return column == 5 ? ResultText::LocalTimeShape() : QString();
     }
     RemindersTexts SaveTexts() const override;
+    QString SaveEntry(const RemindersTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSMemoData>& records,
                            const std::vector<int>& items, const RemindersTexts& texts) const override;
     void FillInfo(int record) override;

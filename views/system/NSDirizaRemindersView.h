@@ -32,6 +32,7 @@ class NSDirizaRemindersView : public SystemTableViewOf<NSRemindersData, NotesTex
     bool HasTickKeys() const override { return true; }
     QString TickKey(const NSRemindersData& r) const override { return r.Title(); }
     NotesTexts SaveTexts() const override;
+    QString SaveEntry(const NotesTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSRemindersData>& records,
                            const std::vector<int>& items, const NotesTexts& texts) const override;
     void FillInfo(int record) override;

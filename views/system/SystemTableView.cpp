@@ -524,13 +524,13 @@ void SystemTableView::showEvent(QShowEvent* event) {
 }
 
 DirizaSaveResult SystemTableView::WriteCsv(const SaveFolder& folder, const QString& fileName,
-                                           const QString& header, const CsvWriter::LogLines& log, int count,
+                                           const QString& header, int count,
                                            const std::function<bool(int, QStringList&)>& line) const {
     SaveRun run(
         count, [this] { return StopRequested(); },
         [this](int total, int current) { ReportSaveProgress(total, current); });
     if (count <= 0) return run.result;
-    CsvWriter writer(folder, fileName + QStringLiteral(".csv"), log);
+    CsvWriter writer(folder, fileName);
     if (!writer.IsOpen()) {
         // Nothing of this file can be written: every item failed.
         run.Failed(count);
@@ -538,7 +538,12 @@ DirizaSaveResult SystemTableView::WriteCsv(const SaveFolder& folder, const QStri
     }
     writer.WriteHeader(header);
     for (int i = 0; i < count; ++i) {
-        if (!run.Next()) break;
+        if (!run.Next()) {
+            // Stopped: the rows written so far go with the file.
+            writer.Discard();
+            run.result.written = 0;
+            return run.result;
+        }
         QStringList fields;
         const bool itemOk = line(i, fields);
         const bool lineOk = writer.WriteLine(fields);
@@ -548,7 +553,7 @@ DirizaSaveResult SystemTableView::WriteCsv(const SaveFolder& folder, const QStri
             run.Failed();
     }
     if (!writer.Close()) {
-        // The lines counted as written may not have reached the file.
+        // The lines counted as written did not reach a file that stays.
         run.result.failed += run.result.written;
         run.result.written = 0;
     }

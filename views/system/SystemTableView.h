@@ -134,11 +134,12 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
     // (fitting and painting ask for it row by row).
     template <std::size_t N> const QString& Word(const char (&key)[N]) const { return CachedWord(key); }
 
-    // Save thread: writes `count` items as one CSV file `fileName` + ".csv" in `folder`:
-    // the header, then per item (after the stop check and the progress report) the fields
-    // `line` gives (false: the item failed besides its line).
+    // Save thread: writes `count` items as one CSV file `fileName` in `folder`: the
+    // header, then per item (after the stop check and the progress report) the fields
+    // `line` gives (false: the item failed besides its line). A stop drops the file: a
+    // cut file is never left under its name.
     DirizaSaveResult WriteCsv(const SaveFolder& folder, const QString& fileName, const QString& header,
-                              const CsvWriter::LogLines& log, int count,
+                              int count,
                               const std::function<bool(int item, QStringList& fields)>& line) const;
 
     void changeEvent(QEvent* event) override;
@@ -224,7 +225,7 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
   public:
     using SystemTableView::SystemTableView;
 
-    DirizaSaveResult DirizaData(const QString& folder) override {
+    DirizaSaveResult DirizaData(const SaveFolder& folder) override {
         QList<Record> records;
         std::vector<int> items;
         Texts texts;
@@ -235,7 +236,12 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
             records = records_;
             texts = SaveTexts();
         }
-        return Write(SaveFolder(folder), records, items, texts);
+        return Write(folder, records, items, texts);
+    }
+    QStringList SaveEntries() const override {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        if (!frame_.HasSelection()) return {};
+        return {SaveEntry(SaveTexts())};
     }
 
     // The current records (GUI thread).
@@ -269,6 +275,8 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
     virtual QString TickKey(const Record&) const { return QString(); }
     // The localised texts a save needs, taken with the snapshot.
     virtual Texts SaveTexts() const = 0;
+    // What the save makes in the chosen folder: its CSV file (or folder) name.
+    virtual QString SaveEntry(const Texts& texts) const = 0;
     // Save thread: writes the snapshot.
     virtual DirizaSaveResult Write(const SaveFolder& folder, const QList<Record>& records,
                                    const std::vector<int>& items, const Texts& texts) const = 0;

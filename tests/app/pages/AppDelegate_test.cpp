@@ -113,6 +113,18 @@ TEST_F(Delegate, FolderItems) {
     EXPECT_EQ(opener.Opened()[1].toLocalFile(), Paths::BackupsFolder());
     EXPECT_EQ(opener.Opened()[2].toLocalFile(), Paths::LogFolder());
     EXPECT_TRUE(Paths::LogFolder().endsWith("/Diriza-IOS"));
+
+    // Where no program on the desktop opens folders, each item says where its folder is.
+    opener.result = false;
+    const int before = int(alerts.Alerts().size());
+    app.OpenBackupPathMenuEvent();
+    app.OpeniTunesPathMenuEvent();
+    app.OpenLogPathMenuEvent();
+    ASSERT_EQ(before + 3, alerts.Alerts().size());
+    const QString folders[] = {cache.path() + "/backup", Paths::BackupsFolder(), Paths::LogFolder()};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(SafeFormat(LanguageText("SavedFilesFolderTitle"), {QDir::toNativeSeparators(folders[i])}),
+                  alerts.Alerts()[before + i].alert.informativeText);
 }
 
 TEST_F(Delegate, QuitStopsTheScanWaitsThenRemovesTheCache) {

@@ -95,7 +95,7 @@ struct BookFixture : ::testing::Test {
     }
     DirizaSaveResult Save() {
         DirizaSaveResult result;
-        std::thread saver([&] { result = view.DirizaData(out); });
+        std::thread saver([&] { result = view.DirizaData(SaveFolder(out)); });
         saver.join();
         return result;
     }
@@ -244,14 +244,22 @@ TEST_F(BookFixture, AccountsWhoseNamesComeOutTheSameGetAFileEach) {
     }
 }
 
-TEST_F(BookFixture, AStopBeforeTheFirstContactLeavesTheHeaderOnly) {
+// A stop while a file is written drops it: a file with the header only, or cut after a
+// whole line, would pass for a complete one.
+TEST_F(BookFixture, AStopLeavesNoCutFile) {
     const auto accounts = Fixture();
     Deliver(&accounts);
     view.AllSelect();
-    delegate.stopAfter = 0;
-    EXPECT_EQ(DirizaSaveResult{}, Save());
-    EXPECT_EQ(QStringList{LanguageText("WXAddressBookDataStruct")},
-              Lines(File(LanguageText("WXAddressBook"))));
+    for (int after : {0, 1, 2}) {
+        SCOPED_TRACE(after);
+        kit::ContractDelegate stopper;
+        stopper.stopAfter = after;
+        view.setDelegate(&stopper);
+        EXPECT_EQ(DirizaSaveResult{}, Save());
+        view.setDelegate(&delegate);
+        EXPECT_EQ(size_t(after), stopper.Progress().size());
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(BookFixture, ContactsLostWhenTheFileClosesAreCountedFailed) {

@@ -115,7 +115,7 @@ TEST_F(ChatViewFixture, SaveAllUsesEveryFriendWhateverTheFilter) {
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
     DirizaSaveResult result;
-    std::thread saver([&] { result = view.DirizaData(out); });
+    std::thread saver([&] { result = view.DirizaData(SaveFolder(out)); });
     saver.join();
     EXPECT_EQ((DirizaSaveResult{2, 0}), result);
     EXPECT_EQ(QStringList({"Ann, Lee.csv", "Bob.csv"}), CsvFiles(out, "A"));
@@ -132,7 +132,7 @@ TEST_F(ChatViewFixture, APartialSelectionSavesExactlyTheTickedFriends) {
     EXPECT_TRUE(view.HeaderTicked()); // the only shown friend is ticked
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
-    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(out));
+    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(SaveFolder(out)));
     EXPECT_EQ(QStringList({"Ann, Lee.csv"}), CsvFiles(out, "A"));
 }
 
@@ -182,7 +182,7 @@ TEST_F(ChatViewFixture, TheDeletedFilterShowsRecoveredMessagesOnly) {
     ASSERT_TRUE(friends->setData(friends->index(0, 0), Qt::Checked, Qt::CheckStateRole));
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
-    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(out));
+    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(SaveFolder(out)));
     QFile csv(out + "/" + SaveFolder::SafeName(LanguageText("WXChatRecord")) + "/A/Bob.csv");
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
@@ -289,7 +289,7 @@ TEST_F(ChatViewFixture, FriendSearchStaysOnTheAccountAndKeepsTheTicks) {
 
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
-    std::thread saver([&] { view.DirizaData(out); });
+    std::thread saver([&] { view.DirizaData(SaveFolder(out)); });
     saver.join();
     EXPECT_EQ(2, CsvFiles(out, "B").size()) << CsvFiles(out, "B").join(",").toStdString();
     EXPECT_TRUE(CsvFiles(out, "A").isEmpty());

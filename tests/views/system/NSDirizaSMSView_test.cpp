@@ -106,7 +106,7 @@ class SmsView : public ::testing::Test {
     int RowOf(const QString& key) const { return int(ShownKeys().indexOf(key)); }
     DirizaSaveResult Save() {
         DirizaSaveResult result;
-        std::thread saver([&] { result = view.DirizaData(Out()); });
+        std::thread saver([&] { result = view.DirizaData(SaveFolder(Out())); });
         saver.join();
         return result;
     }
@@ -416,6 +416,36 @@ TEST_F(SmsView, MessagesWithoutADateComeLast) {
               Read(SmsDir() + "/+1000.csv"));
 }
 
+// A second save into one folder, numbered as the page numbers it: its conversations go
+// into a folder of its own and take the names the first save's did, so the two saves'
+// files line up ("a_b (3).csv" beside "a_b (2) (2).csv" told nobody which was which).
+TEST_F(SmsView, ASecondSaveLinesUpWithTheFirst) {
+    QMap<QString, NSSMSHeadData> data;
+    data.insert("a/b", Head("a/b", "", false, {Msg("one", 0)}));
+    data.insert("a_b", Head("a_b", "", false, {Msg("two", 0)}));
+    Load(data);
+    view.AllSelect();
+    EXPECT_EQ(QStringList{LanguageText("SMS")}, view.SaveEntries());
+    for (int save = 1; save <= 2; ++save) {
+        const int number = SaveFolder::FreeNumber(Out(), view.SaveEntries());
+        EXPECT_EQ(save, number);
+        DirizaSaveResult result;
+        std::thread([&] { result = view.DirizaData(SaveFolder(Out(), number)); }).join();
+        EXPECT_EQ((DirizaSaveResult{2, 0}), result);
+    }
+    const QString second = SaveFolder::NumberedName(LanguageText("SMS"), 2);
+    EXPECT_EQ(QStringList({LanguageText("SMS"), second}),
+              QDir(Out()).entryList(QDir::Dirs | QDir::NoDotAndDotDot));
+    for (const QString& folder : {LanguageText("SMS"), second}) {
+        EXPECT_EQ(QStringList({"a_b (2).csv", "a_b.csv"}), QDir(Out() + "/" + folder).entryList(QDir::Files))
+            << folder.toStdString();
+        EXPECT_TRUE(Read(Out() + "/" + folder + "/a_b.csv").endsWith(",one\n"));
+        EXPECT_TRUE(Read(Out() + "/" + folder + "/a_b (2).csv").endsWith(",two\n"));
+    }
+    view.ClearSelect();
+    EXPECT_TRUE(view.SaveEntries().isEmpty());
+}
+
 TEST_F(SmsView, AFailedFileIsCountedRemovedAndTheSaveGoesOn) {
     auto data = Fixture();
     data.insert("+1888", Head("+1888", "Big", false, {Msg(QString(20000, QChar(u'z')), 0)}));
@@ -451,7 +481,7 @@ TEST_F(SmsView, AFailedFileIsCountedRemovedAndTheSaveGoesOn) {
     view.setDelegate(&recorder);
     const QString gone = Out() + "/gone";
     DirizaSaveResult result;
-    std::thread saver([&] { result = view.DirizaData(gone); });
+    std::thread saver([&] { result = view.DirizaData(SaveFolder(gone)); });
     saver.join();
     EXPECT_EQ((DirizaSaveResult{0, 4}), result);
     EXPECT_FALSE(QFileInfo::exists(gone));

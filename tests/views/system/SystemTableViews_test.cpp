@@ -33,8 +33,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <typeinfo>
 
@@ -109,7 +113,7 @@ NSContactData Contact(const QString& name, const QString& phone, const QString& 
 
 DirizaSaveResult SaveOnWorker(DirizaResultView& view, const QString& folder) {
     DirizaSaveResult result;
-    std::thread saver([&] { result = view.DirizaData(folder); });
+    std::thread saver([&] { result = view.DirizaData(SaveFolder(folder)); });
     saver.join();
     return result;
 }
@@ -680,15 +684,62 @@ TEST_F(SystemTables, SavingTwiceWritesTwoFilesEachWithOneHeader) {
     EXPECT_EQ(Bom() + once, ReadFile(OutFile("Bookmarks (2).csv")));
 }
 
-TEST_F(SystemTables, AStopAfterTheFirstItemLeavesTheHeaderAndOneLine) {
+// A stop in the middle of a file drops that file: its rows end on a whole line, so a cut
+// file would pass for a complete one. Files of earlier saves stay as they were.
+TEST_F(SystemTables, AStopMidFileLeavesNoCutFile) {
     NSDirizaBookmarksView view;
     view.setDelegate(&delegate);
     Load(view, QList<NSBookmarksData>{Bookmark("a"), Bookmark("b"), Bookmark("c")});
     view.AllSelect();
+    ASSERT_EQ((DirizaSaveResult{3, 0}), SaveOnWorker(view, Out()));
+    const QByteArray whole = ReadFile(OutFile("Bookmarks.csv"));
+    delegate.progress.clear();
     delegate.stopAfter = 1;
-    EXPECT_EQ((DirizaSaveResult{1, 0}), SaveOnWorker(view, Out()));
-    EXPECT_EQ(Bom() + "Title,Address,Deleted\na,,Not deleted\n", ReadFile(OutFile("Bookmarks.csv")));
+    EXPECT_EQ((DirizaSaveResult{0, 0}), SaveOnWorker(view, Out()));
     EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 1}}), delegate.progress);
+    EXPECT_EQ(QStringList{"Bookmarks.csv"}, QDir(Out()).entryList(QDir::Files | QDir::Hidden));
+    EXPECT_EQ(whole, ReadFile(OutFile("Bookmarks.csv")));
+}
+
+// A disk that fills during the save: the file goes, its rows count as failed, the
+// folders of the save hold the system's reason, and the log names the file as it was
+// to be called (in the interface language), with that reason.
+TEST_F(SystemTables, AFullDiskDropsTheFileAndTheLogNamesItAsWritten) {
+    static QStringList warnings;
+    warnings.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+            if (type == QtWarningMsg) warnings << m;
+        });
+    NSDirizaCalendarView calendar;
+    Load(calendar, QList<NSCalendarData>{Event("a", "p"), Event("b", "q")});
+    calendar.AllSelect();
+    NSDirizaRemindersView notes;
+    Load(notes, QList<NSRemindersData>{Note("t", "c")});
+    notes.AllSelect();
+    for (DirizaResultView* view :
+         {static_cast<DirizaResultView*>(&calendar), static_cast<DirizaResultView*>(&notes)}) {
+        auto fault = std::make_shared<SaveFolder::Fault>();
+        fault->room = 20;
+        const SaveFolder out(Out(), 1, fault);
+        DirizaSaveResult result;
+        std::thread([&] { result = view->DirizaData(out); }).join();
+        EXPECT_EQ(0, result.written);
+        EXPECT_GT(result.failed, 0);
+        EXPECT_EQ(ENOSPC, out.Error());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(QDir(Out()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (const char* file : {"Calendar.csv", "Notes.csv"}) {
+        const bool named = std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) {
+            return w.contains(OutFile(file)) && w.contains(reason);
+        });
+        EXPECT_TRUE(named) << file << ": " << warnings.join(" | ").toStdString();
+    }
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains(QString::fromUtf8("日历.csv")) || w.contains(QString::fromUtf8("备忘录.csv")))
+            << w.toStdString();
 }
 
 TEST_F(SystemTables, EveryDataStructHeaderNamesTheColumnsOfItsRows) {
