@@ -17,21 +17,6 @@ uint32_t be32(const uint8_t* p) {
     return (be16(p) << 16) | be16(p + 2);
 }
 
-// A SQLite varint at data[at] that ends before `end`: the bytes it takes, 0 when it does not.
-uint32_t varint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value) {
-    value = 0;
-    for (uint32_t i = 0; i < 9 && at + i < end; ++i) {
-        const uint8_t b = data[at + i];
-        if (i == 8) {
-            value = (value << 8) | b;
-            return 9;
-        }
-        value = (value << 7) | (b & 0x7f);
-        if (b < 0x80) return i + 1;
-    }
-    return 0;
-}
-
 bool childInFile(uint64_t child, uint64_t self, const BtreePage::Geometry& g) {
     return child >= 2 && child <= g.pageCount && child != self;
 }
@@ -39,9 +24,9 @@ bool childInFile(uint64_t child, uint64_t self, const BtreePage::Geometry& g) {
 // The cell of a table leaf at `at`, whole inside the page's usable bytes.
 bool readLeafCell(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g, BtreePage::Cell& cell) {
     uint64_t payload = 0, key = 0;
-    const uint32_t a = varint(data, at, g.usable, payload);
+    const uint32_t a = BtreePage::Varint(data, at, g.usable, payload);
     if (a == 0 || payload == 0) return false;
-    const uint32_t b = varint(data, at + a, g.usable, key);
+    const uint32_t b = BtreePage::Varint(data, at + a, g.usable, key);
     if (b == 0) return false;
     const uint64_t record = uint64_t(at) + a + b;
     const uint64_t local = BtreePage::LocalPayload(payload, g.usable);
@@ -58,6 +43,20 @@ bool readLeafCell(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g
 }
 
 } // namespace
+
+uint32_t BtreePage::Varint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value) {
+    value = 0;
+    for (uint32_t i = 0; i < 9 && at + i < end; ++i) {
+        const uint8_t b = data[at + i];
+        if (i == 8) {
+            value = (value << 8) | b;
+            return 9;
+        }
+        value = (value << 7) | (b & 0x7f);
+        if (b < 0x80) return i + 1;
+    }
+    return 0;
+}
 
 uint64_t BtreePage::LocalPayload(uint64_t payload, uint32_t usable) {
     // The file format's rule for the part of a table leaf's payload kept on the page.
@@ -148,7 +147,7 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint32_t header, uint64_t numb
     for (uint32_t i = 0; i < headerCells; ++i) {
         const uint32_t at = be16(data + pointers + 2 * i);
         uint64_t key = 0;
-        if (at < contentStart || uint64_t(at) + 4 >= g.usable || varint(data, at + 4, g.usable, key) == 0)
+        if (at < contentStart || uint64_t(at) + 4 >= g.usable || Varint(data, at + 4, g.usable, key) == 0)
             return false;
         const uint64_t child = be32(data + at);
         if (!childInFile(child, number, g) || (!keys.empty() && int64_t(key) <= keys.back())) return false;

@@ -40,6 +40,9 @@ class BtreePage {
 
     // The record bytes a table leaf keeps on the page for a payload of `payload` bytes.
     static uint64_t LocalPayload(uint64_t payload, uint32_t usable);
+    // The SQLite varint at data[at] that ends before data[end]: the bytes it takes, 0 when
+    // it does not end there.
+    static uint32_t Varint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value);
 
     Kind kind = Kind::None;
     // Read as `kind` although its type byte is not that of a table page.

@@ -14,15 +14,6 @@ namespace {
 // The longest record SQLite writes.
 constexpr uint64_t kMaxPayload = 1000000000;
 
-Statement prepare(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return nullptr;
-    }
-    return Statement(st);
-}
-
 std::string quoted(const std::string& identifier) {
     SqlText q(sqlite3_mprintf("\"%w\"", identifier.c_str()));
     return q ? q.get() : std::string();
@@ -56,17 +47,9 @@ const char* affinityOf(const std::string& declared) {
 
 // A SQLite varint in data[at, end); advances `at`. False when it does not end there.
 bool varint(const uint8_t* data, uint64_t& at, uint64_t end, uint64_t& value) {
-    value = 0;
-    for (int i = 0; i < 9 && at < end; ++i) {
-        const uint8_t b = data[at++];
-        if (i == 8) {
-            value = (value << 8) | b;
-            return true;
-        }
-        value = (value << 7) | (b & 0x7f);
-        if (b < 0x80) return true;
-    }
-    return false;
+    const uint32_t n = BtreePage::Varint(data, at, end, value);
+    at += n;
+    return n > 0;
 }
 
 uint64_t contentSize(uint64_t serialType) {
@@ -103,7 +86,8 @@ RecoveredRows::~RecoveredRows() {
 }
 
 bool RecoveredRows::ReadColumns() {
-    Statement st = prepare(db, "select name,type,pk,hidden,dflt_value from pragma_table_xinfo(?1,'main')");
+    Statement st =
+        PrepareStatement(db, "select name,type,pk,hidden,dflt_value from pragma_table_xinfo(?1,'main')");
     if (!st) return false;
     sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
     int keyColumns = 0;
@@ -206,7 +190,8 @@ bool RecoveredRows::Create(int textEncoding) {
     sql += ")";
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     name = temp;
-    insert = prepare(db, "insert into temp." + name + "(" + insertColumns + ") values(" + values + ")");
+    insert =
+        PrepareStatement(db, "insert into temp." + name + "(" + insertColumns + ") values(" + values + ")");
     return insert != nullptr;
 }
 
@@ -341,5 +326,5 @@ Statement RecoveredRows::Select(const std::string& select, const std::string& wh
     std::string sql = "select " + select + " from temp." + name + " AS " + quoted(table) + " where " + key +
                       " between ?1 and ?2";
     if (!where.empty()) sql += " and (" + where + ")";
-    return prepare(db, sql + " order by " + key);
+    return PrepareStatement(db, sql + " order by " + key);
 }

@@ -16,15 +16,10 @@ RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key)
 bool RowSalvage::Open() {
     if (!db || !pages.Open()) return false;
     int64_t root = 0;
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(
-                db, "select rootpage from main.sqlite_master where type='table' and name=?1 collate nocase",
-                -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW) root = sqlite3_column_int64(st, 0);
-        }
-        sqlite3_finalize(st);
+    if (const Statement st = PrepareStatement(
+            db, "select rootpage from main.sqlite_master where type='table' and name=?1 collate nocase")) {
+        sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st.get()) == SQLITE_ROW) root = sqlite3_column_int64(st.get(), 0);
     }
     if (root <= 0 || !map.Build(pages, uint64_t(root))) return false;
     // A table that cannot be copied (a generated column) still has its damage measured.

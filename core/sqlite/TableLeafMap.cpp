@@ -48,24 +48,15 @@ std::vector<bool> freelistPages(const ConnectionPages& pages) {
 // `local` bytes there; 0 when it does not read.
 int recordColumns(const uint8_t* data, uint32_t record, uint32_t local) {
     const uint8_t* p = data + record;
-    uint64_t headerSize = 0, at = 0;
-    auto next = [&](uint64_t& v) {
-        v = 0;
-        for (int i = 0; i < 9 && at < local; ++i) {
-            const uint8_t b = p[at++];
-            if (i == 8) {
-                v = (v << 8) | b;
-                return true;
-            }
-            v = (v << 7) | (b & 0x7f);
-            if (b < 0x80) return true;
-        }
-        return false;
-    };
-    if (!next(headerSize) || headerSize > local || headerSize < at) return 0;
+    uint64_t headerSize = 0;
+    uint64_t at = BtreePage::Varint(p, 0, local, headerSize);
+    if (at == 0 || headerSize > local || headerSize < at) return 0;
     int columns = 0;
-    for (uint64_t type = 0; at < headerSize; ++columns)
-        if (!next(type) || at > headerSize || type == 10 || type == 11) return 0;
+    for (uint64_t type = 0; at < headerSize; ++columns) {
+        const uint32_t n = BtreePage::Varint(p, at, headerSize, type);
+        if (n == 0 || type == 10 || type == 11) return 0;
+        at += n;
+    }
     return columns;
 }
 
@@ -177,18 +168,10 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
     // column counts.
     std::vector<bool> treePages = reached;
     std::vector<OtherDamage> others;
-    Statement tables(nullptr);
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "select m.rootpage,(select count(*) from pragma_table_info(m.name,'main')) "
-                               "from main.sqlite_master m where m.type='table' and m.rootpage>0",
-                               -1, &st, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(st);
-            return;
-        }
-        tables.reset(st);
-    }
+    const Statement tables =
+        PrepareStatement(db, "select m.rootpage,(select count(*) from pragma_table_info(m.name,'main')) "
+                             "from main.sqlite_master m where m.type='table' and m.rootpage>0");
+    if (!tables) return;
     while (sqlite3_step(tables.get()) == SQLITE_ROW) {
         const uint64_t root = uint64_t(sqlite3_column_int64(tables.get(), 0));
         TableLeafMap other;
@@ -215,21 +198,6 @@ int fit(int columns, int tableColumns) {
 
 bool names(const std::vector<uint64_t>& children, uint64_t page) {
     return std::find(children.begin(), children.end(), page) != children.end();
-}
-
-// The key varint of an interior cell at bytes[at], ending before `end`.
-bool cellKey(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t end, uint64_t& key) {
-    key = 0;
-    for (int i = 0; i < 9 && at + i < end; ++i) {
-        const uint8_t b = bytes[at + i];
-        if (i == 8) {
-            key = (key << 8) | b;
-            return true;
-        }
-        key = (key << 7) | (b & 0x7f);
-        if (b < 0x80) return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -292,7 +260,7 @@ std::vector<uint64_t> TableLeafMap::NamedChildren(const std::vector<uint8_t>& by
         const uint32_t at = (uint32_t(bytes[header + 12 + 2 * i]) << 8) | bytes[header + 13 + 2 * i];
         uint64_t key = 0;
         if (at < header + 12 + 2 * (i + 1) || uint64_t(at) + 5 > g.usable ||
-            !cellKey(bytes, at + 4, g.usable, key))
+            BtreePage::Varint(bytes.data(), at + 4, g.usable, key) == 0)
             break;
         const uint64_t child = be32(bytes.data() + at);
         if (child < 2 || child > g.pageCount || child == page || (!children.empty() && int64_t(key) <= last))

@@ -565,7 +565,7 @@ TEST(CWaChat, MessagesSurviveADamagedIndex) {
 // at least one. Never is a live message of the page listed as deleted.
 TEST(CWaChat, ADamagedMessagePageCostsOnlyWhatIsDamaged) {
     using Damage = kit::RecordDamage::PageDamage;
-    enum class Place { FirstLeaf, MiddleLeaf, LastLeaf, TwoLeavesOneBetween, Root };
+    using Place = kit::RecordDamage::Place;
     struct Case {
         const char* name;
         Place place;
@@ -603,15 +603,8 @@ TEST(CWaChat, ADamagedMessagePageCostsOnlyWhatIsDamaged) {
             } else {
                 ++it;
             }
-        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(s.Path(), "ZWAMESSAGE");
-        ASSERT_GE(leaves.size(), 4u);
-        const std::vector<uint32_t> pages =
-            c.place == Place::FirstLeaf    ? std::vector<uint32_t>{leaves.front()}
-            : c.place == Place::MiddleLeaf ? std::vector<uint32_t>{leaves[leaves.size() / 2]}
-            : c.place == Place::LastLeaf   ? std::vector<uint32_t>{leaves.back()}
-            : c.place == Place::Root
-                ? std::vector<uint32_t>{uint32_t(kit::RecordDamage::RootPage(s.Path(), "ZWAMESSAGE"))}
-                : std::vector<uint32_t>{leaves[1], leaves[3]};
+        const std::vector<uint32_t> pages = kit::RecordDamage::PagesAt(s.Path(), "ZWAMESSAGE", c.place);
+        ASSERT_FALSE(pages.empty());
         std::set<std::string> held;
         for (uint32_t page : pages)
             for (int64_t key : kit::RecordDamage::RowidsOn(s.Path(), "ZWAMESSAGE", page))

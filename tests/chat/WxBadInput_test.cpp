@@ -186,7 +186,7 @@ TEST(WxBadInput, OneDamagedRecordCostsOnlyItsRow) {
 // live message of the page listed as deleted.
 TEST(WxBadInput, ADamagedChatPageCostsOnlyWhatIsDamaged) {
     using Damage = kit::RecordDamage::PageDamage;
-    enum class Place { FirstLeaf, MiddleLeaf, LastLeaf, TwoLeavesOneBetween, Root };
+    using Place = kit::RecordDamage::Place;
     const std::tuple<const char*, Place, Damage> cases[] = {
         {"first leaf", Place::FirstLeaf, Damage::TypeByte},
         {"middle leaf", Place::MiddleLeaf, Damage::TypeByte},
@@ -208,14 +208,8 @@ TEST(WxBadInput, ADamagedChatPageCostsOnlyWhatIsDamaged) {
         const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
         const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
         const std::string table = WeChatAccountBuilder::ChatTable("wxid_friend101");
-        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, table);
-        ASSERT_GE(leaves.size(), 5u);
-        const std::vector<uint32_t> pages =
-            place == Place::FirstLeaf    ? std::vector<uint32_t>{leaves.front()}
-            : place == Place::MiddleLeaf ? std::vector<uint32_t>{leaves[leaves.size() / 2]}
-            : place == Place::LastLeaf   ? std::vector<uint32_t>{leaves.back()}
-            : place == Place::Root ? std::vector<uint32_t>{uint32_t(kit::RecordDamage::RootPage(db, table))}
-                                   : std::vector<uint32_t>{leaves[1], leaves[3]};
+        const std::vector<uint32_t> pages = kit::RecordDamage::PagesAt(db, table, place);
+        ASSERT_FALSE(pages.empty());
         // The lines on the damaged pages, by their keys (the rows were written in order).
         const int64_t firstKey = kit::RecordDamage::NthRowid(db, table, 1);
         std::set<int64_t> held;

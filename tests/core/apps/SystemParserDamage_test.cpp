@@ -408,15 +408,13 @@ TEST_P(SystemParserDamage, ADamagedPageWhoseCellsSurviveCostsNothing) {
     const int deleted = records(*f.holder, true);
     // The Notes' titles fit one page: their bodies span many.
     const char* table = t.parser == Parser::Notes ? "ZICNOTEDATA" : t.table;
-    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(f.base, table);
-    ASSERT_GE(leaves.size(), 2u);
-    std::vector<std::vector<uint32_t>> places = {
-        {leaves.front()},
-        {leaves[leaves.size() / 2]},
-        {leaves.back()},
-        {uint32_t(kit::RecordDamage::RootPage(f.base, table))},
-    };
-    if (leaves.size() >= 3) places.push_back({leaves[0], leaves[2]});
+    ASSERT_GE(kit::RecordDamage::LeafPages(f.base, table).size(), 2u);
+    using Place = kit::RecordDamage::Place;
+    std::vector<std::vector<uint32_t>> places;
+    for (Place place :
+         {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf, Place::Root, Place::TwoLeavesOneBetween})
+        if (auto pages = kit::RecordDamage::PagesAt(f.base, table, place); !pages.empty())
+            places.push_back(pages);
     for (const std::vector<uint32_t>& pages : places) {
         SCOPED_TRACE("damaged page " + std::to_string(pages.front()));
         const std::filesystem::path copy = f.backup.Scratch("damaged.db");

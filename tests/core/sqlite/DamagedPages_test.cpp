@@ -86,7 +86,7 @@ std::vector<Row> plainRows(const fs::path& path, const std::string& sql) {
     return rows;
 }
 
-enum class Place { FirstLeaf, MiddleLeaf, LastLeaf, TwoLeavesOneBetween, Root };
+using Place = kit::RecordDamage::Place;
 
 struct Case {
     const char* name;
@@ -135,23 +135,7 @@ struct DamagedTable {
     explicit DamagedTable(const Case& c) {
         const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
         EXPECT_GE(leaves.size(), 8u) << "the table must span many leaves";
-        switch (c.place) {
-        case Place::FirstLeaf:
-            pages = {leaves.front()};
-            break;
-        case Place::MiddleLeaf:
-            pages = {leaves[leaves.size() / 2]};
-            break;
-        case Place::LastLeaf:
-            pages = {leaves.back()};
-            break;
-        case Place::TwoLeavesOneBetween:
-            pages = {leaves[3], leaves[5]};
-            break;
-        case Place::Root:
-            pages = {uint32_t(kit::RecordDamage::RootPage(db, "t"))};
-            break;
-        }
+        pages = kit::RecordDamage::PagesAt(db, "t", c.place);
         // Every row lies under the root.
         for (uint32_t page : c.place == Place::Root ? leaves : pages)
             for (int64_t id : kit::RecordDamage::RowidsOn(db, "t", page))
@@ -350,23 +334,6 @@ TEST(DamagedPagesBetween, LeavesTheDamagedRootDoesNotNameAreNotTakenIn) {
     EXPECT_EQ(200, r.outcome.recovered);
 }
 
-namespace {
-
-class RowParser : public CCommonInterFace {
-  public:
-    using CCommonInterFace::CCommonInterFace;
-    bool PrepareTable() override { return false; }
-    bool OnCarvedRecord(CarvedRecord*, int32_t) override { return false; }
-    bool CheckCarvedValue(int32_t, uint32_t, CarvedValue*, uint32_t) override { return false; }
-    int Read(const LiveQuery& q) {
-        int rows = 0;
-        ReadRows(q, [&](sqlite3_stmt*) { ++rows; });
-        return rows;
-    }
-};
-
-} // namespace
-
 // A parser's read notes the rows it read past a damaged page (nothing lost), and rows
 // it lost with whether the count is a lower bound.
 TEST(DamagedPagesNoted, ParserNotesRowsReadPastAndLost) {
@@ -375,11 +342,11 @@ TEST(DamagedPagesNoted, ParserNotesRowsReadPastAndLost) {
         DamagedTable t({"", Place::MiddleLeaf, damage});
         const std::string outDir = (t.dir.path() / "out").string() + "/", inDir = t.dir.path().string() + "/";
         CScanManager manager(0x20, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
-        RowParser parser(&manager, 0x20);
+        carvertest::TestCarver parser(&manager, 0x20);
         ASSERT_TRUE(parser.Open(t.db.c_str(), false));
         const int intact = kRows - kRows / 10;
         const int lost = damage == Damage::TypeByte ? 0 : int(t.held.size());
-        EXPECT_EQ(intact - lost, parser.Read(LiveQuery("t", "id,s")));
+        EXPECT_EQ(intact - lost, parser.ReadLive(LiveQuery("t", "id,s")));
         ASSERT_EQ(1u, manager.losses.size());
         const ScanLoss& loss = manager.losses[0];
         EXPECT_EQ(0x20u, loss.dataType);
