@@ -547,8 +547,9 @@ bool CSMS::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     }
     if (row->text.empty() || !isReadableText(row->text.data(), row->text.size())) return false;
 
-    // A record cut by a broken overflow chain keeps its message when what was read passes;
-    // a column past the break is unknown (date 0, no direction, no address).
+    // A record whose end was lost (a broken overflow chain, a live row written over it)
+    // keeps its message when what was read passes; a column past the break is unknown
+    // (date 0, no direction, no handle or address: the message then stands alone).
     row->cut = record->cut;
     auto unread = [&](int column) {
         return record->cut && hasCarvedColumn(*record, column) &&
