@@ -1,18 +1,21 @@
 // Result view loading and searching: a large delivery handed to a result view, timed
 // from the delivery until the view shows it and reports its count, then a search for a
 // word found in about 1% of the records; for the call log table (the shared base of the
-// system tables) and for the SMS view (conversations and their messages). Then the
-// WeChat chat view: one chat of 50,000 messages of mixed lengths and scripts opened, the
-// list's width changed once, and the list scrolled to its end, each timed from the call
-// until the list has painted (the time the window cannot answer). A plain program;
-// prints the times.
+// system tables), for the notes table with long notes (a note's title is its whole text:
+// the delivery, which the scan thread makes, and the showing, which the GUI thread does,
+// timed apart) and for the SMS view (conversations and their messages). Then the WeChat
+// chat view: one chat of 50,000 messages of mixed lengths and scripts opened, the list's
+// width changed once, and the list scrolled to its end, each timed from the call until
+// the list has painted (the time the window cannot answer). A plain program; prints the
+// times.
 //
-//   views_bench [records] [conversations]     (default 100000 1000)
+//   views_bench [records] [conversations]     (default 100000 1000; notes: records / 50)
 #include "bench/NoPreviewService.h"
 #include "gui/NSDirizaDataUpdateDelegate.h"
 #include "gui/LazyMeasuredListView.h"
 #include "views/chat/NSDirizaWXChatRecordView.h"
 #include "views/system/NSDirizaCallLogView.h"
+#include "views/system/NSDirizaRemindersView.h"
 #include "views/system/NSDirizaSMSView.h"
 #include "views/system/SystemTableModel.h"
 #include "views/frame/ResultFrame.h"
@@ -21,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +43,7 @@ double Ms(const QElapsedTimer& t) {
 struct Timing {
     qint64 count = -1;
     double loadMs = 0;
+    double deliverMs = 0; // of the load: the delivery itself (on the scan thread in the window)
     double searchMs = 0;
 };
 
@@ -54,11 +59,13 @@ template <typename View, typename Data> Timing LoadAndSearch(View& view, const D
     QElapsedTimer load;
     load.start();
     view.AddDirizaFile(data);
+    const double delivered = Ms(load);
     QCoreApplication::processEvents();
     view.UpdataUiFinish(); // the timer's tick, without its wait
     QCoreApplication::processEvents();
     Timing timing;
     timing.loadMs = Ms(load);
+    timing.deliverMs = delivered;
 
     QElapsedTimer search;
     search.start();
@@ -247,6 +254,33 @@ int main(int argc, char** argv) {
                 view.Proxy()->rowCount(), callLog.searchMs);
     std::printf("  of which the shown rows: %d in %.1f ms\n", frame.ShownCount(), frameMs);
 
+    // Notes whose title is their whole text: a long first line and some fifty lines.
+    QList<NSRemindersData> notes;
+    const int noteCount = std::max(1, records / 50);
+    QString body;
+    for (int line = 0; line < 50; ++line)
+        body +=
+            QStringLiteral("\nLine %1 of the note: the shopping list, the plans for the weekend").arg(line);
+    for (int i = 0; i < noteCount; ++i) {
+        NSRemindersData n;
+        const QString text =
+            (i % 100 == 7 ? QStringLiteral("Marigold seeds %1, ") : QStringLiteral("Note %1, ")).arg(i) +
+            QString(400, u'x') + body;
+        n.setTitle(text);
+        n.setContent(text);
+        n.setLDataTime(1600000000 + i * 60);
+        n.setBDelete(i % 10 == 0);
+        notes.append(n);
+    }
+    NSDirizaRemindersView notesView;
+    const Timing notesTiming = LoadAndSearch(notesView, notes, QSize(900, 600));
+    std::printf("notes table: %d long notes (%lld characters each) shown (count %lld) in %.1f ms, "
+                "of which the delivery %.1f ms and the GUI thread %.1f ms\n",
+                noteCount, (long long)notes.front().Title().size(), notesTiming.count, notesTiming.loadMs,
+                notesTiming.deliverMs, notesTiming.loadMs - notesTiming.deliverMs);
+    std::printf("notes table: search for a word in 1%% of the notes: %d rows in %.1f ms\n",
+                notesView.Proxy()->rowCount(), notesTiming.searchMs);
+
     NSDirizaSMSView sms;
     const Timing messages = LoadAndSearch(sms, SmsData(records, conversations), QSize(1000, 600));
     std::printf("SMS view: %d messages in %d conversations shown (count %lld) in %.1f ms\n", records,
@@ -260,5 +294,7 @@ int main(int argc, char** argv) {
                 "scrolled to its end in %.1f ms (last message %s)\n",
                 chatMessages, chat.openMs, chat.widthMs, chat.endMs,
                 chat.lastShown ? "shown whole" : "NOT shown");
-    return callLog.count == records && messages.count == records && chat.lastShown ? 0 : 1;
+    return callLog.count == records && messages.count == records && notesTiming.count == noteCount && chat.lastShown
+               ? 0
+               : 1;
 }

@@ -290,10 +290,14 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
         in.searchTexts.reserve(size_t(records.size()));
         for (const Record& r : records) {
             in.deleted.push_back(r.bDelete() ? 1 : 0);
-            QStringList fields = SearchFields(r);
-            for (QString& f : fields)
-                f = f.toLower();
-            in.searchTexts.push_back(std::move(fields));
+            const QStringList fields = SearchFields(r);
+            QStringList folded;
+            folded.reserve(fields.size());
+            // A field that repeats the one before it (a note's title is its whole text) is
+            // folded once.
+            for (qsizetype f = 0; f < fields.size(); ++f)
+                folded.push_back(f > 0 && fields[f] == fields[f - 1] ? folded.back() : fields[f].toLower());
+            in.searchTexts.push_back(std::move(folded));
             if (HasTickKeys()) in.tickKeys.push_back(TickKey(r));
         }
         return in;
