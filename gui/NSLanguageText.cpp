@@ -229,11 +229,11 @@ QString LeftToRightRun(const QString& text) {
     return QChar(kLeftToRightIsolate) + text + QChar(kPopIsolate);
 }
 
-QString SafeFormat(const QString& pattern, const QStringList& args) {
+QString SafeFormat(const QString& pattern, const QStringList& args, FilledRuns runs) {
     const std::vector<FormatPiece> pieces = SplitPattern(pattern, args.size());
     // In a right-to-left sentence each filled run is isolated, so that it neither takes
     // the sentence's direction nor lends it its own.
-    const bool isolate = HoldsRightToLeft(pattern);
+    const bool isolate = runs == FilledRuns::Isolated && HoldsRightToLeft(pattern);
     QString out;
     out.reserve(pattern.size());
     for (size_t i = 0; i < pieces.size(); ++i) {

@@ -50,6 +50,9 @@ TEST(RightToLeftFormat, FilledRunsAreIsolated) {
         SCOPED_TRACE(c.pattern);
         EXPECT_EQ(SafeFormat(QString::fromUtf8(c.pattern), c.args), c.expected);
     }
+    // A command to copy keeps no marks.
+    EXPECT_EQ(SafeFormat(QString::fromUtf8("أو نفّذ: chmod -R u+rX %@"), {"/srv/b"}, FilledRuns::AsTheyAre),
+              QString::fromUtf8("أو نفّذ: chmod -R u+rX /srv/b"));
     EXPECT_EQ(LeftToRightRun("/x"), QString(LRI) + "/x" + PDI);
     EXPECT_EQ(LeftToRightRun(""), "");
 }
