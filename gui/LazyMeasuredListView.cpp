@@ -27,9 +27,9 @@ void LazyMeasuredListView::setModel(QAbstractItemModel* model) {
     fromStart_ = true;
     QListView::setModel(model);
     if (!model) return;
-    // Rows that change take their heights with them.
+    // Rows that change take their heights with them; new rows altogether are shown from
+    // their start.
     auto forget = [this] { Forget(); };
-    // New rows altogether are shown from their start.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         Forget();
         fromStart_ = true;
@@ -69,7 +69,7 @@ int LazyMeasuredListView::RowHeight(int row, int width) const {
     if (h == 0) {
         // Without an estimate every row is measured (a plain list).
         if (!estimate_) {
-            const_cast<LazyMeasuredListView*>(this)->exactMeasures_ += 1;
+            ++exactMeasures_;
             h = exact_ ? std::max(1, exact_(row, width)) : 1;
         } else {
             h = -std::max(1, estimate_(row, width));

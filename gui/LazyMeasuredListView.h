@@ -10,10 +10,11 @@
 // in view and half a screen around them, and gives every other row a cheap estimate.
 // What was measured is kept per list width (for the last few widths), so that a resize
 // back, or a scroll back, measures nothing again; it is forgotten when the model's rows
-// change. When measured rows turn out taller or shorter than their estimate, the rows
-// are laid out again with the row at the top of the view kept where it was (or the end
-// of the list kept at the bottom when the view was at its end), so that what is shown
-// does not jump and every row shown has its exact height.
+// change (reset, inserted, removed, moved, or laid out anew). When measured rows turn
+// out taller or shorter than their estimate, the rows are laid out again with the row at
+// the top of the view kept where it was (or the end of the list kept at the bottom when
+// the view was at its end), so that what is shown does not jump and every row shown has
+// its exact height.
 //
 // The item delegate's sizeHint() gives RowHeight() of its row at the viewport's width.
 class LazyMeasuredListView : public QListView {
@@ -68,7 +69,7 @@ class LazyMeasuredListView : public QListView {
 
     Measure exact_, estimate_;
     mutable std::list<Heights> widths_; // the most recently used first
-    qint64 exactMeasures_ = 0;
+    mutable qint64 exactMeasures_ = 0;
     bool settling_ = false;
     // The rows were replaced: the next layout starts at the first.
     bool fromStart_ = false;
