@@ -50,15 +50,22 @@ class WxSecondIndex {
 
     // Visits the messages in list order until `visit` returns true; returns that message.
     template <class F> WxMessageRecord* FirstWhere(F&& visit) const {
+        auto counted = [&](WxMessageRecord& m) {
+            ++visits;
+            return visit(m);
+        };
         if (more)
             for (auto at = more->front.rbegin(); at != more->front.rend(); ++at)
-                if (visit(**at)) return *at;
-        if (first && visit(*first)) return first;
+                if (counted(**at)) return *at;
+        if (first && counted(*first)) return first;
         if (more)
             for (WxMessageRecord* m : more->back)
-                if (visit(*m)) return m;
+                if (counted(*m)) return m;
         return nullptr;
     }
+    // Messages FirstWhere has handed to a visitor so far: the comparisons of the callers
+    // that walk the second one message after another (a keyed second needs none).
+    size_t Visits() const { return visits; }
 
     // True when the keys are in use: the second holds more than `oneByOne` messages. The
     // keys of `facets` are built on the first call that finds so; a second is only ever
@@ -107,4 +114,5 @@ class WxSecondIndex {
     // or minus one less its place in `front`; it never changes.
     WxMessageRecord* first = nullptr;
     std::unique_ptr<More> more;
+    mutable size_t visits = 0;
 };

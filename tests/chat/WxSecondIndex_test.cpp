@@ -1,6 +1,7 @@
 // The messages of one second, searched by key once they are many: every look-up finds
 // the message a walk in list order finds, and the duplicate test of recovered messages
 // decides (and upgrades) exactly as the walk that compares one message after another.
+#include "chat/CWxFtsChat.h"
 #include "chat/WxMessageOps.h"
 #include "chat/WxSecondIndex.h"
 #include "core/records/WxMessageRecord.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -172,4 +174,41 @@ TEST(WxSecondIndex, AnAppTitleBeginningTooManyTextsIsLeftOut) {
     auto again = message(49, "", "Shared title");
     EXPECT_EQ(WxSameInSecond::Same, wxSecondHasSameMessage(second, *again));
     EXPECT_EQ(1, owned[0]->type);
+}
+
+// One second filled with many messages the way the two readers of recovered messages fill
+// it (each decided against those already there, then filed): the local-store reader's
+// duplicate test and the search index's. With the second searched by key, the messages
+// compared one by one stay few; a walk would compare about n²/2 of them.
+TEST(WxSecondIndex, ASecondOfManyIsSearchedByKeyNotWalked) {
+    constexpr int kMessages = 2000;
+    enum Road { Store, Index };
+    for (Road road : {Store, Index}) {
+        SCOPED_TRACE(road == Store ? "local store" : "search index");
+        std::vector<std::unique_ptr<WxMessageRecord>> owned;
+        WxSecondIndex second;
+        int copies = 0;
+        for (int i = 0; i < kMessages; ++i) {
+            // Texts that differ in their leading third (the number's digits last first);
+            // every eighth is a copy of the one before.
+            std::string head = std::to_string(100000000 + i - i % 8 / 7);
+            std::reverse(head.begin(), head.end());
+            const std::string text = head + " of one second";
+            auto m = message(1, text);
+            const bool held = road == Store ? wxSecondHasSameMessage(second, *m) == WxSameInSecond::Same
+                                            : CWxFtsChat::SecondHoldsRow(second, 1, 0, text);
+            if (held) {
+                ++copies;
+                continue;
+            }
+            if (road == Store)
+                second.PushBack(m.get());
+            else
+                second.PushFront(m.get()); // the index files a row before the rest of its second
+            owned.push_back(std::move(m));
+        }
+        EXPECT_EQ(kMessages / 8, copies);
+        EXPECT_EQ(size_t(kMessages - copies), second.Size());
+        EXPECT_LT(second.Visits(), size_t(10 * kMessages));
+    }
 }
