@@ -163,6 +163,31 @@ TEST(CWxChat, SummaryFiledOnceAndUnknownPeerMerged) {
     EXPECT_TRUE(dave[0].session->peer->deleted);
 }
 
+// Checks every message of `store` that a scan must show (live, or deleted with its bytes
+// still in the file): listed once, in its peer's chat, with the direction and the sender
+// its chat row stores. Returns how many were checked per peer.
+std::map<std::string, int> expectStoredRowDirections(const WeChatAccountBuilder& a, CScanManager& m,
+                                                     WeChatAccountBuilder::Store store) {
+    using From = WxMessageRecord::DirectionFrom;
+    std::map<std::string, int> checked;
+    for (const auto& truth : a.Messages()) {
+        const std::string& text = truth.message.text;
+        if (truth.store != store || (truth.deleted && !truth.bytesSurvive)) continue;
+        SCOPED_TRACE(text);
+        auto found = wxtest::find(m, 0, text);
+        EXPECT_EQ(1u, found.size());
+        if (found.empty()) continue;
+        const WxMessageRecord& msg = *found[0].message;
+        EXPECT_EQ(truth.deleted, msg.deleted);
+        EXPECT_EQ(truth.message.fromMe, msg.fromMe);
+        EXPECT_EQ(From::StoredRow, msg.directionFrom);
+        if (truth.message.fromMe) EXPECT_EQ("wxid_owner01", msg.senderUserName);
+        EXPECT_EQ(truth.message.peer, found[0].session->peer->userName);
+        ++checked[truth.message.peer];
+    }
+    return checked;
+}
+
 // Every recovered message whose chat row survives shows the direction its row stores, on
 // every road a deleted row takes, while the search index also holds a copy of it: rows
 // deleted from a chat that lives on, a chat the user cleared (its pages freed), and a
@@ -201,21 +226,7 @@ TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOnEveryRoad) {
     scanAccount(*m, 0);
 
     using From = WxMessageRecord::DirectionFrom;
-    std::map<std::string, int> checked; // per peer
-    for (const auto& truth : a.Messages()) {
-        const std::string& text = truth.message.text;
-        if (truth.store != WeChatAccountBuilder::MainDb || (truth.deleted && !truth.bytesSurvive)) continue;
-        SCOPED_TRACE(text);
-        auto found = wxtest::find(*m, 0, text);
-        ASSERT_EQ(1u, found.size());
-        const WxMessageRecord& msg = *found[0].message;
-        EXPECT_EQ(truth.deleted, msg.deleted);
-        EXPECT_EQ(truth.message.fromMe, msg.fromMe);
-        EXPECT_EQ(From::StoredRow, msg.directionFrom);
-        if (truth.message.fromMe) EXPECT_EQ("wxid_owner01", msg.senderUserName);
-        EXPECT_EQ(truth.message.peer, found[0].session->peer->userName);
-        ++checked[truth.message.peer];
-    }
+    std::map<std::string, int> checked = expectStoredRowDirections(a, *m, WeChatAccountBuilder::MainDb);
     // Every road is there: the live table's six, and the cleared and dropped rows whose
     // bytes survive.
     EXPECT_EQ(6, checked["wxid_alice01"]);
@@ -230,6 +241,36 @@ TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOnEveryRoad) {
     ASSERT_EQ(1u, owners.size());
     EXPECT_TRUE(owners[0].message->fromMe);
     EXPECT_EQ(From::SenderName, owners[0].message->directionFrom);
+    backup.ExpectUnchanged();
+}
+
+// The same for an extra message database, read after the main one and merged into the
+// same chats before the search index is read: rows deleted from a chat that lives on there
+// (the index copy meets the row in its chat) and from a chat the user cleared there (its
+// pages freed: the carved rows' chat is unknown until the merge after the index, where the
+// index copy is already in the named chat). Each message is listed once, with its row's
+// direction and sender, whichever copy came first.
+TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOfAnExtraDatabase) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    a.AddFriend("wxid_bob0001", "Bob");
+    a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1500000000, 1, false, "main database row"});
+    int64_t t = 1600000000;
+    for (int i = 0; i < 6; ++i)
+        a.AddIndexedMessage({"wxid_alice01", t += 10, 1, i % 2 == 0, "extra live table " + std::to_string(i)},
+                            i >= 2, WeChatAccountBuilder::MessageDb1);
+    for (int i = 0; i < 90; ++i)
+        a.AddIndexedMessage(
+            {"wxid_bob0001", t += 10, 1, i % 3 != 0, "extra cleared table " + std::to_string(i)}, true,
+            WeChatAccountBuilder::MessageDb1);
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    scanAccount(*m, 0);
+    std::map<std::string, int> checked = expectStoredRowDirections(a, *m, WeChatAccountBuilder::MessageDb1);
+    EXPECT_EQ(6, checked["wxid_alice01"]);
+    EXPECT_GT(checked["wxid_bob0001"], 30);
     backup.ExpectUnchanged();
 }
 

@@ -94,9 +94,9 @@ void WeChatAccountBuilder::AddMessage(Store store, Message message, bool deleteA
     truth.push_back(t);
 }
 
-void WeChatAccountBuilder::AddIndexedMessage(Message message, bool deleteAfter) {
-    AddMessage(MainDb, std::move(message), deleteAfter);
-    indexCopies.push_back(rows[MainDb].back());
+void WeChatAccountBuilder::AddIndexedMessage(Message message, bool deleteAfter, Store store) {
+    AddMessage(store, std::move(message), deleteAfter);
+    indexCopies.push_back(rows[store].back());
 }
 
 void WeChatAccountBuilder::AddDroppedChat(const std::string& peer, std::vector<Message> messages,

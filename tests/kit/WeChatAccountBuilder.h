@@ -50,9 +50,10 @@ class WeChatAccountBuilder {
     // A message row; `deleteAfter` deletes it again (its text is padded so that the row
     // stays carvable). MainDb, MessageDb1/2, BrandDb and FtsIndex (layout A) only.
     void AddMessage(Store store, Message message, bool deleteAfter = false);
-    // A message of the main database whose search index holds a copy of it (same local id
-    // and text; a deleted row is also on the index's deletion list).
-    void AddIndexedMessage(Message message, bool deleteAfter = false);
+    // A message of a chat database (the main one by default, or an extra one) whose search
+    // index holds a copy of it (same local id and text; a deleted row is also on the
+    // index's deletion list).
+    void AddIndexedMessage(Message message, bool deleteAfter = false, Store store = MainDb);
     // A whole chat of the main database whose table is dropped afterwards; `indexed`: the
     // search index holds a copy of each of its messages.
     void AddDroppedChat(const std::string& peer, std::vector<Message> messages, bool indexed = false);
