@@ -294,7 +294,8 @@ int main(int argc, char** argv) {
                 "scrolled to its end in %.1f ms (last message %s)\n",
                 chatMessages, chat.openMs, chat.widthMs, chat.endMs,
                 chat.lastShown ? "shown whole" : "NOT shown");
-    return callLog.count == records && messages.count == records && notesTiming.count == noteCount && chat.lastShown
+    return callLog.count == records && messages.count == records && notesTiming.count == noteCount &&
+                   chat.lastShown
                ? 0
                : 1;
 }

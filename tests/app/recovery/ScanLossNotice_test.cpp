@@ -8,6 +8,7 @@
 #include "tests/kit/QtTestMain.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
@@ -46,7 +47,10 @@ TEST(ScanLossNotice, OneRecordManyRecordsAndAtLeast) {
                                                    {ScanLoss::Kind::UnreadableRows, 3, true},
                                                    {ScanLoss::Kind::ReadPastDamage, 1, false},
                                                    {ScanLoss::Kind::ReadPastDamage, 5, false}}) {
-            const QString line = Line(kind, count, atLeast);
+            // Names and numbers stand in direction isolates where the interface reads right
+            // to left; the text around them is what is checked here.
+            QString line = Line(kind, count, atLeast);
+            line.remove(QRegularExpression(QStringLiteral("[\u2066-\u2069]")));
             EXPECT_TRUE(line.startsWith(name)) << line.toStdString();
             EXPECT_TRUE(line.contains(QString::number(count))) << line.toStdString();
             EXPECT_FALSE(line.contains(QStringLiteral("%@"))) << line.toStdString();
