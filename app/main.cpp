@@ -6,6 +6,7 @@
 #include "app/pages/ServiceWiring.h"
 #include "media/MediaBackend.h"
 #include "media/MediaWorkFolder.h"
+#include "platform/Paths.h"
 #include "scan/DeviceManage.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+    // Before any thread starts and anything reads a folder or a setting.
+    Paths::IgnoreRelativeBaseFolders();
     ChooseMediaBackend();
     QApplication app(argc, argv);
     AppDelegate::SetApplicationIdentity();
@@ -36,5 +39,6 @@ int main(int argc, char** argv) {
     options.redirectLog = true;
     AppDelegate delegate(*manager, std::move(options));
     delegate.applicationDidFinishLaunching();
+    delegate.QuitOnSignals();
     return app.exec();
 }

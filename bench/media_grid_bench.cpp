@@ -4,6 +4,7 @@
 // time per page of scrolling (thumbnails loading meanwhile) and the peak memory.
 //
 //   media_grid_bench [files]
+#include "bench/NoPreviewService.h"
 #include "views/media/NSDirizaPhotoView.h"
 
 #include <QApplication>
@@ -20,18 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-class NoPreview final : public IPreviewService {
-  public:
-    void ShowPhoto(const QString&, const QString&) override {}
-    void ShowPhotoThumbnail(const QString&) override {}
-    void ShowVideo(const QString&) override {}
-    void ShowSilkVoice(const QString&) override {}
-    void ShowAudioData(const QByteArray&) override {}
-    void ShowVoiceFile(const QString&) override {}
-    void ShowText(const QString&) override {}
-    void ShowNoPreview(const QString&) override {}
-};
 
 void Pump(int ms) {
     QElapsedTimer t;
@@ -67,7 +56,7 @@ int main(int argc, char** argv) {
         f.setMtime(start.addDays(i / 60));
         files << f;
     }
-    NoPreview preview;
+    NoPreviewService preview;
     NSDirizaPhotoView view(preview, nullptr, 10);
     view.resize(900, 700);
     view.show();

@@ -3,12 +3,13 @@
 // bookkeeping. Linked ahead of the project's libraries, these definitions stand in for
 // the reader's own, so that the two whole scans differ in the reader alone.
 #include "core/sqlite/LiveRowReader.h"
+#include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/SqliteDeleters.h"
 
 #include <utility>
 
 LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames*)
-    : db(db), query(std::move(q)), keys(nullptr) {
+    : db(db), query(std::move(q)), keyNames(nullptr) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
 }

@@ -4,7 +4,7 @@
 //
 //   scan_bench [--records FILE] <backup folder> [type mask]
 //                                                (mask in decimal or 0x hex; default 0xffff)
-//   scan_bench --build-sample <folder> [scale]  (writes a kit-built sample backup)
+//   scan_bench --build-sample <folder> [scale] [WeChat accounts]  (writes a kit-built sample backup)
 //   scan_bench --damage-rows <folder> [n]       (damages one record in each main table)
 //   scan_bench --damage <work folder> [scale] [--runs N] [--against OTHER_SCAN_BENCH]...
 //                     [--ratio-only] [--scanner SCAN_BENCH]
@@ -396,13 +396,15 @@ std::string LossKindName(ScanLoss::Kind kind) {
         return "file_changed";
     case ScanLoss::Kind::UnreadableDatabase:
         return "unreadable_database";
+    case ScanLoss::Kind::ReadPastDamage:
+        return "read_past_damage";
     }
     return "kind_" + std::to_string(int(kind)); // a kind this program does not name yet
 }
 
 int Usage() {
     std::fprintf(stderr, "usage: scan_bench [--records FILE] <backup folder> [type mask]\n"
-                         "       scan_bench --build-sample <folder> [scale]\n"
+                         "       scan_bench --build-sample <folder> [scale] [WeChat accounts]\n"
                          "       scan_bench --damage-rows <folder> [n]\n"
                          "       scan_bench --damage <work folder> [scale] [--runs N] [--against PROGRAM]... "
                          "[--ratio-only] [--scanner PROGRAM]\n");
@@ -451,9 +453,11 @@ int RunTool(int argc, char** argv) {
     if (mode == "--build-sample") {
         if (argc < 3) return Usage();
         const int scale = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+        const int wxAccounts = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
         const std::filesystem::path folder = argv[2];
         const std::filesystem::path scratch = folder.string() + ".databases";
-        kit::SampleBackup::Build(folder, kit::BackupBuilder::Generation::ManifestDb, scale, scratch);
+        kit::SampleBackup::Build(folder, kit::BackupBuilder::Generation::ManifestDb, scale, scratch,
+                                 wxAccounts);
         std::filesystem::remove_all(scratch);
         std::printf("sample backup written to %s (scale %d)\n", argv[2], scale);
         return 0;
@@ -509,7 +513,8 @@ void PrintCounts(Counter& counter, uint32_t mask) {
         const char* name = "backup";
         for (const TypeName& t : kTypes)
             if (t.bit == loss.dataType) name = t.name;
-        std::printf("lost %-15s %-16s %9lld\n", name, LossKindName(loss.kind).c_str(), (long long)loss.count);
+        std::printf("lost %-15s %-16s %9lld%s\n", name, LossKindName(loss.kind).c_str(),
+                    (long long)loss.count, loss.atLeast ? " at least" : "");
     }
 }
 

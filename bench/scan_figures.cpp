@@ -128,12 +128,12 @@ bool RunChild(const std::string& program, const std::vector<std::string>& args, 
 }
 
 // One child scan: the time its scan took (as it printed it), the processor time of the
-// whole process, its "lost" lines by data type (count and kind), and its record lines
+// whole process, its "lost" lines by data type (what each tells), and its record lines
 // when asked for.
 struct Scan {
     bool ok = false;
     double wall = 0, cpu = 0;
-    std::map<std::string, std::vector<std::pair<int64_t, std::string>>> lost;
+    std::map<std::string, std::vector<std::string>> lost; // "[at least ]<count> <kind>"
     std::vector<std::string> records;
 };
 
@@ -153,7 +153,12 @@ Scan RunScan(const std::string& program, const fs::path& backup, uint32_t mask, 
         int64_t count = 0;
         in >> word;
         if (word == "wall_seconds") in >> s.wall;
-        if (word == "lost" && (in >> type >> kind >> count)) s.lost[type].emplace_back(count, kind);
+        if (word == "lost" && (in >> type >> kind >> count)) {
+            std::string rest;
+            std::getline(in, rest);
+            const bool atLeast = rest.find("at least") != std::string::npos;
+            s.lost[type].push_back((atLeast ? "at least " : "") + std::to_string(count) + " " + kind);
+        }
     }
     if (records && s.ok) s.records = LinesOf(recordsFile);
     return s;
@@ -235,18 +240,21 @@ struct Case {
     bool root = false;
 };
 
-std::vector<Case> CasesOf(uint32_t root, const std::vector<uint32_t>& leaves) {
-    const size_t n = leaves.size();
-    std::vector<Case> cases = {{"first leaf", {}},
-                               {"middle leaf", {}},
-                               {"last leaf", {}},
-                               {"two, one between", {}},
-                               {"root (interior)", {}, true}};
-    if (n >= 1) cases[0].pages = {leaves[0]};
-    if (n >= 3) cases[1].pages = {leaves[n / 2]};
-    if (n >= 2) cases[2].pages = {leaves[n - 1]};
-    if (n >= 3) cases[3].pages = {leaves[n / 2 - 1], leaves[n / 2 + 1]};
-    if (n >= 2) cases[4].pages = {root}; // above the leaves (a table of one page has no other root)
+std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
+    using Place = kit::RecordDamage::Place;
+    const size_t leaves = kit::RecordDamage::LeafPages(db, table).size();
+    const std::pair<const char*, Place> places[] = {{"first leaf", Place::FirstLeaf},
+                                                    {"middle leaf", Place::MiddleLeaf},
+                                                    {"last leaf", Place::LastLeaf},
+                                                    {"two, one between", Place::TwoLeavesOneBetween},
+                                                    {"root (interior)", Place::Root}};
+    std::vector<Case> cases;
+    for (const auto& [name, place] : places) {
+        Case c{name, kit::RecordDamage::PagesAt(db, table, place), place == Place::Root};
+        // The root of a table of one page is its leaf: no page lies above the rows.
+        if (c.root && leaves < 2) c.pages.clear();
+        cases.push_back(std::move(c));
+    }
     return cases;
 }
 
@@ -293,8 +301,8 @@ std::string Told(const App& app, const Scan& s) {
     const auto it = s.lost.find(app.lossName);
     if (it == s.lost.end()) return "nothing";
     std::string told;
-    for (const auto& [count, kind] : it->second)
-        told += (told.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    for (const std::string& line : it->second)
+        told += (told.empty() ? "" : ", ") + line;
     return told;
 }
 
@@ -343,9 +351,7 @@ void PrintApp(const App& app, const fs::path& backup, const std::string& self, c
         return;
     }
     const Listed intact = ListedOf(app, where, intactScan.records);
-    const fs::path db = backup / where.file;
-    const uint32_t root = uint32_t(kit::RecordDamage::RootPage(db, where.table));
-    for (const Case& c : CasesOf(root, kit::RecordDamage::LeafPages(db, where.table)))
+    for (const Case& c : CasesOf(backup / where.file, where.table))
         PrintCase(app, where, c, intact, backup, self, work);
 }
 

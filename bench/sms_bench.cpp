@@ -6,8 +6,13 @@
 // A third shape holds 17,000 messages, every tenth 2,900 to 5,700 characters long (Latin
 // and Chinese words), with the text column filled: its long deleted messages whose start
 // still lies in the file are counted apart, as recovered whole or as their first part
-// (a record whose overflow chain broke).
+// (a record whose overflow chain broke, or over whose end a live row was written), and
+// those not found (SMS_BENCH_MISSED=1 lists where each lies).
+// A deleted message is "not_real" when its text neither is nor begins a deleted message's
+// text; "short_part" counts the first parts of messages shorter than the long ones, and
+// "undated" the deleted messages listed without a date.
 #include "core/apps/CSMS.h"
+#include "core/records/SmsMessageRecord.h"
 #include "core/records/SmsConversationRecord.h"
 #include "scan/engine/CScanManager.h"
 #include "tests/kit/ArchivedBody.h"
@@ -238,6 +243,22 @@ Fixture& fixture(int shape) {
     return f;
 }
 
+// Where each long deleted message lies whose start is in the file but that was not found:
+// the page and offset of its start and that page's type byte (13 a table leaf, 0 or 1
+// most likely an overflow page), one line each on stderr.
+void listMissedLong(const Fixture& f, const std::unordered_set<std::string>& found) {
+    std::ifstream in(f.root / "sms.db", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr size_t kPage = 4096;
+    for (const std::string& t : f.deletedLong) {
+        const std::string start = t.substr(0, 100);
+        if (found.count(start)) continue;
+        for (size_t at = raw.find(start); at != std::string::npos; at = raw.find(start, at + 1))
+            std::fprintf(stderr, "missed: %.*s at page %zu offset %zu (page type %u)\n", int(t.find(" long")),
+                         t.c_str(), at / kPage + 1, at % kPage, unsigned(uint8_t(raw[at / kPage * kPage])));
+    }
+}
+
 // state.range(0): 0 text column, 1 archived body only, 2 long messages.
 void BM_SmsParserRun(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
@@ -246,27 +267,41 @@ void BM_SmsParserRun(benchmark::State& state) {
     std::unordered_map<std::string, const std::string*> longByStart;
     for (const std::string& t : f.deletedLong)
         longByStart.emplace(t.substr(0, 100), &t);
-    size_t recovered = 0, falseDeleted = 0, messages = 0, conversations = 0, longWhole = 0, longPart = 0;
+    // Every deleted text, sorted: the texts that begin with a given text follow it.
+    std::vector<std::string> sortedDeleted(f.deletedTexts.begin(), f.deletedTexts.end());
+    std::sort(sortedDeleted.begin(), sortedDeleted.end());
+    auto beginsDeleted = [&](const std::string& text) {
+        auto it = std::lower_bound(sortedDeleted.begin(), sortedDeleted.end(), text);
+        return it != sortedDeleted.end() && it->compare(0, text.size(), text) == 0;
+    };
+    size_t recovered = 0, falseDeleted = 0, messages = 0, conversations = 0, longWhole = 0, longPart = 0,
+           shortPart = 0, undated = 0;
+    std::unordered_set<std::string> longFound; // starts of the long messages found, whole or in part
     for (auto _ : state) {
         CScanManager mgr(ScanSms, f.out.c_str(), f.backup.c_str(), 12, nullptr, &f.parser);
         CSMS parser(&mgr);
         bool ok = parser.Scan();
         benchmark::DoNotOptimize(ok);
         state.PauseTiming();
-        recovered = falseDeleted = messages = longWhole = longPart = 0;
+        recovered = falseDeleted = messages = longWhole = longPart = shortPart = undated = 0;
+        longFound.clear();
         conversations = static_cast<size_t>(mgr.smsList.count);
         for (const SmsConversationRecord* c = mgr.smsList.first; c; c = c->next)
             for (const SmsMessageRecord* m = c->messages.first; m; m = m->next) {
                 ++messages;
                 if (!m->deleted) continue;
+                if (!isKnownSmsDate(m->date)) ++undated;
                 const auto longOne =
                     m->text.size() >= 100 ? longByStart.find(m->text.substr(0, 100)) : longByStart.end();
+                if (longOne != longByStart.end()) longFound.insert(longOne->first);
                 if (longOne != longByStart.end() && m->text == *longOne->second) ++longWhole;
                 if (deleted.count(m->text)) {
                     ++recovered;
                 } else if (longOne != longByStart.end() &&
                            longOne->second->compare(0, m->text.size(), m->text) == 0) {
                     ++longPart; // the first part of a long message whose end is lost
+                } else if (beginsDeleted(m->text)) {
+                    ++shortPart; // the same of a message shorter than the long ones' key
                 } else {
                     ++falseDeleted;
                 }
@@ -277,6 +312,7 @@ void BM_SmsParserRun(benchmark::State& state) {
     state.counters["surviving"] = static_cast<double>(f.surviving);
     state.counters["recovered"] = static_cast<double>(recovered);
     state.counters["not_real"] = static_cast<double>(falseDeleted);
+    state.counters["short_part"] = static_cast<double>(shortPart);
     state.counters["messages"] = static_cast<double>(messages);
     state.counters["conversations"] = static_cast<double>(conversations);
     if (!f.deletedLong.empty()) {
@@ -284,7 +320,10 @@ void BM_SmsParserRun(benchmark::State& state) {
         state.counters["long_starting"] = static_cast<double>(f.longStarting);
         state.counters["long_whole"] = static_cast<double>(longWhole);
         state.counters["long_part"] = static_cast<double>(longPart);
+        state.counters["long_missed"] = static_cast<double>(f.longStarting - longFound.size());
+        if (std::getenv("SMS_BENCH_MISSED")) listMissedLong(f, longFound);
     }
+    state.counters["undated"] = static_cast<double>(undated);
 }
 BENCHMARK(BM_SmsParserRun)
     ->ArgName("body_only")

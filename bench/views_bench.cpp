@@ -1,19 +1,30 @@
 // Result view loading and searching: a large delivery handed to a result view, timed
 // from the delivery until the view shows it and reports its count, then a search for a
 // word found in about 1% of the records; for the call log table (the shared base of the
-// system tables) and for the SMS view (conversations and their messages). A plain
-// program; prints the times.
+// system tables), for the notes table with long notes (a note's title is its whole text:
+// the delivery, which the scan thread makes, and the showing, which the GUI thread does,
+// timed apart) and for the SMS view (conversations and their messages). Then the WeChat
+// chat view: one chat of 50,000 messages of mixed lengths and scripts opened, the list's
+// width changed once, and the list scrolled to its end, each timed from the call until
+// the list has painted (the time the window cannot answer). A plain program; prints the
+// times.
 //
-//   views_bench [records] [conversations]     (default 100000 1000)
+//   views_bench [records] [conversations]     (default 100000 1000; notes: records / 50)
+#include "bench/NoPreviewService.h"
 #include "gui/NSDirizaDataUpdateDelegate.h"
+#include "gui/LazyMeasuredListView.h"
+#include "views/chat/NSDirizaWXChatRecordView.h"
 #include "views/system/NSDirizaCallLogView.h"
+#include "views/system/NSDirizaRemindersView.h"
 #include "views/system/NSDirizaSMSView.h"
 #include "views/system/SystemTableModel.h"
 #include "views/frame/ResultFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +43,7 @@ double Ms(const QElapsedTimer& t) {
 struct Timing {
     qint64 count = -1;
     double loadMs = 0;
+    double deliverMs = 0; // of the load: the delivery itself (on the scan thread in the window)
     double searchMs = 0;
 };
 
@@ -47,11 +59,13 @@ template <typename View, typename Data> Timing LoadAndSearch(View& view, const D
     QElapsedTimer load;
     load.start();
     view.AddDirizaFile(data);
+    const double delivered = Ms(load);
     QCoreApplication::processEvents();
     view.UpdataUiFinish(); // the timer's tick, without its wait
     QCoreApplication::processEvents();
     Timing timing;
     timing.loadMs = Ms(load);
+    timing.deliverMs = delivered;
 
     QElapsedTimer search;
     search.start();
@@ -87,6 +101,105 @@ QMap<QString, NSSMSHeadData> SmsData(int messages, int conversations) {
         heads->mutableSMSDataList().append(m);
     }
     return data;
+}
+
+// One account with one chat of `count` messages: texts of one word to a few hundred
+// characters in Latin, Chinese and Arabic script (some with emoji and line breaks), on
+// both sides, with a call, a link and a picture whose file is missing now and then.
+QMap<QString, NSWXChatRecordData> LongChat(int count) {
+    const QString latin = QStringLiteral("see you at the station tomorrow morning, bring the tickets ");
+    const QString chinese = QStringLiteral("我们明天早上在火车站见面，记得带上车票和护照。");
+    const QString arabic = QStringLiteral("نلتقي غدا صباحا في المحطة ");
+    const QString emoji = QString::fromUcs4(U"\U0001F600\U0001F44D ");
+    NSWXChatFriendData chat;
+    chat.setAccount(QStringLiteral("me"));
+    chat.setFrinedAccount(QStringLiteral("同事-小陈"));
+    QList<NSWXChatSMSData> messages;
+    messages.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        NSWXChatSMSData m;
+        m.setReceiveState(1 + i % 2);
+        m.setBFromMe(i % 2 == 1);
+        m.setCsWxId(i % 2 ? QStringLiteral("me") : QStringLiteral("同事-小陈"));
+        m.setLDataTime(1570000000 + i * 37);
+        m.setBDelete(i % 40 == 0);
+        if (i % 97 == 5) {
+            m.setEType(50);
+            m.setCallTime(i % 300);
+        } else if (i % 89 == 7) {
+            m.setEType(49);
+            m.setContent(QStringLiteral("https://example.com/article/%1").arg(i));
+            m.setULRTitle(QStringLiteral("An article"));
+        } else if (i % 83 == 3) {
+            m.setEType(3);
+            m.setContent(QStringLiteral("/nonexistent/thumb_%1.jpg").arg(i));
+        } else {
+            m.setEType(1);
+            const QString& part = i % 3 == 0 ? latin : i % 3 == 1 ? chinese : arabic;
+            // A quarter from a word to about eight hundred characters, the rest shorter.
+            const quint32 spread = quint32(i) * 2654435761u;
+            const int length = 1 + int(spread % (i % 4 == 0 ? 800u : 60u));
+            QString text;
+            while (text.size() < length)
+                text += part + (i % 11 == 0 ? emoji : QString()) +
+                        (i % 13 == 0 ? QStringLiteral("\n") : QString());
+            text.truncate(length);
+            m.setContent(text);
+        }
+        messages.append(m);
+    }
+    chat.setWXSMSData(std::move(messages));
+    NSWXChatRecordData account;
+    account.setAccount(QStringLiteral("me"));
+    account.addWXChatFriendObj(&chat, QStringLiteral("wxid_colleague"));
+    return {{QStringLiteral("me"), account}};
+}
+
+struct ChatTiming {
+    double openMs = 0, widthMs = 0, endMs = 0;
+    bool lastShown = false;
+};
+
+// Runs the posted work, the list's pending layout (without the wait a resize gives it)
+// and a paint of the message list: what the window does before it can answer again.
+double Settle(QListView* list, const QElapsedTimer& since) {
+    QCoreApplication::processEvents();
+    list->indexAt(QPoint(0, 0)); // lays the rows out when a layout is pending
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    return Ms(since);
+}
+
+ChatTiming OpenLongChat(int count) {
+    NoPreviewService preview;
+    NSDirizaWXChatRecordView view(preview);
+    CountDelegate delegate;
+    view.setDelegate(&delegate);
+    view.resize(1100, 700);
+    view.show();
+    view.AddDirizaFile(LongChat(count));
+    while (delegate.count < 0)
+        QCoreApplication::processEvents();
+    QListView* list = view.MessageList();
+    Settle(list, QElapsedTimer());
+    ChatTiming timing;
+    QElapsedTimer open;
+    open.start();
+    view.SelectFriendsEvent(0);
+    timing.openMs = Settle(list, open);
+    QElapsedTimer width;
+    width.start();
+    view.resize(900, 700);
+    timing.widthMs = Settle(list, width);
+    QElapsedTimer end;
+    end.start();
+    list->scrollToBottom();
+    timing.endMs = Settle(list, end);
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    const QRect cell = list->visualRect(last);
+    timing.lastShown = cell.isValid() && cell.top() >= 0 && cell.bottom() < list->viewport()->height();
+    view.setDelegate(nullptr);
+    return timing;
 }
 
 } // namespace
@@ -141,11 +254,48 @@ int main(int argc, char** argv) {
                 view.Proxy()->rowCount(), callLog.searchMs);
     std::printf("  of which the shown rows: %d in %.1f ms\n", frame.ShownCount(), frameMs);
 
+    // Notes whose title is their whole text: a long first line and some fifty lines.
+    QList<NSRemindersData> notes;
+    const int noteCount = std::max(1, records / 50);
+    QString body;
+    for (int line = 0; line < 50; ++line)
+        body +=
+            QStringLiteral("\nLine %1 of the note: the shopping list, the plans for the weekend").arg(line);
+    for (int i = 0; i < noteCount; ++i) {
+        NSRemindersData n;
+        const QString text =
+            (i % 100 == 7 ? QStringLiteral("Marigold seeds %1, ") : QStringLiteral("Note %1, ")).arg(i) +
+            QString(400, u'x') + body;
+        n.setTitle(text);
+        n.setContent(text);
+        n.setLDataTime(1600000000 + i * 60);
+        n.setBDelete(i % 10 == 0);
+        notes.append(n);
+    }
+    NSDirizaRemindersView notesView;
+    const Timing notesTiming = LoadAndSearch(notesView, notes, QSize(900, 600));
+    std::printf("notes table: %d long notes (%lld characters each) shown (count %lld) in %.1f ms, "
+                "of which the delivery %.1f ms and the GUI thread %.1f ms\n",
+                noteCount, (long long)notes.front().Title().size(), notesTiming.count, notesTiming.loadMs,
+                notesTiming.deliverMs, notesTiming.loadMs - notesTiming.deliverMs);
+    std::printf("notes table: search for a word in 1%% of the notes: %d rows in %.1f ms\n",
+                notesView.Proxy()->rowCount(), notesTiming.searchMs);
+
     NSDirizaSMSView sms;
     const Timing messages = LoadAndSearch(sms, SmsData(records, conversations), QSize(1000, 600));
     std::printf("SMS view: %d messages in %d conversations shown (count %lld) in %.1f ms\n", records,
                 conversations, messages.count, messages.loadMs);
     std::printf("SMS view: search for a word in 1%% of the messages: %d conversations in %.1f ms\n",
                 sms.ConversationModel().rowCount(), messages.searchMs);
-    return callLog.count == records && messages.count == records ? 0 : 1;
+
+    const int chatMessages = 50000;
+    const ChatTiming chat = OpenLongChat(chatMessages);
+    std::printf("WeChat chat view: a chat of %d messages opened in %.1f ms, its width changed in %.1f ms, "
+                "scrolled to its end in %.1f ms (last message %s)\n",
+                chatMessages, chat.openMs, chat.widthMs, chat.endMs,
+                chat.lastShown ? "shown whole" : "NOT shown");
+    return callLog.count == records && messages.count == records && notesTiming.count == noteCount &&
+                   chat.lastShown
+               ? 0
+               : 1;
 }

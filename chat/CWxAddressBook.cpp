@@ -86,7 +86,7 @@ bool CWxAddressBook::Scan() {
 
     const std::string chatDb =
         account->chatDbPath.empty() ? std::string() : owner->BackupFilePath(account->chatDbPath);
-    SetProgressSteps(8); // five steps of reading and carving, three of merging
+    SetProgressSteps(kProgressSteps);
     ReadMmFriend(chatDb);
     AddProgressStep(1);
     ReadMmFriendExt(chatDb);

@@ -16,6 +16,8 @@ class CWxAddressBook : public CCommonInterFace {
     ~CWxAddressBook() override;
 
     bool Scan();
+    // The steps the parser counts: five of reading and carving, three of merging.
+    static constexpr int kProgressSteps = 8;
 
     bool PrepareTable() override;
     bool OnCarvedRecord(CarvedRecord* record, int32_t rowid) override;

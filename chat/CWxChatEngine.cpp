@@ -316,6 +316,37 @@ void CWxChatEngine::AssignTableContacts() {
 // ---------------------------------------------------------------------------------------
 // Live rows
 
+namespace {
+
+// The six columns of a live chat row, by name: false when one of them is not of its type
+// (the text a text, the others integers).
+bool readLiveColumns(sqlite3_stmt* st, WxMessageRow& row) {
+    for (int c = 0; c < 6; ++c) {
+        const char* name = sqlite3_column_name(st, c);
+        const int type = sqlite3_column_type(st, c);
+        if (!name) continue;
+        if (strcmp(name, "Message") == 0) {
+            if (type != SQLITE_TEXT) return false;
+            row.message = columnTextToNul(st, c);
+            continue;
+        }
+        if (type != SQLITE_INTEGER) return false;
+        if (strcmp(name, "Type") == 0)
+            row.type = uint32_t(sqlite3_column_int(st, c));
+        else if (strcmp(name, "MesLocalID") == 0)
+            row.mesLocalId = uint32_t(sqlite3_column_int(st, c));
+        else if (strcmp(name, "Des") == 0)
+            row.des = uint32_t(sqlite3_column_int(st, c));
+        else if (strcmp(name, "CreateTime") == 0)
+            row.createTime = sqlite3_column_int(st, c);
+        else if (strcmp(name, "MesSvrID") == 0)
+            row.mesSvrId = sqlite3_column_int64(st, c);
+    }
+    return true;
+}
+
+} // namespace
+
 void CWxChatEngine::ReadLiveMessages() {
     if (!db) return;
     if (chatTables.empty()) {
@@ -336,9 +367,10 @@ void CWxChatEngine::ReadLiveMessages() {
         sum += counts.back();
     }
     AddProgressStep(1);
-    if (sum <= 0) return;
+    // A count fails (0) when a damaged page lies in its way: the table is read all the
+    // same, and its rows are what the read finds.
     progressDone = 0;
-    progressTotal = int32_t(std::min<int64_t>(sum, INT32_MAX));
+    progressTotal = int32_t(std::clamp<int64_t>(sum, 1, INT32_MAX));
     for (size_t ti = 0; ti < tables.size(); ++ti) {
         TableEntry* t = tables[ti];
         if (Cancelled()) break;
@@ -357,39 +389,11 @@ void CWxChatEngine::ReadLiveMessages() {
         StepRows(
             nullptr, query,
             [&](sqlite3_stmt* st) {
-                ReportProgress(2, false);
+                if (progressDone < progressTotal) ReportProgress(2, false);
                 WxMessageRow row;
                 row.tableName = t->name;
                 row.pageKey = t->pageKey;
-                bool complete = true;
-                const int n = 6;
-                for (int c = 0; c < n && complete; ++c) {
-                    const char* name = sqlite3_column_name(st, c);
-                    const int type = sqlite3_column_type(st, c);
-                    if (!name) continue;
-                    if (strcmp(name, "Message") == 0) {
-                        if (type != SQLITE_TEXT)
-                            complete = false;
-                        else
-                            row.message = columnTextToNul(st, c);
-                        continue;
-                    }
-                    if (type != SQLITE_INTEGER) {
-                        complete = false;
-                        continue;
-                    }
-                    if (strcmp(name, "Type") == 0)
-                        row.type = uint32_t(sqlite3_column_int(st, c));
-                    else if (strcmp(name, "MesLocalID") == 0)
-                        row.mesLocalId = uint32_t(sqlite3_column_int(st, c));
-                    else if (strcmp(name, "Des") == 0)
-                        row.des = uint32_t(sqlite3_column_int(st, c));
-                    else if (strcmp(name, "CreateTime") == 0)
-                        row.createTime = sqlite3_column_int(st, c);
-                    else if (strcmp(name, "MesSvrID") == 0)
-                        row.mesSvrId = sqlite3_column_int64(st, c);
-                }
-                if (!complete || row.mesLocalId == 0) return;
+                if (!readLiveColumns(st, row) || row.mesLocalId == 0) return;
                 row.carved = options.liveRowsAsCarved;
                 AddRow(row);
                 if (newsApp && row.type == 1) row.type = uint32_t(wxGuessMessageType(row.message));

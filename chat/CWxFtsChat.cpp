@@ -14,6 +14,7 @@
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/SqliteDeleters.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -93,16 +94,17 @@ void CWxFtsChat::ReadContents() {
     int64_t total = 0;
     for (int i = 0; i < 10; ++i)
         total += CountRows(("fts_message_table_" + std::to_string(i) + "_content").c_str(), "");
-    if (total <= 0) return;
+    // A count fails (0) when a damaged page lies in its way: the tables are read all the
+    // same.
     progressDone = 0;
-    progressTotal = int32_t(std::min<int64_t>(total, INT32_MAX));
+    progressTotal = int32_t(std::clamp<int64_t>(total, 1, INT32_MAX));
     for (int i = 0; i < 10 && !Cancelled(); ++i) {
         // The rows of one table, each filed as it comes: a damaged one is stepped past.
         FtsUserRow* currentUser = nullptr;
         WxSessionRecord* current = nullptr;
         bool createdHere = false;
         auto onRow = [&](sqlite3_stmt* st) {
-            ReportProgress(2, false);
+            if (progressDone < progressTotal) ReportProgress(2, false);
             if (Cancelled()) return;
             bool ok = true;
             for (int c = 0; c < 3 && ok; ++c)

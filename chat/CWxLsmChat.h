@@ -18,7 +18,7 @@ struct WxSessionRecord;
 // Reads the account's local-store files ("session/lsm_data/"): not SQLite, but a run of
 // protobuf message records, stale copies of long-deleted messages among them. Every
 // record found is filed as a recovered message unless its session already holds it.
-// The files are read through a bounded window: one that shrinks while it is read ends
+// The files are read through a bounded window: one that changes while it is read ends
 // its own read, noted for the user, and the other files are read on.
 class CWxLsmChat : public CCommonInterFace {
   public:

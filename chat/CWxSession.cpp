@@ -65,6 +65,7 @@ bool CWxSession::Scan() {
     if (Cancelled()) return false;
     const WxAccountEntry* account = owner->FindAccount(accountIndex);
     if (!account) return false;
+    SetProgressSteps(kProgressSteps);
     progressDone = 0;
     progressTotal = int32_t(account->sessionFiles.size());
     const bool withSummary = (owner->TypeMask() & ScanWxChats) != 0;
@@ -77,6 +78,7 @@ bool CWxSession::Scan() {
         if (!FileBytes::ReadAll(owner->BackupFilePath(stored), bytes)) continue;
         ParseFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), withSummary);
     }
+    AddProgressStep(kProgressSteps);
     return true;
 }
 

@@ -16,6 +16,8 @@ class CWxSession : public CCommonInterFace {
     ~CWxSession() override;
 
     bool Scan();
+    // The steps the parser counts: one, its session files (reported file by file).
+    static constexpr int kProgressSteps = 1;
 
     // Reads one session file's bytes: its contact part and, when `withSummary`, the
     // summary of its last message. False when no contact part was read.

@@ -1,11 +1,13 @@
 #pragma once
 #include "gui/DirizaSaveResult.h"
 #include "gui/NSDirizaDataUpdateDelegate.h"
+#include "gui/SaveFolder.h"
 #include "scan/ScanFileDelegate.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -80,9 +82,14 @@ class DirizaResultView : public QWidget {
     // the view's own save).
     virtual bool isSelectData() const = 0;
     // Save thread: writes the ticked records into `folder` (through SaveFolder only),
-    // asking isStopSave before each item and reporting SaveDataProgress. Returns at
-    // once with {0, 0} when nothing is ticked.
-    virtual DirizaSaveResult DirizaData(const QString& folder) = 0;
+    // asking isStopSave before each item and reporting SaveDataProgress; a file being
+    // written when the save stops is dropped, never left cut. Returns at once with
+    // {0, 0} when nothing is ticked.
+    virtual DirizaSaveResult DirizaData(const SaveFolder& folder) = 0;
+    // The names (files and folders, before numbering) the view's save makes directly in
+    // the chosen folder; none when nothing is ticked. Any thread. The page numbers the
+    // whole save so that none of them is taken (SaveFolder::FreeNumber).
+    virtual QStringList SaveEntries() const { return {}; }
     // GUI thread: drop every record and the selection.
     virtual void ClearData() = 0;
 

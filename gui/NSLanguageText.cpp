@@ -9,6 +9,7 @@
 #include <QSettings>
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -159,26 +160,110 @@ void NSLanguageText::SetResourceRoot(const QString& root) {
     c.tables.clear();
 }
 
-QString SafeFormat(const QString& pattern, const QStringList& args) {
-    QString out;
-    out.reserve(pattern.size());
+namespace {
+
+// A piece of a pattern: literal text, or a placeholder ("%@" or "%d") that takes the
+// argument `arg`.
+struct FormatPiece {
+    QString text;
+    QChar kind; // '@' or 'd' for a placeholder
+    qsizetype arg = -1;
+};
+
+std::vector<FormatPiece> SplitPattern(const QString& pattern, qsizetype argCount) {
+    std::vector<FormatPiece> pieces;
+    auto literal = [&](const QString& text) {
+        if (pieces.empty() || !pieces.back().kind.isNull()) pieces.push_back({});
+        pieces.back().text += text;
+    };
     qsizetype next = 0;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern.at(i);
-        if (c == QLatin1Char('%') && i + 1 < pattern.size() && next < args.size()) {
+        if (c == QLatin1Char('%') && i + 1 < pattern.size() && next < argCount) {
             const QChar kind = pattern.at(i + 1);
             if (kind == QLatin1Char('%')) { // "%%" stays as it is
-                out += QStringLiteral("%%");
+                literal(QStringLiteral("%%"));
                 ++i;
                 continue;
             }
             if (kind == QLatin1Char('@') || kind == QLatin1Char('d')) {
-                out += args.at(next++);
+                pieces.push_back({QString(), kind, next++});
                 ++i;
                 continue;
             }
         }
-        out += c;
+        literal(QString(c));
+    }
+    return pieces;
+}
+
+bool HoldsRightToLeft(const QString& text) {
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) return true;
+    }
+    return false;
+}
+
+// Punctuation between two placeholders that joins them into one run ("%d:%d", "%d/%d").
+bool Joins(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber() || c.isSpace()) return false;
+    return true;
+}
+
+// A path as the windows show it: absolute, or below the home folder ("~/...").
+bool IsPath(const QString& text) {
+    return text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("~/"));
+}
+
+constexpr char16_t kLeftToRightIsolate = 0x2066;
+constexpr char16_t kFirstStrongIsolate = 0x2068;
+constexpr char16_t kPopIsolate = 0x2069;
+
+} // namespace
+
+QString LeftToRightRun(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QChar(kLeftToRightIsolate) + text + QChar(kPopIsolate);
+}
+
+QString SafeFormat(const QString& pattern, const QStringList& args, FilledRuns runs) {
+    const std::vector<FormatPiece> pieces = SplitPattern(pattern, args.size());
+    // In a right-to-left sentence each filled run is isolated, so that it neither takes
+    // the sentence's direction nor lends it its own.
+    const bool isolate = runs == FilledRuns::Isolated && HoldsRightToLeft(pattern);
+    QString out;
+    out.reserve(pattern.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].kind.isNull()) {
+            out += pieces[i].text;
+            continue;
+        }
+        if (!isolate) {
+            out += args.at(pieces[i].arg);
+            continue;
+        }
+        // Placeholders joined by punctuation alone are one run.
+        size_t last = i;
+        while (last + 2 < pieces.size() && Joins(pieces[last + 1].text) && !pieces[last + 2].kind.isNull())
+            last += 2;
+        QString run;
+        bool leftToRight = true;
+        for (size_t k = i; k <= last; ++k) {
+            if (pieces[k].kind.isNull()) {
+                run += pieces[k].text;
+                continue;
+            }
+            const QString& arg = args.at(pieces[k].arg);
+            run += arg;
+            // Numbers and paths read left to right; any other text in its own direction.
+            if (pieces[k].kind == QLatin1Char('@') && !IsPath(arg)) leftToRight = false;
+        }
+        if (!run.isEmpty())
+            out += leftToRight ? LeftToRightRun(run) : QChar(kFirstStrongIsolate) + run + QChar(kPopIsolate);
+        i = last;
     }
     return out;
 }

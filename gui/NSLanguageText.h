@@ -97,4 +97,15 @@ template <std::size_t N> inline QString LanguageText(const char (&key)[N]) {
 // The one formatter of translated texts: fills each "%@" and "%d" of `pattern`, in
 // order, with the next argument; everything else (other % sequences, a lone "%",
 // placeholders beyond the arguments) stays as it is, and extra arguments are unused.
-QString SafeFormat(const QString& pattern, const QStringList& args);
+// In a pattern that holds right-to-left letters (an Arabic sentence) each filled run is
+// isolated: numbers ("%d") and paths (an argument beginning with "/" or "~/") read left to right,
+// other texts in the direction of their first strong letter; placeholders joined by
+// punctuation alone ("%d:%d") are one run. `FilledRuns::AsTheyAre` leaves them without
+// the marks: for a command the user copies out of the window (a terminal takes the marks
+// as part of it); a left-to-right command at a sentence's end reads right without them.
+enum class FilledRuns { Isolated, AsTheyAre };
+QString SafeFormat(const QString& pattern, const QStringList& args, FilledRuns runs = FilledRuns::Isolated);
+
+// `text` as a left-to-right run inside a sentence of either direction (a path, a
+// number): wrapped in a left-to-right isolate. Empty text stays empty.
+QString LeftToRightRun(const QString& text);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -65,12 +66,38 @@ QString Compose(const QString& stem, const QString& suffix, const QString& ext) 
 
 } // namespace
 
-SaveFolder::SaveFolder(const QString& folder) {
+SaveFolder::SaveFolder(const QString& folder, int number, std::shared_ptr<Fault> fault)
+    : number_(number < 1 ? 1 : number), shared_(std::make_shared<Shared>()) {
+    shared_->fault = std::move(fault);
     if (folder.isEmpty()) return;
     std::error_code ec;
     const fs::path canonical = fs::canonical(PathOf(folder), ec);
     if (ec || !fs::is_directory(canonical, ec) || ec) return;
     root_ = StringOf(canonical);
+}
+
+SaveFolder SaveFolder::Sub(const QString& path) const {
+    SaveFolder sub(path);
+    sub.shared_ = shared_;
+    return sub;
+}
+
+int SaveFolder::FreeNumber(const QString& folder, const QStringList& entries) {
+    for (int n = 1; n < MaxDuplicates; ++n) {
+        const bool taken = std::any_of(entries.begin(), entries.end(), [&](const QString& entry) {
+            std::error_code ec;
+            const fs::file_status st =
+                fs::symlink_status(PathOf(folder) / PathOf(NumberedName(entry, n)), ec);
+            return fs::exists(st) || fs::is_symlink(st);
+        });
+        if (!taken) return n;
+    }
+    return MaxDuplicates;
+}
+
+void SaveFolder::NoteError(int error) const {
+    int none = 0;
+    if (error != 0) shared_->error.compare_exchange_strong(none, error);
 }
 
 QString SaveFolder::SafeName(const QString& name) {
@@ -107,7 +134,7 @@ std::optional<QString> SaveFolder::Inside(const QString& safeName) const {
 }
 
 std::optional<QString> SaveFolder::FileFor(const QString& name) const {
-    return Inside(SafeName(name));
+    return Inside(NumberedName(name, number_));
 }
 
 QString SaveFolder::NumberedName(const QString& name, int n) {
@@ -120,7 +147,7 @@ QString SaveFolder::NumberedName(const QString& name, int n) {
 
 std::optional<QString> SaveFolder::UniqueFileFor(const QString& name) const {
     if (!isValid()) return std::nullopt;
-    for (int n = 1; n <= MaxDuplicates; ++n) {
+    for (int n = number_; n <= MaxDuplicates; ++n) {
         const QString candidateName = NumberedName(name, n);
         std::error_code ec;
         const fs::file_status st = fs::symlink_status(PathOf(root_) / PathOf(candidateName), ec);

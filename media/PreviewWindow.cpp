@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QVariant>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -31,6 +32,41 @@ QWidget* AnchorFor(const QWidget* window) {
     }
     return nullptr;
 }
+
+// Opened by the first click of a double-click, a preview that does not lie under the
+// pointer lets the second click land in the window below, and the window manager gives
+// that window the focus (Esc then never reaches the preview). For a moment after opening,
+// a click that ends in another of the application's windows hands the focus back to the
+// preview.
+class SecondClickGuard final : public QObject {
+  public:
+    static constexpr const char* kName = "previewSecondClickGuard";
+
+    explicit SecondClickGuard(QWidget* preview) : QObject(preview), preview_(preview) {
+        setObjectName(QString::fromLatin1(kName));
+        qApp->installEventFilter(this);
+        // The second click of a double-click ends well within twice the interval.
+        QTimer::singleShot(2 * QApplication::doubleClickInterval(), this, &QObject::deleteLater);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() == preview_ || !preview_->isVisible()) return false;
+        qApp->removeEventFilter(this);
+        // After the click has been handled where it landed.
+        QTimer::singleShot(0, preview_, [preview = preview_] {
+            preview->raise();
+            preview->activateWindow();
+        });
+        deleteLater();
+        return false;
+    }
+
+  private:
+    QWidget* preview_;
+};
 
 } // namespace
 
@@ -62,6 +98,9 @@ void PreviewWindow::ShowInFront(QWidget* window) {
     }
     window->raise();
     window->activateWindow();
+    delete window->findChild<SecondClickGuard*>(QString::fromLatin1(SecondClickGuard::kName),
+                                                Qt::FindDirectChildrenOnly);
+    new SecondClickGuard(window); // owned by the window; goes by itself
 }
 
 QRect PreviewWindow::AnchorFrame(const QWidget* window) {

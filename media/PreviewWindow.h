@@ -22,7 +22,9 @@ class PreviewWindow {
     // Shows `window` above the window the user works in (the active one, else the first
     // visible top-level window that is no preview): made transient for it, so that the
     // window manager keeps the preview in front of it, opened centred on it, then raised
-    // and activated.
+    // and activated. A click that ends in another window of the application within a
+    // double-click's time after that (the second click of the double-click that opened
+    // the preview) gives the focus back to the preview, so that Esc reaches it.
     static void ShowInFront(QWidget* window);
     // The frame of the window `window` is shown for (its transient parent); null when
     // there is none.

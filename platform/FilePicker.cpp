@@ -1,11 +1,43 @@
 #include "platform/FilePicker.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QPainter>
+#include <QProxyStyle>
 
 #include <atomic>
 
 namespace {
 std::atomic<IFilePicker*> injected{nullptr};
+
+// Draws a combo box's current text left to right: a painter takes the application's
+// direction, not the widget's, so a path in a right-to-left interface would otherwise
+// show its leading "/" at the end.
+class LeftToRightLabelStyle final : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element != CE_ComboBoxLabel) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setLayoutDirection(Qt::LeftToRight);
+        QProxyStyle::drawControl(element, option, painter, widget);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+void FilePicker::ShowPathLeftToRight(QWidget* widget) {
+    if (!widget) return;
+    widget->setLayoutDirection(Qt::LeftToRight);
+    if (qobject_cast<QComboBox*>(widget)) {
+        auto* style = new LeftToRightLabelStyle;
+        style->setParent(widget); // goes with the widget
+        widget->setStyle(style);
+    }
 }
 
 QStringList FilePicker::Choose(QWidget* parent, const Request& request) {
@@ -23,6 +55,10 @@ QStringList FilePicker::Choose(QWidget* parent, const Request& request) {
             dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
         }
     }
+    // Paths read left to right in a right-to-left interface too: the folder box and the
+    // typed path of the dialog's own widgets (a desktop's dialog has none of them).
+    for (const char* name : {"lookInCombo", "fileNameEdit"})
+        ShowPathLeftToRight(dialog.findChild<QWidget*>(QLatin1String(name)));
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/ProcessLog.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -73,6 +75,18 @@ QString Paths::ShellWord(const QString& folder) {
     QString quoted = QDir::cleanPath(folder);
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QStringList Paths::IgnoreRelativeBaseFolders() {
+    QStringList removed;
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (value.isEmpty() || QDir::isAbsolutePath(value)) continue;
+        qunsetenv(name);
+        removed << QString::fromLatin1(name);
+        ProcessLog::Write(QStringLiteral("%1 is not an absolute path (\"%2\"): ignored").arg(name, value));
+    }
+    return removed;
 }
 
 void Paths::SetCaches(const QString& folder) {

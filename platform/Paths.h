@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The user folders the application works in. Each comes from QStandardPaths unless
 // overridden (tests point them into temporary folders); an override of "" restores the
@@ -24,6 +25,14 @@ class Paths {
     // `folder` as one word of a shell command: "~/..." or the path as it is when it holds
     // only plain characters, else the whole path in single quotes.
     static QString ShellWord(const QString& folder);
+
+    // The XDG base folders (XDG_CACHE_HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+    // XDG_STATE_HOME) must be absolute: one set to a relative path is invalid and is
+    // removed from the environment, so that the folders here and the settings fall back
+    // to their defaults under the home folder (~/.cache, ~/.config, ~/.local/share), never
+    // into the working folder. Called once at start, before any other thread runs;
+    // returns the names removed (each also logged).
+    static QStringList IgnoreRelativeBaseFolders();
 
     static void SetCaches(const QString& folder);
     static void SetApplicationSupport(const QString& folder);

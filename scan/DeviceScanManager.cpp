@@ -277,6 +277,40 @@ void DeviceScanManager::PrepareWxAccounts(IFileParser* fileParser) {
     wxAccountKeyByIndex = std::move(keyByIndex);
 }
 
+namespace {
+
+// One line of the scan's log for something the scan could not read.
+void logLoss(const ScanLoss& loss) {
+    const QString what = QString::fromStdString(loss.what);
+    switch (loss.kind) {
+    case ScanLoss::Kind::UnreadableRows:
+        ProcessLog::Write(QStringLiteral("%1: %2%3 rows could not be read, skipped")
+                              .arg(what, loss.atLeast ? QStringLiteral("at least ") : QString())
+                              .arg(loss.count));
+        break;
+    case ScanLoss::Kind::ReadPastDamage:
+        ProcessLog::Write(
+            QStringLiteral("%1: %2 rows read past a damaged page, from its bytes").arg(what).arg(loss.count));
+        break;
+    case ScanLoss::Kind::LogNotApplied:
+        ProcessLog::Write(
+            QStringLiteral("%1: its write-ahead log could not be applied, read without it").arg(what));
+        break;
+    case ScanLoss::Kind::LeftOut:
+        ProcessLog::Write(
+            QStringLiteral("%1 reached its record limit: %2 records left out").arg(what).arg(loss.count));
+        break;
+    case ScanLoss::Kind::FileChanged:
+        ProcessLog::Write(QStringLiteral("%1 changed while it was read: read up to the change").arg(what));
+        break;
+    case ScanLoss::Kind::UnreadableDatabase:
+        ProcessLog::Write(QStringLiteral("%1: the database could not be read").arg(what));
+        break;
+    }
+}
+
+} // namespace
+
 void DeviceScanManager::StartScan(IFileParser* fileParser, int typeMask, const QString& root, int iosVersion,
                                   const ScanSuffixes& suffixes, const QString& outputDir) {
     if (!fileParser) return;
@@ -319,30 +353,8 @@ void DeviceScanManager::StartScan(IFileParser* fileParser, int typeMask, const Q
             QStringLiteral(
                 "Damaged media entries (stored file or its folder is a symbolic link): %1, not listed")
                 .arg(scan->linkedMediaFiles));
-    for (const ScanLoss& loss : scan->losses) {
-        const QString what = QString::fromStdString(loss.what);
-        switch (loss.kind) {
-        case ScanLoss::Kind::UnreadableRows:
-            ProcessLog::Write(
-                QStringLiteral("%1: %2 rows could not be read, skipped").arg(what).arg(loss.count));
-            break;
-        case ScanLoss::Kind::LogNotApplied:
-            ProcessLog::Write(
-                QStringLiteral("%1: its write-ahead log could not be applied, read without it").arg(what));
-            break;
-        case ScanLoss::Kind::LeftOut:
-            ProcessLog::Write(
-                QStringLiteral("%1 reached its record limit: %2 records left out").arg(what).arg(loss.count));
-            break;
-        case ScanLoss::Kind::FileChanged:
-            ProcessLog::Write(
-                QStringLiteral("%1 changed while it was read: read up to the change").arg(what));
-            break;
-        case ScanLoss::Kind::UnreadableDatabase:
-            ProcessLog::Write(QStringLiteral("%1: the database could not be read").arg(what));
-            break;
-        }
-    }
+    for (const ScanLoss& loss : scan->losses)
+        logLoss(loss);
     if (!scan->losses.empty())
         if (ScanFileDelegate* receiver = Receiver()) receiver->ScanLosses(SummariseLosses(scan->losses));
     // Every list has been converted during the scan: its records are no longer needed.
@@ -357,10 +369,13 @@ std::vector<ScanLoss> DeviceScanManager::SummariseLosses(const std::vector<ScanL
             return s.dataType == loss.dataType && s.kind == loss.kind;
         });
         if (same == summary.end()) {
-            summary.push_back({loss.dataType, loss.kind, loss.count, std::string()});
-        } else if (loss.count > 0) {
-            same->count = loss.count > INT64_MAX - same->count ? INT64_MAX : same->count + loss.count;
+            summary.push_back({loss.dataType, loss.kind, loss.count, std::string(), loss.atLeast});
+            continue;
         }
+        if (loss.count > 0)
+            same->count = loss.count > INT64_MAX - same->count ? INT64_MAX : same->count + loss.count;
+        // A sum with a lower bound in it is a lower bound.
+        same->atLeast = same->atLeast || loss.atLeast;
     }
     return summary;
 }

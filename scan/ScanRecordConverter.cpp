@@ -8,6 +8,7 @@
 #include "core/records/NoteRecord.h"
 #include "core/records/ReminderRecord.h"
 #include "core/records/SmsConversationRecord.h"
+#include "core/records/SmsMessageRecord.h"
 #include "core/records/WxContactRecord.h"
 #include "core/records/WxMessageRecord.h"
 #include "core/records/WxSessionRecord.h"
@@ -119,8 +120,8 @@ QMap<QString, NSSMSHeadData> ScanRecordConverter::ConvertSms(const SmsConversati
             message.setBDelete(m->deleted);
             message.setLDataTime(m->date);
             message.setAlignment(m->type != 0 ? 1 : 0);
-            // A date of 0 is no date known: no time is shown for it.
-            if (m->date != 0)
+            // No time is shown for a date that is not known (not 1970, nor 2001).
+            if (isKnownSmsDate(m->date))
                 message.setTime(
                     QDateTime::fromSecsSinceEpoch(m->date).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
             head.mutableSMSDataList().append(message);

@@ -138,6 +138,7 @@ void GRProgressIndicator::changeEvent(QEvent* event) {
         fillGradient.reset();
         if (!animating) update();
     }
+    if (event->type() == QEvent::LayoutDirectionChange) update();
     QWidget::changeEvent(event);
 }
 
@@ -163,6 +164,11 @@ const QLinearGradient& GRProgressIndicator::FillGradient() {
 void GRProgressIndicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // Drawn mirrored in a right-to-left layout: the fill grows in the reading direction.
+    if (isRightToLeft()) {
+        p.translate(width(), 0);
+        p.scale(-1, 1);
+    }
     QPainterPath clip;
     clip.addRoundedRect(QRectF(1, 2, width() - 2, progressBarRect().height()), kCornerRadius, kCornerRadius);
     p.setClipPath(clip);

@@ -3,6 +3,7 @@
 #include "gui/NSLanguageText.h"
 #include "platform/IOpener.h"
 #include "platform/Paths.h"
+#include "platform/ProcessLog.h"
 #include "services/GRProgressIndicator.h"
 #include "services/NSDownloadPackageViewColor.h"
 #include "services/NSDownloadPackageViewDelegate.h"
@@ -103,6 +104,10 @@ NSDownloadPackageView& NSDownloadPackageView::shareInstance() {
     return SharedInstance<NSDownloadPackageView>();
 }
 
+QString NSDownloadPackageView::instructions() const {
+    return iPhoneRecoveryInstructions->text();
+}
+
 QString NSDownloadPackageView::buttonTitle() const {
     return RunButton->text();
 }
@@ -117,11 +122,13 @@ void NSDownloadPackageView::DownloadPackage(QObject* sender) {
     if (sender) {
         show();
         raise();
+        activateWindow();
     }
     strRunAppName = env.appName();
     strDownloadAddress = env.downloadAddress();
     if (eDownloadState == PackageStateDownloading) {
         // A download in flight keeps going; only the look-out restarts.
+        ProcessLog::Write(QStringLiteral("companion package: the download goes on"));
         TimerCheck->start();
         return;
     }
@@ -135,7 +142,32 @@ void NSDownloadPackageView::DownloadPackage(QObject* sender) {
     } else if (eDownloadState == PackageStateAbsent) {
         SetTitle(LanguageText("UpLoading"));
     }
+    ShowOffer();
+    if (eDownloadState == PackageStateInstalled)
+        ProcessLog::Write(QStringLiteral("companion package: installed at %1").arg(strRunAppAddress));
+    else if (CanDownload())
+        ProcessLog::Write(QStringLiteral("companion package: offered for download"));
+    else
+        ProcessLog::Write(QStringLiteral("companion package: not installed, and no download address is set"));
     TimerCheck->start();
+}
+
+bool NSDownloadPackageView::CanDownload() const {
+    return ServiceNetwork::IsAllowedAddress(QUrl(strDownloadAddress.trimmed()));
+}
+
+bool NSDownloadPackageView::isUnavailable() const {
+    return eDownloadState != PackageStateInstalled && eDownloadState != PackageStateDownloading &&
+           eDownloadState != PackageStateDownloaded && !CanDownload();
+}
+
+void NSDownloadPackageView::ShowOffer() {
+    // Nothing to start and nowhere to download from: the window says so, and offers no
+    // button that could only fail.
+    const bool unavailable = isUnavailable();
+    iPhoneRecoveryInstructions->setText(unavailable ? LanguageText("DownloadPackageUnavailable")
+                                                    : LanguageText("iPhoneRecoveryInstructions"));
+    if (eDownloadState != PackageStateDownloading) RunButton->setVisible(!unavailable);
 }
 
 void NSDownloadPackageView::setLanguage(int) {
@@ -157,6 +189,7 @@ void NSDownloadPackageView::setLanguage(int) {
     } else {
         SetTitle(LanguageText("UpLoading"));
     }
+    ShowOffer();
 }
 
 void NSDownloadPackageView::LookForApplication() {
@@ -178,7 +211,10 @@ void NSDownloadPackageView::Check() {
         return;
     }
     LookForApplication();
-    if (eDownloadState == PackageStateInstalled) SetTitle(LanguageText("Run"));
+    if (eDownloadState == PackageStateInstalled) {
+        SetTitle(LanguageText("Run"));
+        ShowOffer();
+    }
 }
 
 void NSDownloadPackageView::RunButtonEvent() {
@@ -197,6 +233,7 @@ void NSDownloadPackageView::RunButtonEvent() {
         } else {
             SetTitle(LanguageText("UpLoading"));
             eDownloadState = PackageStateAbsent;
+            ShowOffer();
         }
         break;
     default:
@@ -327,6 +364,7 @@ void NSDownloadPackageView::FailDownload() {
     EndDownloadDisplay();
     eDownloadState = PackageStateFailed;
     SetTitle(LanguageText("Downloadfailed"));
+    ShowOffer();
     emit DownloadFinished(false);
 }
 

@@ -62,6 +62,10 @@ class NSDownloadPackageView : public QWidget {
     void setDelegate(NSDownloadPackageViewDelegate* delegate) { this->delegate = delegate; }
 
     PackageState state() const { return eDownloadState; }
+    // Not installed, not downloaded, and no usable download address: the window says the
+    // package is not available here and shows no button.
+    bool isUnavailable() const;
+    QString instructions() const;
     QString buttonTitle() const;
     bool isBusy() const { return isCheck; }
     QString packagePath() const { return strOpenAddress; }
@@ -82,6 +86,10 @@ class NSDownloadPackageView : public QWidget {
 
   private:
     void SetTitle(const QString& text);
+    // The address is one the window may download from.
+    bool CanDownload() const;
+    // The explanation and the button as the state and the address allow.
+    void ShowOffer();
     void LookForApplication();
     void StartDownload();
     void EndDownloadDisplay();

@@ -75,9 +75,10 @@ void NSPermissionsWindow::UpdateLanguage() {
     InstructionsText1->setText(
         SafeFormat(LanguageText("1、点击下方的按钮或打开系统偏好设置 -> 安全性与隐私，然后进入隐私标签页。"),
                    {Paths::ForDisplay(folder)}));
+    // The command is copied into a terminal: no invisible marks around the folder.
     InstructionsText2->setText(
         SafeFormat(LanguageText("2、在系统偏好设置窗口的左下角点击锁定图标并输入您的管理员密码。"),
-                   {Paths::ShellWord(folder)}));
+                   {Paths::ShellWord(folder)}, FilledRuns::AsTheyAre));
     InstructionsText3->setText(LanguageText("3、找到“Morvanti苹果恢复”，勾选即可。"));
     OpenSetPermissionsBt->setText(LanguageText("前往设置"));
     imageName =

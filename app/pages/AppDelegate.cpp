@@ -9,10 +9,11 @@
 #include "app/pages/NSWindowsAbout.h"
 #include "app/pages/ServiceHooks.h"
 #include "app/pages/WebWindowController.h"
+#include "app/recovery/FolderOpener.h"
 #include "platform/CacheFolder.h"
 #include "platform/IAlertPresenter.h"
-#include "platform/IOpener.h"
 #include "platform/Paths.h"
+#include "platform/QuitSignals.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -214,16 +215,17 @@ void AppDelegate::GuideMenuEvent() {
 }
 
 void AppDelegate::OpenLogPathMenuEvent() {
-    // The folder the process log is written to.
+    // The folder the process log is written to; where nothing opens folders, the user
+    // is told where it is.
     const QString folder = Paths::LogFolder();
     if (Paths::ApplicationSupport().isEmpty() || folder.isEmpty()) return;
-    IOpener::Current().OpenPath(folder);
+    FolderOpener::Open(window.get(), folder);
 }
 
 void AppDelegate::OpenBackupPathMenuEvent() {
     const QString folder = manager.getSaveBackUpPath();
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        IOpener::Current().OpenPath(folder);
+        FolderOpener::Open(window.get(), folder);
     else
         ShowNoPathAlert();
 }
@@ -231,9 +233,13 @@ void AppDelegate::OpenBackupPathMenuEvent() {
 void AppDelegate::OpeniTunesPathMenuEvent() {
     const QString folder = Paths::ApplicationSupport().isEmpty() ? QString() : Paths::BackupsFolder();
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        IOpener::Current().OpenPath(folder);
+        FolderOpener::Open(window.get(), folder);
     else
         ShowNoPathAlert();
+}
+
+void AppDelegate::QuitOnSignals() {
+    if (!quitSignals) quitSignals = std::make_unique<QuitSignals>([this](int) { quitAction->trigger(); });
 }
 
 void AppDelegate::applicationShouldTerminate() {

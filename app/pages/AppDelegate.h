@@ -14,6 +14,7 @@
 class MainWindow;
 class NSMainView;
 class NSWindowsAbout;
+class QuitSignals;
 class WebWindowController;
 
 // The application's top: the main window with its menus (language, help, the folders of
@@ -38,6 +39,9 @@ class AppDelegate final : public QObject {
     // The clean-up when the main window closes: stops the scan and the save, waits for
     // every task, then removes the backup cache folder.
     void applicationShouldTerminate();
+    // From now on SIGTERM, SIGINT and SIGHUP end the application as its Quit item does
+    // (main calls it once the main window is up).
+    void QuitOnSignals();
 
     void AboutMenuEvent();
     void PrivacyMenuEvent();
@@ -66,6 +70,7 @@ class AppDelegate final : public QObject {
     std::unique_ptr<NSMainView> launcher;
     std::unique_ptr<NSWindowsAbout> about;
     std::unique_ptr<WebWindowController> terms;
+    std::unique_ptr<QuitSignals> quitSignals;
     std::array<QAction*, 12> languageItems{};
     QMenu* languageMenu = nullptr;
     QMenu* helpMenu = nullptr;

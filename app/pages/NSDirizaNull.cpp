@@ -173,11 +173,15 @@ void NSDirizaNull::ShowRunning() {
     operationText->show();
 }
 
-void NSDirizaNull::ShowPaused(bool arabicOrder) {
-    const QString text = LanguageText("ScanPaused");
-    const QString pattern = arabicOrder ? QStringLiteral("%@.1") : QStringLiteral("1. %@");
+void NSDirizaNull::ShowPaused() {
+    ShowNumbered(LanguageText("ScanPaused"), QColor(200, 110, 0));
+}
+
+void NSDirizaNull::ShowNumbered(const QString& text, const QColor& color) {
+    // One order for every language: in a right-to-left line the number stands at its
+    // right end, before the sentence, as the reader meets it first.
     operationText->setText(
-        MyExtensions::TextColorHtml(SafeFormat(pattern, {text}), text, QColor(200, 110, 0)));
+        MyExtensions::TextColorHtml(SafeFormat(QStringLiteral("1. %@"), {text}), text, color));
     operationText->show();
 }
 
@@ -186,30 +190,16 @@ void NSDirizaNull::SetPaused(bool on) {
     // Only while the scan has not ended: the end's text stays.
     if (!ScanCompleteTimer->isActive()) return;
     if (paused)
-        ShowPaused(NSLanguageText::shareInstance()->Language() == NSLanguageText::Arabic);
+        ShowPaused();
     else
         ShowRunning();
 }
 
-void NSDirizaNull::ShowComplete(bool arabicOrder) {
-    const QString done = LanguageText("CompleteScanText");
-    const QString pattern = arabicOrder ? QStringLiteral("%@.1") : QStringLiteral("1. %@");
-    operationText->setText(
-        MyExtensions::TextColorHtml(SafeFormat(pattern, {done}), done, QColor(0, 160, 60)));
-}
-
-void NSDirizaNull::ShowStopped(bool arabicOrder) {
-    const QString stopped = LanguageText("ScanStop");
-    const QString pattern = arabicOrder ? QStringLiteral("%@.1") : QStringLiteral("1. %@");
-    operationText->setText(
-        MyExtensions::TextColorHtml(SafeFormat(pattern, {stopped}), stopped, QColor(200, 110, 0)));
-}
-
-void NSDirizaNull::ShowEnded(bool arabicOrder) {
+void NSDirizaNull::ShowEnded() {
     if (scanStopped.load())
-        ShowStopped(arabicOrder);
+        ShowNumbered(LanguageText("ScanStop"), QColor(200, 110, 0));
     else
-        ShowComplete(arabicOrder);
+        ShowNumbered(LanguageText("CompleteScanText"), QColor(0, 160, 60));
 }
 
 void NSDirizaNull::SetDeviceInfo(const QString& name, const QString& productType, const QString& sysVersion,
@@ -240,16 +230,16 @@ void NSDirizaNull::UpdateScanCompleteTimer() {
     TitleImage->setPixmap(AppImage::Pixmap(titleImage, QSize(320, 120)));
     ScanCompleteTimer->stop();
     paused = false;
-    ShowEnded(NSLanguageText::shareInstance()->Language() == NSLanguageText::Arabic);
+    ShowEnded();
 }
 
 void NSDirizaNull::setLanguage(int) {
     if (ScanCompleteTimer->isActive() && paused)
-        ShowPaused(NSLanguageText::shareInstance()->Language() == NSLanguageText::Arabic);
+        ShowPaused();
     else if (ScanCompleteTimer->isActive())
         ShowRunning();
     else
-        ShowEnded(false);
+        ShowEnded();
     OperationText2->setText(LanguageText("OperationText2"));
     OperationText3->setText(LanguageText("OperationText3"));
     DeviceName->setText(LanguageText("DeviceName"));

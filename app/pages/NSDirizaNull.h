@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+class QColor;
 class QLabel;
 class QTimer;
 
@@ -40,10 +41,10 @@ class NSDirizaNull final : public QWidget {
 
   private:
     void ShowRunning();
-    void ShowPaused(bool arabicOrder);
-    void ShowComplete(bool arabicOrder);
-    void ShowStopped(bool arabicOrder);
-    void ShowEnded(bool arabicOrder);
+    void ShowPaused();
+    // "1. <text>" in `color`.
+    void ShowNumbered(const QString& text, const QColor& color);
+    void ShowEnded();
 
     std::atomic<bool> scanComplete{false};
     std::atomic<bool> scanStopped{false};

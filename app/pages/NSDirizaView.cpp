@@ -7,12 +7,12 @@
 #include "app/pages/AppImage.h"
 #include "app/pages/NSDirizaNull.h"
 #include "app/pages/NSDirizaTypeListCell.h"
+#include "app/recovery/FolderOpener.h"
 #include "app/recovery/ZZProgressView.h"
 #include "platform/IAlertPresenter.h"
 #include "app/recovery/ScanLossNotice.h"
 #include "platform/IAppearance.h"
 #include "platform/IFilePicker.h"
-#include "platform/IOpener.h"
 #include "platform/Paths.h"
 
 #include <QCheckBox>
@@ -741,11 +741,26 @@ void NSDirizaView::RecroyAllDataEvent() {
     }
     IFilePicker::Request request;
     request.title = LanguageText("Save");
+    request.directory = SaveStartFolder();
     request.chooseFiles = false;
     request.chooseFolders = true;
     const QStringList chosen = IFilePicker::Current().Choose(this, request);
     if (chosen.isEmpty()) return;
     SaveRecoveryFile(chosen.first());
+}
+
+QString NSDirizaView::SaveStartFolder() const {
+    const QStringList sources = {manager.getBackUpPath(), Paths::BackupsFolder(),
+                                 manager.getSaveBackUpPath()};
+    const QStringList candidates = {lastSaveFolder, Paths::Downloads(), QDir::homePath()};
+    // Only an existing folder outside every folder the save reads from (whether it can be
+    // written to is asked when the user chose one).
+    const auto anyFolder = [](const QString&) { return true; };
+    for (const QString& folder : candidates)
+        if (!folder.isEmpty() &&
+            SaveDestination::Check(folder, sources, anyFolder) == SaveDestination::Verdict::Ok)
+            return folder;
+    return QDir::rootPath();
 }
 
 bool NSDirizaView::SaveRecoveryFile(const QString& folder) {
@@ -787,6 +802,7 @@ bool NSDirizaView::SaveRecoveryFile(const QString& folder) {
     topBar->setEnabled(false);
     cell->setTickable(false);
 
+    lastSaveFolder = folder;
     saveThread = std::thread(&NSDirizaView::SaveLoop, this, folder, saveRows, selectedViews);
     UpdateButtonsForSave();
     SaveFileInfoWindow_->show();
@@ -794,26 +810,39 @@ bool NSDirizaView::SaveRecoveryFile(const QString& folder) {
     return true;
 }
 
+int NSDirizaView::SaveNumber(const QString& folder, const std::vector<SaveRow>& rows) const {
+    QStringList entries;
+    for (const SaveRow& row : rows)
+        if (!row.head)
+            if (DirizaResultView* v = ResultView(row.type)) entries << v->SaveEntries();
+    return SaveFolder::FreeNumber(folder, entries);
+}
+
 void NSDirizaView::SaveLoop(QString folder, std::vector<SaveRow> rows, int selectedViews) {
     int done = 0;
-    DirizaSaveResult result;
+    // The whole save carries one number: every name it makes in the folder is new.
+    const SaveFolder root(folder, SaveNumber(folder, rows), saveFault);
+    std::vector<SaveEndNotice::TypeOutcome> outcomes;
     for (int i = 0; i < int(rows.size()); ++i) {
         const SaveRow& row = rows[size_t(i)];
         if (!row.head) {
             if (DirizaResultView* v = ResultView(row.type)) {
                 // The name line names the type being written, before its first item.
-                if (v->isSelectData()) MainQueue::Post(this, [this, i] { RowStarted(i); });
-                result += v->DirizaData(folder);
+                const bool ticked = v->isSelectData();
+                if (ticked) MainQueue::Post(this, [this, i] { RowStarted(i); });
+                root.TakeError();
+                const DirizaSaveResult result = v->DirizaData(root);
+                if (ticked) outcomes.push_back({row.name, result, root.TakeError()});
                 if (v->isSelectData()) ++done;
             }
         }
         if (stopSave.load()) {
-            MainQueue::Post(this, [this, result, folder] { SaveThreadEnded(false, result, folder); });
+            MainQueue::Post(this, [this, outcomes, folder] { SaveThreadEnded(false, outcomes, folder); });
             return;
         }
         MainQueue::Post(this, [this, done, selectedViews] { RowSaved(done, selectedViews); });
     }
-    MainQueue::Post(this, [this, result, folder] { SaveThreadEnded(true, result, folder); });
+    MainQueue::Post(this, [this, outcomes, folder] { SaveThreadEnded(true, outcomes, folder); });
 }
 
 void NSDirizaView::SaveDataProgress(int total, int current) {
@@ -845,33 +874,19 @@ void NSDirizaView::RowSaved(int done, int all) {
         SafeFormat(LanguageText("InRecovering"), {QString::number(done), QString::number(all)}));
 }
 
-void NSDirizaView::SaveThreadEnded(bool completed, DirizaSaveResult result, QString folder) {
+void NSDirizaView::SaveThreadEnded(bool completed, std::vector<SaveEndNotice::TypeOutcome> outcomes,
+                                   QString folder) {
     if (!isSaving()) return; // already joined (quit)
     JoinSaveThread();
-    if (completed) {
-        CloseSaveFileInfoWindow();
-        QString text = SafeFormat(LanguageText("DirizaSavePath"), {folder});
-        if (result.failed > 0)
-            text += QStringLiteral("\n") +
-                    SafeFormat(LanguageText("DirizaSaveFailed"), {QString::number(result.failed)});
-        // Files the device never backed up are no failure of the save: said apart.
-        if (result.missing > 0)
-            text += QStringLiteral("\n") +
-                    SafeFormat(LanguageText("DirizaSaveNotInBackup"), {QString::number(result.missing)});
-        IAlertPresenter::Alert alert;
-        alert.informativeText = text;
-        alert.buttons = {LanguageText("open"), LanguageText("cancel")};
-        QPointer<QWidget> sheetParent(window());
-        IAlertPresenter::Current().BeginSheet(window(), alert, [folder, sheetParent](int response) {
-            if (response != IAlertPresenter::FirstButton || IOpener::Current().OpenPath(folder)) return;
-            // No program on this desktop opens folders: say where the files are.
-            IAlertPresenter::Alert where;
-            where.informativeText =
-                SafeFormat(LanguageText("SavedFilesFolderTitle"), {QDir::toNativeSeparators(folder)});
-            where.buttons = {LanguageText("ok")};
-            IAlertPresenter::Current().BeginSheet(sheetParent.data(), where, [](int) {});
-        });
-    }
+    if (!completed) return;
+    CloseSaveFileInfoWindow();
+    const IAlertPresenter::Alert alert = SaveEndNotice::For(folder, outcomes);
+    const bool offersOpen = SaveEndNotice::OffersOpen(outcomes);
+    QPointer<QWidget> sheetParent(window());
+    IAlertPresenter::Current().BeginSheet(window(), alert, [folder, sheetParent, offersOpen](int response) {
+        if (offersOpen && response == IAlertPresenter::FirstButton)
+            FolderOpener::Open(sheetParent.data(), folder);
+    });
 }
 
 void NSDirizaView::JoinSaveThread() {

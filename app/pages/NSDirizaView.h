@@ -1,6 +1,5 @@
 #pragma once
 #include "gui/DirizaResultView.h"
-#include "gui/DirizaSaveResult.h"
 #include "gui/NSDirizaDataUpdateDelegate.h"
 #include "gui/TableViewEventDelegate.h"
 #include "app/pages/IRecoveryPage.h"
@@ -8,6 +7,7 @@
 #include "app/pages/ApplicationResultViews.h"
 #include "app/recovery/ResultViewFactory.h"
 #include "app/recovery/SaveDestination.h"
+#include "app/recovery/SaveEndNotice.h"
 #include "scan/IDeviceManage.h"
 #include "scan/ScanFileDelegate.h"
 
@@ -122,6 +122,11 @@ class NSDirizaView final : public QWidget,
     bool isSaving() const { return saveThread.joinable(); }
     // Decides whether the save may create files in a folder (tests: running as root).
     void setWritableProbe(SaveDestination::WritableProbe probe) { writableProbe = std::move(probe); }
+    // A stand-in for the disk the saves write to (tests: a full disk, a refused folder).
+    void setSaveFault(std::shared_ptr<SaveFolder::Fault> fault) { saveFault = std::move(fault); }
+    // Where the save's folder chooser starts: the folder saved to last, else the user's
+    // downloads folder, else the home folder; never a folder the save reads from.
+    QString SaveStartFolder() const;
 
     // Parts, for tests and screenshots.
     DirizaResultView* ResultView(int type) const;
@@ -189,10 +194,13 @@ class NSDirizaView final : public QWidget,
     void EndScanUi();
     // Save thread.
     void SaveLoop(QString folder, std::vector<SaveRow> rows, int selectedViews);
+    // The save's number in `folder`: the first for which no name the ticked views make
+    // there is taken.
+    int SaveNumber(const QString& folder, const std::vector<SaveRow>& rows) const;
     // GUI thread, posted by the save thread.
     void RowStarted(int row);         // names the row about to be written
     void RowSaved(int done, int all); // the count line after a row
-    void SaveThreadEnded(bool completed, DirizaSaveResult result, QString folder);
+    void SaveThreadEnded(bool completed, std::vector<SaveEndNotice::TypeOutcome> outcomes, QString folder);
     void ShowSaveProgress();
     void JoinSaveThread();
     void UpdateButtonsForSave();
@@ -259,4 +267,6 @@ class NSDirizaView final : public QWidget,
     QString RecoveringAll;
     std::thread saveThread;
     SaveDestination::WritableProbe writableProbe = &SaveDestination::CanCreateFileIn;
+    std::shared_ptr<SaveFolder::Fault> saveFault;
+    QString lastSaveFolder; // the folder of the last save started (GUI thread)
 };

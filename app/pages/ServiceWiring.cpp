@@ -66,7 +66,8 @@ void ServiceWiring::Install(ServiceHooks& hooks) {
         DownloadClosed& receiver = DownloadReceiver();
         receiver.closed = std::move(closed);
         view.setDelegate(receiver.closed ? &receiver : nullptr);
-        view.DownloadPackage(nullptr);
+        // Asked for by a window of the application: shown, over the main window.
+        ShowOverMainWindow(view, [&view] { view.DownloadPackage(&view); });
     };
     hooks.showFeedback = [] {
         auto& w = NSWindowControllerFeedback::shareInstance();

@@ -23,9 +23,22 @@ QString ScanLossNotice::Text(const std::vector<ScanLoss>& losses) {
     QStringList lines{LanguageText("ScanLossTitle")};
     for (const ScanLoss& loss : losses) {
         const QString name = TypeName(loss.dataType);
+        const QString count = QString::number(loss.count);
+        // Every table has a text for one record and one for any other count (a language
+        // with more forms words the second so that it reads right for every count).
+        const bool one = loss.count == 1;
         switch (loss.kind) {
-        case ScanLoss::Kind::UnreadableRows:
-            lines << SafeFormat(LanguageText("ScanLossRows"), {name, QString::number(loss.count)});
+        case ScanLoss::Kind::UnreadableRows: {
+            const QString text =
+                loss.atLeast
+                    ? (one ? LanguageText("ScanLossRowsAtLeastOne") : LanguageText("ScanLossRowsAtLeast"))
+                    : (one ? LanguageText("ScanLossRowsOne") : LanguageText("ScanLossRows"));
+            lines << SafeFormat(text, {name, count});
+            break;
+        }
+        case ScanLoss::Kind::ReadPastDamage:
+            lines << SafeFormat(one ? LanguageText("ScanLossReadPastOne") : LanguageText("ScanLossReadPast"),
+                                {name, count});
             break;
         case ScanLoss::Kind::LogNotApplied:
             lines << SafeFormat(LanguageText("ScanLossLog"), {name});

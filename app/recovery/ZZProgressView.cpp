@@ -3,6 +3,7 @@
 #include "gui/NSLanguageText.h"
 #include "platform/IAppearance.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -61,7 +62,14 @@ void ZZProgressView::HiddenRogress() {
 
 void ZZProgressView::PlaceFill() {
     const double share = fTotatProgress > 0 ? fProgress / fTotatProgress : 0.0;
-    pNSProgressBlueColorView->setGeometry(0, 0, int(share * width() + 0.5), height());
+    const int fill = int(share * width() + 0.5);
+    // The bar fills in the reading direction: from the right in a right-to-left layout.
+    pNSProgressBlueColorView->setGeometry(isRightToLeft() ? width() - fill : 0, 0, fill, height());
+}
+
+void ZZProgressView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) PlaceFill();
 }
 
 void ZZProgressView::SetText(const QString& text) {

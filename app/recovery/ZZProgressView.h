@@ -27,9 +27,10 @@ class ZZProgressView : public QWidget {
     // Hides the fill bar and the text line.
     void HiddenRogress();
 
-    // The text shown and the fill bar's width in pixels.
+    // The text shown and the fill bar's place and width in pixels.
     QString Text() const { return ScanningText->text(); }
     int FillWidth() const { return pNSProgressBlueColorView->width(); }
+    QRect FillGeometry() const { return pNSProgressBlueColorView->geometry(); }
     bool FillVisible() const { return !pNSProgressBlueColorView->isHidden(); }
     // The text line (for tests).
     const QLabel* TextLine() const { return ScanningText; }
@@ -40,6 +41,7 @@ class ZZProgressView : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void SetText(const QString& text);

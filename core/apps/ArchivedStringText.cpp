@@ -27,6 +27,10 @@ bool ArchivedStringText::HasArchiveHeader(const uint8_t* data, size_t size) {
     return data && size >= sizeof kHeader && std::memcmp(data, kHeader, sizeof kHeader) == 0;
 }
 
+bool ArchivedStringText::BeginsLikeArchive(const uint8_t* data, size_t size) {
+    return data && size > 0 && std::memcmp(data, kHeader, std::min(size, sizeof kHeader)) == 0;
+}
+
 std::optional<std::string> ArchivedStringText::Read(const uint8_t* data, size_t size) {
     if (!HasArchiveHeader(data, size)) return std::nullopt;
     const std::string_view all(reinterpret_cast<const char*>(data), size);

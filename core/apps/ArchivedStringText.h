@@ -16,4 +16,7 @@ class ArchivedStringText {
 
     // The 13 bytes every such archive opens with.
     static bool HasArchiveHeader(const uint8_t* data, size_t size);
+    // Whether `size` bytes, all that is left of a value, can be the start of such an
+    // archive: the header, or as much of it as they hold.
+    static bool BeginsLikeArchive(const uint8_t* data, size_t size);
 };

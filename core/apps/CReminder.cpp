@@ -68,7 +68,7 @@ bool CReminder::Scan() {
     if (!OpenStoredDatabase(CategoryCalendarReminders, std::string(kCalendarFolder) + kCalendarFile, false))
         return false;
 
-    SetProgressSteps(8); // reading and carving, then the records
+    SetProgressSteps(kProgressSteps);
     ReadLive();
     CarveDeleted();
     BuildRecords();

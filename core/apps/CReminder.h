@@ -59,6 +59,8 @@ class CReminder : public CCommonInterFace {
     ~CReminder() override;
 
     bool Scan();
+    // The steps the parser counts: reading and carving, then the records.
+    static constexpr int kProgressSteps = 8;
 
     // What makes two reminders the same: a working row (calendar id, priority,
     // completed, date, title) and a handed-over record (priority, completed, date,

@@ -67,12 +67,15 @@ CReminderEx::~CReminderEx() {
     objects.clear();
 }
 
+int CReminderEx::ProgressSteps(size_t storeCount) {
+    return storeCount > size_t((INT_MAX - 3) / 4) ? INT_MAX : static_cast<int>(4 * storeCount + 3);
+}
+
 bool CReminderEx::Scan() {
     if (Cancelled() || !owner->FileParser()) return false;
     const std::vector<std::string>* stores = owner->FileParser()->GetReminderStores();
     const size_t storeCount = stores ? stores->size() : 0;
-    // Four steps per store, then three to build the records.
-    SetProgressSteps(storeCount > size_t((INT_MAX - 3) / 4) ? INT_MAX : static_cast<int>(4 * storeCount + 3));
+    SetProgressSteps(ProgressSteps(storeCount));
 
     bool opened = true;
     for (size_t i = 0; i < storeCount && !Cancelled(); ++i) {

@@ -2,6 +2,7 @@
 #include "core/records/RecordList.h"
 #include "core/sqlite/CCommonInterFace.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -40,6 +41,9 @@ class CReminderEx : public CCommonInterFace {
     ~CReminderEx() override;
 
     bool Scan();
+    // The steps the parser counts for `storeCount` reminder stores: four per store, then
+    // three to build the records.
+    static int ProgressSteps(size_t storeCount);
 
     bool PrepareTable() override;
     bool OnCarvedRecord(CarvedRecord* record, int32_t rowid) override;

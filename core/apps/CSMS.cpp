@@ -18,6 +18,9 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -27,6 +30,99 @@ constexpr int64_t kNanosecondThreshold = 100000000000LL; // 10^11
 constexpr int64_t kNanosecondsPerSecond = 1000000000LL;
 
 constexpr uint32_t kNumberOrNull = kNumberKinds | kindBit(KindNull);
+
+// Where a message stands in its conversation: the dated ones first (deleted ones, then
+// live ones), then those whose date is not known (deleted, then live).
+int MessageRank(bool deleted, int64_t date) {
+    return (isKnownSmsDate(date) ? 0 : 2) + (deleted ? 0 : 1);
+}
+
+// Whether a message goes before another in its conversation: by rank, then newest first.
+bool PlacedBefore(bool deleted, int64_t date, bool otherDeleted, int64_t otherDate) {
+    const int rank = MessageRank(deleted, date);
+    const int otherRank = MessageRank(otherDeleted, otherDate);
+    return rank != otherRank ? rank < otherRank : date > otherDate;
+}
+
+// A message by its direction, date and text: one conversation lists it once.
+std::string MessageKey(bool sent, int64_t date, const std::string& text) {
+    std::string k = sent ? "1|" : "0|";
+    k += std::to_string(date);
+    k += '|';
+    k += text;
+    return k;
+}
+
+// A conversation by address and handle id.
+struct ConvKey {
+    std::string address;
+    int64_t handleId;
+    bool operator==(const ConvKey&) const = default;
+};
+struct ConvKeyHash {
+    size_t operator()(const ConvKey& k) const {
+        return std::hash<std::string>()(k.address) ^
+               (std::hash<int64_t>()(k.handleId) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+// A message waiting to be placed in its conversation, with its arrival order.
+struct PendingMessage {
+    SmsMessageRow* row;
+    int64_t seq;
+};
+
+// One conversation of the list being built: its messages waiting to be placed, and the
+// keys of all its messages.
+struct ConversationSlot {
+    SmsConversationRecord* conv;
+    std::vector<PendingMessage> pending;
+    std::unordered_set<std::string> seen;
+};
+
+struct ConversationSlots {
+    std::unordered_map<ConvKey, size_t, ConvKeyHash> byKey;
+    std::vector<ConversationSlot> slots;
+};
+
+// The conversations the owner's list already holds (another parser's, or an earlier run's).
+ConversationSlots IndexConversations(RecordList<SmsConversationRecord>& list) {
+    ConversationSlots convs;
+    for (SmsConversationRecord* c = list.first; c; c = c->next) {
+        if (!convs.byKey.emplace(ConvKey{c->address, c->handleId}, convs.slots.size()).second) continue;
+        ConversationSlot slot{c, {}, {}};
+        for (SmsMessageRecord* m = c->messages.first; m; m = m->next)
+            slot.seen.insert(MessageKey(m->type != 0, m->date, m->text));
+        convs.slots.push_back(std::move(slot));
+    }
+    return convs;
+}
+
+// Moves the waiting messages into the conversation. Messages already in it keep their
+// places: new ones are merged in by the same order, counting the existing ones as
+// earlier arrivals; among equals the message that arrived later comes first.
+void PlacePending(ConversationSlot& slot) {
+    std::vector<PendingMessage>& p = slot.pending;
+    if (p.empty()) return;
+    std::sort(p.begin(), p.end(), [](const PendingMessage& a, const PendingMessage& b) {
+        if (PlacedBefore(a.row->deleted, a.row->date, b.row->deleted, b.row->date)) return true;
+        if (PlacedBefore(b.row->deleted, b.row->date, a.row->deleted, a.row->date)) return false;
+        return a.seq > b.seq;
+    });
+    RecordList<SmsMessageRecord>& msgs = slot.conv->messages;
+    SmsMessageRecord* at = msgs.first;
+    for (const PendingMessage& item : p) {
+        SmsMessageRow& r = *item.row;
+        while (at && PlacedBefore(at->deleted, at->date, r.deleted, r.date))
+            at = at->next;
+        auto m = std::make_unique<SmsMessageRecord>();
+        m->deleted = r.deleted;
+        m->type = r.sent ? 1 : 0;
+        m->text = std::move(r.text); // the rows are cleared after this
+        m->date = r.date;
+        msgs.insertBefore(at, std::move(m));
+    }
+}
 
 } // namespace
 
@@ -322,6 +418,9 @@ bool CSMS::PrepareTable() {
     bool found = textColumn >= 0 && dateColumn >= 0 && directionColumn >= 0 &&
                  (newSchema ? handleIdColumn >= 0 : addressColumn >= 0);
     if (!found) return false;
+    // A row cut where a live one was written over it keeps its guid (ahead of the text),
+    // which tells an old copy of a live message apart.
+    cutAtLiveCells = guidColumn >= 0 && guidColumn < textColumn;
 
     // Per column: the rule of its name, and the kinds it can hold (a cheap first test).
     struct NamedRule {
@@ -402,11 +501,15 @@ bool CSMS::CheckCarvedValue(int32_t column, uint32_t kind, CarvedValue* value, u
     case Rule::Guid:
         return isTextOrBlob(kind) && size == 36;
     case Rule::AccountGuid:
-        return isTextOrBlob(kind) && (size == 36 || size == 0);
+        // A value whose end was lost with the record's (CarvedValueCut) is judged by what
+        // was read of it. (The guid comes before the text: a record cut inside it is none.)
+        return isTextOrBlob(kind) && (size == 36 || size == 0 || (CarvedValueCut(column, size) && size < 36));
     case Rule::AttributedBody:
         // A message without formatting has none (NULL).
         if (kind == KindNull) return true;
-        return kind == KindBlob && value->blob && ArchivedStringText::HasArchiveHeader(value->blob, size);
+        if (kind != KindBlob || !value->blob) return false;
+        if (CarvedValueCut(column, size)) return ArchivedStringText::BeginsLikeArchive(value->blob, size);
+        return ArchivedStringText::HasArchiveHeader(value->blob, size);
     case Rule::Address: {
         if (kind != KindText) return false;
         size_t n = carvedSlotTextLength(kind, value, size);
@@ -444,8 +547,9 @@ bool CSMS::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     }
     if (row->text.empty() || !isReadableText(row->text.data(), row->text.size())) return false;
 
-    // A record cut by a broken overflow chain keeps its message when what was read passes;
-    // a column past the break is unknown (date 0, no direction, no address).
+    // A record whose end was lost (a broken overflow chain, a live row written over it)
+    // keeps its message when what was read passes; a column past the break is unknown
+    // (date 0, no direction, no handle or address: the message then stands alone).
     row->cut = record->cut;
     auto unread = [&](int column) {
         return record->cut && hasCarvedColumn(*record, column) &&
@@ -456,7 +560,8 @@ bool CSMS::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     if (NewSchema()) {
         auto handleId = carvedColumnInteger(*record, handleIdColumn);
         if (!handleId && !unread(handleIdColumn)) return false;
-        row->handleId = handleId ? *handleId : -1;
+        row->handleId = handleId ? *handleId : kUnknownHandle;
+        row->senderLost = !handleId;
         auto sent = carvedColumnInteger(*record, directionColumn);
         row->sent = sent && *sent != 0;
         if (date) {
@@ -472,6 +577,7 @@ bool CSMS::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
             row->address = record->Text(addressColumn);
             normalizeAddress(row->address);
         }
+        row->senderLost = unread(addressColumn);
         auto flags = carvedColumnInteger(*record, directionColumn);
         row->sent = flags && *flags == 3;
         if (date) {
@@ -499,52 +605,16 @@ void CSMS::AddHandle(int64_t id, const char* text) {
 void CSMS::BuildConversations() {
     if (Cancelled()) return;
     RecordList<SmsConversationRecord>& list = owner->SmsList();
-
-    // Conversations by address and handle id (the owner's list may already hold some).
-    struct ConvKey {
-        std::string address;
-        int64_t handleId;
-        bool operator==(const ConvKey&) const = default;
-    };
-    struct ConvKeyHash {
-        size_t operator()(const ConvKey& k) const {
-            return std::hash<std::string>()(k.address) ^
-                   (std::hash<int64_t>()(k.handleId) * 0x9e3779b97f4a7c15ULL);
-        }
-    };
-    // Messages waiting to be placed, per conversation, with their arrival order.
-    struct Pending {
-        SmsMessageRow* row;
-        int64_t seq;
-    };
-    struct ConvState {
-        SmsConversationRecord* conv;
-        std::vector<Pending> pending;
-        std::unordered_set<std::string> seen; // type, date and text of its messages
-    };
-    std::unordered_map<ConvKey, size_t, ConvKeyHash> byKey;
-    std::vector<ConvState> states;
-    auto messageKey = [](bool sent, int64_t date, const std::string& text) {
-        std::string k = sent ? "1|" : "0|";
-        k += std::to_string(date);
-        k += '|';
-        k += text;
-        return k;
-    };
-    for (SmsConversationRecord* c = list.first; c; c = c->next) {
-        if (byKey.emplace(ConvKey{c->address, c->handleId}, states.size()).second) {
-            ConvState s{c, {}, {}};
-            for (SmsMessageRecord* m = c->messages.first; m; m = m->next)
-                s.seen.insert(messageKey(m->type != 0, m->date, m->text));
-            states.push_back(std::move(s));
-        }
-    }
+    ConversationSlots convs = IndexConversations(list);
 
     const ContactNameIndex contacts(owner->ContactList());
     progressDone = 0;
     progressTotal = rows.count;
     int64_t seq = 0;
     bool newSchema = NewSchema();
+    // A message nobody knows the sender of joins no other: each has a conversation of its
+    // own, listed after the other conversations with deleted messages.
+    std::vector<std::unique_ptr<SmsConversationRecord>> alone;
     for (SmsMessageRow* row = rows.first; row; row = row->next) {
         if (Cancelled()) break;
         ReportProgress(3, false);
@@ -552,7 +622,13 @@ void CSMS::BuildConversations() {
             auto h = handleIndex.find(row->handleId);
             if (h != handleIndex.end()) row->address = h->second->text;
         }
-        auto [it, created] = byKey.emplace(ConvKey{row->address, row->handleId}, states.size());
+        size_t index = convs.slots.size();
+        bool created = true;
+        if (!row->senderLost) {
+            const auto [it, isNew] = convs.byKey.emplace(ConvKey{row->address, row->handleId}, index);
+            index = it->second;
+            created = isNew;
+        }
         if (created) {
             auto conv = std::make_unique<SmsConversationRecord>();
             conv->deleted = row->deleted;
@@ -562,48 +638,33 @@ void CSMS::BuildConversations() {
             else if (const char* name = contacts.Find(row->address.c_str()))
                 conv->contactName = name;
             conv->handleId = row->handleId;
-            SmsConversationRecord* c =
-                row->deleted ? list.prepend(std::move(conv)) : list.append(std::move(conv));
-            states.push_back(ConvState{c, {}, {}});
+            SmsConversationRecord* c = conv.get();
+            if (row->senderLost)
+                alone.push_back(std::move(conv));
+            else if (row->deleted)
+                list.prepend(std::move(conv));
+            else
+                list.append(std::move(conv));
+            convs.slots.push_back(ConversationSlot{c, {}, {}});
         }
-        ConvState& state = states[it->second];
-        if (!state.seen.insert(messageKey(row->sent, row->date, row->text)).second) continue;
-        state.pending.push_back(Pending{row, seq++});
+        ConversationSlot& slot = convs.slots[index];
+        if (!slot.seen.insert(MessageKey(row->sent, row->date, row->text)).second) continue;
+        slot.pending.push_back(PendingMessage{row, seq++});
 
         if (row->deleted) {
-            SmsConversationRecord* c = state.conv;
+            SmsConversationRecord* c = slot.conv;
             c->deleted = true;
-            if (c->prev && !c->prev->deleted) list.prepend(list.remove(c));
+            if (!row->senderLost && c->prev && !c->prev->deleted) list.prepend(list.remove(c));
         }
     }
+    SmsConversationRecord* firstLive = list.first;
+    while (firstLive && firstLive->deleted)
+        firstLive = firstLive->next;
+    for (auto& conv : alone)
+        list.insertBefore(firstLive, std::move(conv));
 
-    // Deleted messages first, newest first; then live ones, newest first. Among equal
-    // dates the message that arrived later comes first.
-    for (ConvState& state : states) {
-        if (state.pending.empty()) continue;
-        std::vector<Pending>& p = state.pending;
-        // Messages already in the conversation keep their places: new ones are merged in
-        // by the same rule, counting the existing ones as earlier arrivals.
-        std::sort(p.begin(), p.end(), [](const Pending& a, const Pending& b) {
-            if (a.row->deleted != b.row->deleted) return a.row->deleted;
-            if (a.row->date != b.row->date) return a.row->date > b.row->date;
-            return a.seq > b.seq;
-        });
-        RecordList<SmsMessageRecord>& msgs = state.conv->messages;
-        SmsMessageRecord* at = msgs.first;
-        for (const Pending& item : p) {
-            const SmsMessageRow& r = *item.row;
-            // Skip existing messages that precede this one.
-            while (at && ((at->deleted && !r.deleted) || (at->deleted == r.deleted && at->date > r.date)))
-                at = at->next;
-            auto m = std::make_unique<SmsMessageRecord>();
-            m->deleted = r.deleted;
-            m->type = r.sent ? 1 : 0;
-            m->text = std::move(item.row->text); // the rows are cleared below
-            m->date = r.date;
-            msgs.insertBefore(at, std::move(m));
-        }
-    }
+    for (ConversationSlot& slot : convs.slots)
+        PlacePending(slot);
     AddProgressStep(1);
     rows.clear();
     handles.clear();

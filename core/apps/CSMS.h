@@ -17,13 +17,16 @@ struct SmsMessageRow {
     bool sent = false;
     std::string address; // old schema: the cleaned address; newer schema: filled from the handle
     std::string text;
-    int64_t date = 0;     // Unix seconds, or the raw value when it is 0 or negative
+    int64_t date = 0;     // Unix seconds, or the raw value when it is 0 or negative; 0 when it was lost
     int64_t handleId = 0; // 0: sent by the owner to a group chat (newer schema)
     std::string chatName; // display name of that group chat, when it has one
-    // Carved from a record whose end the backup lost (its overflow chain broke): the text
-    // is the message's first part, and what lay past the break (a date, the direction)
-    // is unknown.
+    // Carved from a record whose end the backup lost (its overflow chain broke, or a live
+    // row was written over it): the text is the message's first part, and what lay past
+    // the break (a date, the direction) is unknown.
     bool cut = false;
+    // The column that names the conversation (handle_id, or address in the old schema)
+    // lay past such a break: nobody knows whose message it is, so it joins no other.
+    bool senderLost = false;
     SmsMessageRow* prev = nullptr;
     SmsMessageRow* next = nullptr;
 };
@@ -42,6 +45,9 @@ struct SmsHandleEntry {
 // conversations to the owner's SMS list, conversations with deleted messages first.
 class CSMS : public CCommonInterFace {
   public:
+    // The handle id of a carved message whose handle_id was lost with the end of its record.
+    static constexpr int64_t kUnknownHandle = -1;
+
     explicit CSMS(IParserOwner* owner);
     ~CSMS() override;
 

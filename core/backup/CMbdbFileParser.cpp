@@ -4,6 +4,7 @@
 
 #include "core/backup/CWxAccountDiscovery.h"
 #include "core/backup/ManifestFileBlob.h"
+#include "core/sqlite/LiveRowReader.h"
 #include "core/sqlite/SqliteReadOnly.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -334,26 +337,23 @@ std::unique_ptr<BackupFileRecord> recordFromNames(const RowNames* names, const F
     return record;
 }
 
-// The column list of the "Files" query: with "flags" when the table has it.
-std::string filesQuery(sqlite3* db, const char* order, const char* extraColumn = nullptr) {
-    std::string sql = "select fileID,domain,relativePath,file";
+// The columns of "Files" that are read: with "flags" when the table has it.
+std::string filesColumns(sqlite3* db) {
+    std::string columns = "fileID,domain,relativePath,file";
     // A table or a view: whether the column is there, SQLite says by preparing it.
     sqlite3_stmt* probe = nullptr;
     if (sqlite3_prepare_v2(db, "select flags from 'Files' limit 0", -1, &probe, nullptr) == SQLITE_OK)
-        sql += ",flags";
+        columns += ",flags";
     sqlite3_finalize(probe);
-    if (extraColumn) sql += std::string(",") + extraColumn;
-    sql += " from 'Files'";
-    sql += order;
-    return sql;
+    return columns;
 }
 
-// A walk over the "Files" rows in the order of one key (the rowid, or fileID) that steps
-// past a row SQLite cannot read (a damaged record): the walk starts again after the last
-// key it has read, leaving out the rows since then, the unreadable one included. A
-// damaged record's own key is never used: it may be anything, and a restart after it
-// would leave out every row up to wherever it sorts. Each such row counts as skipped.
-// A damage that the restarts cannot get past ends the walk as failed.
+// A walk over the "Files" rows in the order of one key (fileID, for a table without a
+// rowid) that steps past a row SQLite cannot read (a damaged record): the walk starts
+// again after the last key it has read, leaving out the rows since then, the unreadable
+// one included. A damaged record's own key is never used: it may be anything, and a
+// restart after it would leave out every row up to wherever it sorts. Each such row
+// counts as skipped. A damage that the restarts cannot get past ends the walk as failed.
 class FilesWalk {
   public:
     // `select` is the column list and table ("select ... from 'Files'"), `key` the key
@@ -361,10 +361,8 @@ class FilesWalk {
     // `rows` is the row count SQLite gives for the table (0 when unknown): a walk that
     // has met as many rows, read or skipped, and is handed another one is going round
     // (keys that compare unlike they sort) and ends as failed.
-    // `stepPast` false ends the walk at the first row that cannot be read (a walk whose
-    // every restart would sort the whole table again).
-    FilesWalk(sqlite3* db, std::string select, std::string key, int64_t rows = 0, bool stepPast = true)
-        : db(db), select(std::move(select)), key(std::move(key)), rows(rows), stepPast(stepPast) {}
+    FilesWalk(sqlite3* db, std::string select, std::string key, int64_t rows = 0)
+        : db(db), select(std::move(select)), key(std::move(key)), rows(rows) {}
     ~FilesWalk() {
         sqlite3_finalize(st);
         sqlite3_value_free(lastKey);
@@ -407,7 +405,7 @@ class FilesWalk {
             // Without an index on the key SQLite sorts the whole table before the first
             // row, so a damaged row fails every restart and the rows skipped are not the
             // damaged one: a run of failures with no row between them ends the walk.
-            if (!stepPast || ++failuresInARow > kMaxFailuresInARow || !StepPast()) {
+            if (++failuresInARow > kMaxFailuresInARow || !StepPast()) {
                 failed = true;
                 return false;
             }
@@ -456,7 +454,6 @@ class FilesWalk {
     int keyColumn = -1;
     int failuresInARow = 0;
     int64_t rows = 0;
-    bool stepPast = true;
     sqlite3_stmt* st = nullptr;
     // The key of the last row handed on whose key was not NULL, and the rows met since
     // it in key order.
@@ -494,136 +491,120 @@ struct SortedEntries {
     std::vector<uint8_t> categories;
 };
 
+// Whether "Files" is a table with a rowid (not a view, not WITHOUT ROWID).
+bool filesHasRowid(sqlite3* db) {
+    sqlite3_stmt* probe = nullptr;
+    const bool has =
+        sqlite3_prepare_v2(db, "select rowid from 'Files' limit 0", -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return has;
+}
+
+// Rows a read through the live-row reader lost: those the table's count says it did not
+// hand on, when the count is known; else what the reader itself could tell.
+int64_t rowsLost(const LiveRowReader::Outcome& read, int64_t total) {
+    return total > 0 ? std::max<int64_t>(0, total - read.rows) : read.lost;
+}
+
+// The reader of the rows a live-row read hands on (the statement's last column is the
+// rowid), made on the first of them.
+FilesRowReader& readerOf(std::optional<FilesRowReader>& reader, sqlite3_stmt* st,
+                         const std::string& backupRoot, int iosMajorVersion) {
+    if (!reader) {
+        reader.emplace(st, backupRoot, iosMajorVersion);
+        reader->rowidColumn = sqlite3_column_count(st) - 1;
+    }
+    return *reader;
+}
+
 // Kept records read in table order, sorted afterwards into fileID order: a walk of the
 // fileID index would visit the table's pages out of order, one random read per row.
+// The live-row reader walks the table in rowid order: a row SQLite cannot read (a
+// damaged record) is stepped past and a page it cannot reach jumped over, and the rows
+// after either are read; what they cost counts as skipped.
 // Each record's category and its claim in the category indexes are settled while the
 // record is at hand; a device path claimed twice goes, once the order is known, to the
 // first entry in fileID order (as filing in that order would give).
-// Gives up (false, nothing kept, the indexes to be rebuilt) whenever the result could
-// differ from what "ORDER BY fileID" gives: a kept row whose fileID is not plain ASCII
-// text (other types and encodings sort differently), two kept rows with the same
-// fileID (their order is SQLite's to choose), or a read error (the rows read before it
-// would not be the same).
-bool readInFileIdOrder(sqlite3* db, ProgressReporter& reporter, double entriesBefore, double total,
-                       DevicePathIndex (&index)[kCategoryCount], SortedEntries& out,
-                       const std::string& backupRoot, int iosMajorVersion, int& undecoded, int& skipped) {
-    if (!fileIdSortsAsBytes(db)) return false;
-    // The table's own order is the rowid's; a table without one is read by the walk in
-    // fileID order.
-    FilesWalk walk(db, filesQuery(db, "", "rowid"), "rowid", int64_t(total));
-    if (!walk.Start()) return false;
-    sqlite3_stmt* st = walk.Statement();
-    FilesRowReader reader(st, backupRoot, iosMajorVersion);
-    if (reader.fileIdColumn < 0) return false;
+// The caller gives up (nothing kept, the indexes to be rebuilt) when a step says the
+// result could differ from what "ORDER BY fileID" gives: a kept row whose fileID is not
+// plain ASCII text (other types and encodings sort differently), or two kept rows with
+// the same fileID (their order is SQLite's to choose).
+class TableOrderRead {
+  public:
+    TableOrderRead(DevicePathIndex (&index)[kCategoryCount], ProgressReporter& reporter, double entriesBefore,
+                   double total, const std::string& backupRoot, int iosMajorVersion)
+        : index(index), reporter(reporter), entriesBefore(entriesBefore), total(total),
+          backupRoot(backupRoot), iosMajorVersion(iosMajorVersion) {}
 
-    std::vector<std::unique_ptr<BackupFileRecord>> records;
-    std::vector<uint8_t> categories;
-    if (total < double(1 << 24)) {
-        records.reserve(size_t(total));
-        categories.reserve(size_t(total));
-    }
-    struct Clash {
-        int category;
-        size_t record; // the entry that found the path claimed
-    };
-    std::vector<Clash> clashes;
-    auto claims = [](int category, auto&& claim) {
-        if (category < 1 || category > kCategoryCount) return;
-        claim(category);
-        if (category == CategoryCalendar) claim(CategoryCalendarReminders);
-    };
-    std::string keys;                             // every kept row's fileID, back to back
-    std::vector<std::pair<size_t, size_t>> keyAt; // offset and length in keys, per record
-    // Files a kept record under its fileID; false when the fileID is not plain ASCII.
-    auto keep = [&](std::unique_ptr<BackupFileRecord> record, const unsigned char* id, int idLength) {
-        if (!id || idLength < 0) return false;
+    // Reads the rows of "Files"; false when the table cannot be read this way.
+    bool ReadRows(sqlite3* db) {
+        LiveRowReader live(db, LiveQuery("Files", filesColumns(db)));
+        std::optional<FilesRowReader> reader;
         bool plain = true;
-        for (int i = 0; i < idLength && plain; ++i)
-            plain = id[i] != 0 && id[i] < 0x80;
-        if (!plain) return false;
-        keyAt.emplace_back(keys.size(), size_t(idLength));
-        keys.append(reinterpret_cast<const char*>(id), size_t(idLength));
-
-        const int category = categoryOf(record->devicePath);
-        claims(category, [&](int c) {
-            if (!index[c - 1].Claim(record.get())) clashes.push_back({c, records.size()});
-        });
-        records.push_back(std::move(record));
-        categories.push_back(uint8_t(category));
-        reporter.Report(entriesBefore + double(records.size()), total);
+        const LiveRowReader::Outcome read =
+            live.Read([&] { return !plain; },
+                      [&](sqlite3_stmt* st) {
+                          if (plain) plain = Take(readerOf(reader, st, backupRoot, iosMajorVersion), st);
+                      });
+        if (!read.prepared || !plain) return false;
+        undecoded = reader ? reader->undecoded : 0;
+        skipped = int(rowsLost(read, int64_t(total)));
         return true;
-    };
-    std::vector<FilesRowReader::Locator> unreadable; // rows that came back without names
-    bool complete = false;
-    while (true) {
-        if (!walk.Next()) {
-            complete = !walk.Failed();
-            break;
-        }
-        st = walk.Statement();
-        std::unique_ptr<BackupFileRecord> record = reader.Read(st);
-        if (!record) {
-            if (reader.unreadable) unreadable.push_back(reader.Locate(st));
-            continue;
-        }
-        if (sqlite3_column_type(st, reader.fileIdColumn) != SQLITE_TEXT) break;
-        if (!keep(std::move(record), sqlite3_column_text(st, reader.fileIdColumn),
-                  sqlite3_column_bytes(st, reader.fileIdColumn)))
-            break;
     }
-    if (!complete) return false;
-    // Rows without names: read back from the indexes, with their fileID to sort them by.
-    int lost = 0;
-    if (!unreadable.empty()) {
+
+    // Rows that came back without their names: read back from the indexes, with their
+    // fileID to sort them by. False as Keep.
+    bool KeepNameless(sqlite3* db) {
+        if (nameless.empty()) return true;
         IndexedNames names;
-        for (const auto& at : unreadable)
+        for (const auto& at : nameless)
             names.Want(at);
         names.Read(db);
-        for (const auto& at : unreadable) {
+        const FilesRowReader reader(nullptr, backupRoot, iosMajorVersion);
+        for (const auto& at : nameless) {
             const RowNames* found = at.Empty() ? nullptr : names.Names(at);
             bool missing = false;
             std::unique_ptr<BackupFileRecord> record = recordFromNames(found, reader, missing);
             if (missing || (record && !found->hasFileId)) {
-                ++lost;
+                ++skipped;
                 continue;
             }
             if (!record) continue;
-            ++reader.undecoded;
+            ++undecoded;
             const std::string& id = found->fileId;
-            if (!keep(std::move(record), reinterpret_cast<const unsigned char*>(id.data()), int(id.size())))
+            if (!Keep(std::move(record), reinterpret_cast<const unsigned char*>(id.data()), int(id.size())))
                 return false;
         }
-    }
-    undecoded += reader.undecoded;
-    skipped += walk.Skipped() + lost;
-
-    // SQLite's BINARY collation: bytes compared up to the shorter length, then the
-    // shorter first. The first eight bytes, zero-padded, settle most comparisons (a
-    // fileID holds no zero byte).
-    struct SortKey {
-        uint64_t head;
-        size_t record;
-    };
-    auto key = [&](size_t i) { return std::string_view(keys.data() + keyAt[i].first, keyAt[i].second); };
-    std::vector<SortKey> order(records.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        uint64_t head = 0;
-        const std::string_view k = key(i);
-        for (size_t b = 0; b < 8; ++b)
-            head = (head << 8) | (b < k.size() ? uint8_t(k[b]) : 0);
-        order[i] = {head, i};
-    }
-    std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
-        return a.head != b.head ? a.head < b.head : key(a.record) < key(b.record);
-    });
-    for (size_t i = 1; i < order.size(); ++i) {
-        if (order[i - 1].head == order[i].head && key(order[i - 1].record) == key(order[i].record))
-            return false;
+        return true;
     }
 
-    if (!clashes.empty()) {
-        // Positions in fileID order of every entry involved; an entry of an earlier Open
-        // (not in this batch) comes before them all.
+    // Puts the kept records in fileID order by SQLite's BINARY collation: bytes compared
+    // up to the shorter length, then the shorter first. The first eight bytes,
+    // zero-padded, settle most comparisons (a fileID holds no zero byte). False when two
+    // records share a fileID.
+    bool SortByFileId() {
+        order.resize(records.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            uint64_t head = 0;
+            const std::string_view k = Key(i);
+            for (size_t b = 0; b < 8; ++b)
+                head = (head << 8) | (b < k.size() ? uint8_t(k[b]) : 0);
+            order[i] = {head, i};
+        }
+        std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+            return a.head != b.head ? a.head < b.head : Key(a.record) < Key(b.record);
+        });
+        for (size_t i = 1; i < order.size(); ++i) {
+            if (order[i - 1].head == order[i].head && Key(order[i - 1].record) == Key(order[i].record))
+                return false;
+        }
+        return true;
+    }
+
+    // A device path claimed by two entries goes to the first in fileID order; an entry
+    // of an earlier Open (not in this read) comes before them all.
+    void SettleClashes() {
+        if (clashes.empty()) return;
         std::unordered_map<const BackupFileRecord*, int64_t> position;
         for (const Clash& c : clashes) {
             position.emplace(records[c.record].get(), -1);
@@ -640,62 +621,202 @@ bool readInFileIdOrder(sqlite3* db, ProgressReporter& reporter, double entriesBe
         }
     }
 
-    out.records.reserve(out.records.size() + order.size());
-    out.categories.reserve(out.categories.size() + order.size());
-    for (const SortKey& k : order) {
-        out.records.push_back(std::move(records[k.record]));
-        out.categories.push_back(categories[k.record]);
+    // Hands the records on in fileID order.
+    void MoveTo(SortedEntries& out) {
+        out.records.reserve(out.records.size() + order.size());
+        out.categories.reserve(out.categories.size() + order.size());
+        for (const SortKey& k : order) {
+            out.records.push_back(std::move(records[k.record]));
+            out.categories.push_back(categories[k.record]);
+        }
     }
+
+    int Undecoded() const { return undecoded; }
+    int Skipped() const { return skipped; }
+
+  private:
+    struct Clash {
+        int category;
+        size_t record; // the entry that found the path claimed
+    };
+    struct SortKey {
+        uint64_t head;
+        size_t record;
+    };
+
+    // One row the walk handed on: kept, noted as nameless, or dropped. False when its
+    // fileID stops the read.
+    bool Take(FilesRowReader& reader, sqlite3_stmt* st) {
+        std::unique_ptr<BackupFileRecord> record = reader.Read(st);
+        if (!record) {
+            if (reader.unreadable) nameless.push_back(reader.Locate(st));
+            return true;
+        }
+        return sqlite3_column_type(st, reader.fileIdColumn) == SQLITE_TEXT &&
+               Keep(std::move(record), sqlite3_column_text(st, reader.fileIdColumn),
+                    sqlite3_column_bytes(st, reader.fileIdColumn));
+    }
+
+    // Files a kept record under its fileID; false when the fileID is not plain ASCII.
+    bool Keep(std::unique_ptr<BackupFileRecord> record, const unsigned char* id, int idLength) {
+        if (!id || idLength < 0) return false;
+        for (int i = 0; i < idLength; ++i) {
+            if (id[i] == 0 || id[i] >= 0x80) return false;
+        }
+        keyAt.emplace_back(keys.size(), size_t(idLength));
+        keys.append(reinterpret_cast<const char*>(id), size_t(idLength));
+        const int category = categoryOf(record->devicePath);
+        if (category >= 1 && category <= kCategoryCount) {
+            Claim(category, record.get());
+            if (category == CategoryCalendar) Claim(CategoryCalendarReminders, record.get());
+        }
+        records.push_back(std::move(record));
+        categories.push_back(uint8_t(category));
+        reporter.Report(entriesBefore + double(records.size()), total);
+        return true;
+    }
+
+    void Claim(int category, BackupFileRecord* record) {
+        if (!index[category - 1].Claim(record)) clashes.push_back({category, records.size()});
+    }
+
+    std::string_view Key(size_t i) const {
+        return std::string_view(keys.data() + keyAt[i].first, keyAt[i].second);
+    }
+
+    DevicePathIndex (&index)[kCategoryCount];
+    ProgressReporter& reporter;
+    const double entriesBefore, total;
+    const std::string& backupRoot;
+    const int iosMajorVersion;
+    std::vector<std::unique_ptr<BackupFileRecord>> records;
+    std::vector<uint8_t> categories;
+    std::string keys;                             // every kept row's fileID, back to back
+    std::vector<std::pair<size_t, size_t>> keyAt; // offset and length in keys, per record
+    std::vector<Clash> clashes;
+    std::vector<FilesRowReader::Locator> nameless; // rows that came back without names
+    std::vector<SortKey> order;
+    int undecoded = 0, skipped = 0;
+};
+
+// The rows of a table with a rowid whose fileIDs sort as plain bytes, in fileID order
+// (see TableOrderRead); false, with nothing kept, when the result could differ from what
+// "ORDER BY fileID" gives.
+bool readInFileIdOrder(sqlite3* db, ProgressReporter& reporter, double entriesBefore, double total,
+                       DevicePathIndex (&index)[kCategoryCount], SortedEntries& out,
+                       const std::string& backupRoot, int iosMajorVersion, int& undecoded, int& skipped) {
+    if (!fileIdSortsAsBytes(db) || !filesHasRowid(db)) return false;
+    TableOrderRead read(index, reporter, entriesBefore, total, backupRoot, iosMajorVersion);
+    if (!read.ReadRows(db) || !read.KeepNameless(db) || !read.SortByFileId()) return false;
+    read.SettleClashes();
+    read.MoveTo(out);
+    undecoded += read.Undecoded();
+    skipped += read.Skipped();
     return true;
 }
 
-// Whether "Files" is a table with a rowid (not a view, not WITHOUT ROWID).
-bool filesHasRowid(sqlite3* db) {
-    sqlite3_stmt* probe = nullptr;
-    const bool has =
-        sqlite3_prepare_v2(db, "select rowid from 'Files' limit 0", -1, &probe, nullptr) == SQLITE_OK;
-    sqlite3_finalize(probe);
-    return has;
-}
-
-// What a walk of "Files" in fileID order read: the kept records in order, with a place
-// left (a null record and where the row stands) for each row that came back without
-// its names.
+// What a read of "Files" in SQLite's fileID order gave: the kept records in order, with a
+// place left (a null record and where the row stands) for each row that came back
+// without its names.
 struct FileIdOrderRead {
     struct Row {
         std::unique_ptr<BackupFileRecord> record;
         FilesRowReader::Locator at;
     };
     std::vector<Row> rows;
+    // The read began (its statement prepared); it failed when nothing could be read
+    // although rows were lost.
     bool started = false, failed = false;
-    int64_t seen = 0;
-    int skipped = 0, undecoded = 0, unreadable = 0;
+    int64_t lost = 0;
+    int undecoded = 0, unreadable = 0;
+
+    // Takes the row of `st`.
+    void Take(FilesRowReader& reader, sqlite3_stmt* st, ProgressReporter& reporter, double entriesBefore,
+              double total) {
+        std::unique_ptr<BackupFileRecord> record = reader.Read(st);
+        if (record) {
+            rows.push_back({std::move(record), {}});
+            reporter.Report(entriesBefore + double(rows.size() - size_t(unreadable)), total);
+        } else if (reader.unreadable) {
+            rows.push_back({nullptr, reader.Locate(st)});
+            ++unreadable;
+        }
+    }
 };
 
-FileIdOrderRead readThroughSqlite(sqlite3* db, std::string select, int64_t total, bool stepPast,
-                                  ProgressReporter& reporter, double entriesBefore,
-                                  const std::string& backupRoot, int iosMajorVersion) {
+// A table with a rowid, read by the live-row reader in SQLite's fileID order: through
+// the fileID index when there is one; when that fails part-way or ends short of the
+// table's count, the rows it did not hand on are found by a walk in rowid order that
+// steps past damaged rows and pages, put in fileID order and read one by one.
+FileIdOrderRead readSortedByFileId(sqlite3* db, int64_t total, ProgressReporter& reporter,
+                                   double entriesBefore, const std::string& backupRoot, int iosMajorVersion) {
     FileIdOrderRead read;
-    FilesWalk walk(db, std::move(select), "fileID", total, stepPast);
+    LiveRowReader live(db, LiveQuery("Files", filesColumns(db)).OrderBy("fileID"));
+    std::optional<FilesRowReader> reader;
+    const LiveRowReader::Outcome outcome =
+        live.Read([] { return false; },
+                  [&](sqlite3_stmt* st) {
+                      read.Take(readerOf(reader, st, backupRoot, iosMajorVersion), st, reporter,
+                                entriesBefore, double(total));
+                  },
+                  total);
+    read.started = outcome.prepared;
+    read.lost = rowsLost(outcome, total);
+    read.failed = outcome.rows == 0 && read.lost > 0;
+    read.undecoded = reader ? reader->undecoded : 0;
+    return read;
+}
+
+// A view or a table without a rowid, read by the walk in fileID order that steps past a
+// damaged record; a damage it cannot get past ends it, the rows after it counted lost.
+FileIdOrderRead readByFileIdWalk(sqlite3* db, int64_t total, ProgressReporter& reporter, double entriesBefore,
+                                 const std::string& backupRoot, int iosMajorVersion) {
+    FileIdOrderRead read;
+    FilesWalk walk(db, "select " + filesColumns(db) + " from 'Files'", "fileID", total);
     if (!walk.Start()) return read;
     read.started = true;
     FilesRowReader reader(walk.Statement(), backupRoot, iosMajorVersion);
-    size_t kept = 0;
-    while (walk.Next()) {
-        std::unique_ptr<BackupFileRecord> record = reader.Read(walk.Statement());
-        if (record) {
-            read.rows.push_back({std::move(record), {}});
-            reporter.Report(entriesBefore + double(++kept), double(total));
-        } else if (reader.unreadable) {
-            read.rows.push_back({nullptr, reader.Locate(walk.Statement())});
-            ++read.unreadable;
-        }
-    }
+    while (walk.Next())
+        read.Take(reader, walk.Statement(), reporter, entriesBefore, double(total));
     read.failed = walk.Failed();
-    read.seen = walk.Seen();
-    read.skipped = walk.Skipped();
+    read.lost = walk.Skipped();
+    if (read.failed) read.lost += std::max<int64_t>(1, total - walk.Seen() - walk.Skipped());
     read.undecoded = reader.undecoded;
     return read;
+}
+
+// Rows of a read that came back without names: read back from the indexes, in their
+// place in the order; those the indexes do not hold count as lost.
+void nameFromIndexes(FileIdOrderRead& read, sqlite3* db, const std::string& backupRoot, int iosMajorVersion) {
+    if (read.unreadable == 0) return;
+    IndexedNames names;
+    for (const auto& row : read.rows)
+        if (!row.record) names.Want(row.at);
+    names.Read(db);
+    const FilesRowReader reader(nullptr, backupRoot, iosMajorVersion);
+    for (auto& row : read.rows) {
+        if (row.record) continue;
+        bool missing = false;
+        row.record = recordFromNames(row.at.Empty() ? nullptr : names.Names(row.at), reader, missing);
+        if (missing) ++read.lost;
+        if (row.record) ++read.undecoded;
+    }
+}
+
+// The rows of "Files", or nothing when neither count succeeds: SQLite counts through the
+// smallest index that covers the table, whose damage would undercount the rows (cutting
+// the reads short) or fail the count, so the table is counted on its own as well and the
+// larger count that succeeds stands.
+std::optional<int64_t> countFiles(sqlite3* db) {
+    std::optional<int64_t> total;
+    for (const char* sql : {"select count(*) as total_row from 'Files' ORDER BY fileID",
+                            "select count(*) from 'Files' NOT INDEXED"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            total = std::max<int64_t>(total.value_or(0), sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+    }
+    return total;
 }
 
 } // namespace
@@ -773,20 +894,6 @@ bool CMbdbFileParser::ParseMbdb(const std::vector<uint8_t>& data, const Progress
     return true;
 }
 
-namespace {
-
-// The count a "select count(*)" statement gives; 0 when it fails.
-int64_t countFiles(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    int64_t total = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        total = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return total;
-}
-
-} // namespace
-
 bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& progress) {
     sqlite3* db = openReadOnlyDatabase(path);
     if (!db) return false;
@@ -795,13 +902,11 @@ bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& pr
         ~DbCloser() { sqlite3_close(db); }
     } dbCloser{db};
 
-    // SQLite counts through the smallest index that covers the table: a damaged index
-    // would undercount the rows (cutting the walks short) or fail the count. The table is
-    // counted on its own as well; the larger count that succeeds stands.
-    const int64_t total =
-        std::max(countFiles(db, "select count(*) as total_row from 'Files' ORDER BY fileID"),
-                 countFiles(db, "select count(*) from 'Files' NOT INDEXED"));
-    if (total <= 0) return false;
+    // A table SQLite counts no row in is no manifest; one it cannot count (a damaged
+    // page) is read for what it still holds.
+    const std::optional<int64_t> counted = countFiles(db);
+    if (counted && *counted <= 0) return false;
+    const int64_t total = counted.value_or(0);
 
     ProgressReporter reporter{progress};
     const double entriesBefore = double(allEntries.size());
@@ -817,7 +922,26 @@ bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& pr
         }
         return true;
     }
-    // The claims of the entries given up go; those of earlier Opens are made again.
+    ClaimEarlierEntries();
+
+    // Anything unusual: SQLite's own fileID order.
+    FileIdOrderRead read =
+        filesHasRowid(db)
+            ? readSortedByFileId(db, total, reporter, entriesBefore, backupRoot, iosMajorVersion)
+            : readByFileIdWalk(db, total, reporter, entriesBefore, backupRoot, iosMajorVersion);
+    if (!read.started) return false;
+    nameFromIndexes(read, db, backupRoot, iosMajorVersion);
+    for (auto& row : read.rows) {
+        if (row.record) AddEntry(std::move(row.record));
+    }
+    undecodedFileRows += read.undecoded;
+    skippedFileRows += int(read.lost);
+    // A database damaged part-way keeps the rows read before the damage.
+    return !read.failed || !allEntries.empty();
+}
+
+// The claims of the entries of a read given up go; those of earlier Opens are made again.
+void CMbdbFileParser::ClaimEarlierEntries() {
     for (DevicePathIndex& index : categoryIndex)
         index.Clear();
     for (const auto& entry : allEntries) {
@@ -826,49 +950,6 @@ bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& pr
         categoryIndex[category - 1].Claim(entry.get());
         if (category == CategoryCalendar) categoryIndex[CategoryCalendarReminders - 1].Claim(entry.get());
     }
-
-    // Anything unusual: let SQLite walk the rows in fileID order. That walk goes through
-    // the fileID index, whose damage could hide rows of an intact table: a walk that
-    // reads fewer rows than the table counts is tried again on the table alone (SQLite
-    // then sorts it), and the reading that gets further is kept.
-    const bool withRowid = filesHasRowid(db);
-    FileIdOrderRead read = readThroughSqlite(db, filesQuery(db, "", withRowid ? "rowid" : nullptr), total,
-                                             true, reporter, entriesBefore, backupRoot, iosMajorVersion);
-    if (!read.started) return false;
-    if (withRowid && read.seen < total) {
-        // SQLite sorts the whole table before the first row: a damaged row of the table
-        // fails it at once, and the index walk stands. (A walk that stepped past rows is
-        // tried too: what it skipped may be index entries over intact rows.)
-        FileIdOrderRead table = readThroughSqlite(db, filesQuery(db, " not indexed", "rowid"), total, false,
-                                                  reporter, entriesBefore, backupRoot, iosMajorVersion);
-        if (table.started && !table.failed && table.seen > read.seen) read = std::move(table);
-    }
-    // Rows without names: read back from the indexes, in their place in the order.
-    int lost = 0;
-    if (read.unreadable > 0) {
-        IndexedNames names;
-        for (const auto& row : read.rows)
-            if (!row.record) names.Want(row.at);
-        names.Read(db);
-        FilesRowReader reader(nullptr, backupRoot, iosMajorVersion);
-        for (auto& row : read.rows) {
-            if (row.record) continue;
-            bool missing = false;
-            row.record = recordFromNames(row.at.Empty() ? nullptr : names.Names(row.at), reader, missing);
-            if (missing) ++lost;
-            if (row.record) ++read.undecoded;
-        }
-    }
-    for (auto& row : read.rows) {
-        if (row.record) AddEntry(std::move(row.record));
-    }
-    undecodedFileRows += read.undecoded;
-    skippedFileRows += read.skipped + lost;
-    // A damage the walk could not step past leaves the rows after it unread: they count
-    // as skipped too.
-    if (read.failed) skippedFileRows += int(std::max<int64_t>(1, total - read.seen - read.skipped));
-    // A database damaged part-way keeps the rows read before the damage.
-    return !read.failed || !allEntries.empty();
 }
 
 void CMbdbFileParser::AddEntry(std::unique_ptr<BackupFileRecord> record) {

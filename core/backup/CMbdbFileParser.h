@@ -48,10 +48,11 @@ class CMbdbFileParser : public IFileParser {
     // their flags say file, dropped otherwise), those whose names were read back from the
     // table's indexes included.
     int UndecodedFileRows() const { return undecodedFileRows; }
-    // Rows of the last Manifest.db read that SQLite could not read (damaged records):
-    // stepped over, left unread after a damage that could not be stepped past, or come
-    // back without their names where no index of the table holds them. The rows around
-    // them are read.
+    // Rows of the last Manifest.db read that SQLite could not read: damaged records
+    // stepped over, rows of a page that could not be reached (as many as the table's
+    // count says are missing, when it can be counted), rows left unread after a damage
+    // that could not be stepped past, or rows come back without their names where no
+    // index of the table holds them. The rows around them are read.
     int SkippedFileRows() const { return skippedFileRows; }
     const std::string& BackupRoot() const { return backupRoot; }
 
@@ -61,6 +62,9 @@ class CMbdbFileParser : public IFileParser {
     void AddEntry(std::unique_ptr<BackupFileRecord> record);
     void FileEntry(BackupFileRecord* record);
     void ReleaseEntries();
+    // Makes again the device-path claims of the entries kept before the last read, after
+    // a read that was given up: its own claims go.
+    void ClaimEarlierEntries();
     // Appends to the lists of `category` (see FileEntry); with claimPath also to its
     // device-path index.
     void AddToLists(BackupFileRecord* record, int category, bool claimPath);

@@ -19,12 +19,18 @@ struct ScanLoss {
         // A database of the backup that SQLite cannot read at all (damaged, or cut short):
         // its live rows are not there to read.
         UnreadableDatabase,
+        // Rows of a table read past a damaged page, from the bytes of its leaf pages:
+        // listed as live rows, nothing lost.
+        ReadPastDamage,
     };
     // ScanDataType bit of the data concerned (0: the scan as a whole).
     uint32_t dataType = 0;
     Kind kind = Kind::UnreadableRows;
-    // Rows or records lost; 0 where no count applies (a log not applied, a file cut).
+    // Rows or records lost (or read past damage); 0 where no count applies (a log not
+    // applied, a file cut).
     int64_t count = 0;
     // For the log only: the database, table or store, never shown to the user.
     std::string what;
+    // `count` is a lower bound: more may have been lost.
+    bool atLeast = false;
 };

@@ -2,6 +2,7 @@
 #include "core/sqlite/CarverState.h"
 
 #include "core/backup/IFileParser.h"
+#include "core/sqlite/BtreePage.h"
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/LiveRowReader.h"
 #include "core/sqlite/TableKeyNames.h"
@@ -162,12 +163,15 @@ bool CCommonInterFace::StepRows(sqlite3* connection, const LiveQuery& query,
     if (connection == db && !keyNames) keyNames = std::make_unique<TableKeyNames>(db);
     LiveRowReader reader(connection, query, connection == db ? keyNames.get() : nullptr);
     const LiveRowReader::Outcome read = reader.Read([this] { return Cancelled(); }, onRow, expected);
-    if (read.lost > 0 && owner) {
+    if ((read.lost > 0 || read.recovered > 0) && owner) {
         // For the log: the stored file and the table (SQLite knows the file only by the
         // descriptor it reads).
         const std::string& path = connection == db || source.empty() ? rawPath : source;
         const std::string what = path.substr(path.find_last_of('/') + 1) + ", table " + query.table;
-        owner->NoteLoss({dataType, ScanLoss::Kind::UnreadableRows, read.lost, what});
+        if (read.lost > 0)
+            owner->NoteLoss({dataType, ScanLoss::Kind::UnreadableRows, read.lost, what, read.lostAtLeast});
+        if (read.recovered > 0)
+            owner->NoteLoss({dataType, ScanLoss::Kind::ReadPastDamage, read.recovered, what});
     }
     return read.prepared;
 }
@@ -366,6 +370,8 @@ void CCommonInterFace::Close() {
     logCopy.clear();
     liveCells.clear();
     cellStarts.clear();
+    assumedTypes.clear();
+    unreadableTreePages.clear();
     ClearTableList(skipTables);
     carver->skipPages.clear();
     carver->skipCursorPage = 0;
@@ -648,7 +654,7 @@ bool CCommonInterFace::WalkTree(uint64_t page, std::vector<uint64_t>& leaves, st
         return true;
     }
     visited[page] = true;
-    uint8_t type = ReadPageType(page);
+    uint8_t type = TreePageType(page, true);
     if (type == 10 || type == 13) {
         leaves.push_back(page);
         return true;
@@ -682,17 +688,37 @@ bool CCommonInterFace::WalkTree(uint64_t page, std::vector<uint64_t>& leaves, st
             treeDamaged = true;
             continue;
         }
-        uint8_t t = ReadPageType(child);
+        uint8_t t = TreePageType(child, type == 5);
         if (t == 2 || t == 5) {
             if (!WalkTree(child, leaves, visited, depth + 1)) treeDamaged = true;
         } else if (t == 10 || t == 13) {
             visited[child] = true;
             leaves.push_back(child);
         } else {
+            // A page of the tree that reads as none: what lies on it is the tree's, never
+            // a deleted record.
             treeDamaged = true;
+            visited[child] = true;
+            unreadableTreePages.push_back(child);
         }
     }
     return true;
+}
+
+uint8_t CCommonInterFace::TreePageType(uint64_t page, bool tablePage) {
+    const uint8_t type = ReadPageType(page);
+    if (type == 2 || type == 5 || type == 10 || type == 13) return type;
+    // A damaged type byte: the page of a table's tree its header and cells read as.
+    treeDamaged = true;
+    std::vector<uint8_t> bytes(pageSize);
+    if (!tablePage || !ReadAt((page - 1) * pageSize, bytes.data(), pageSize)) return 0;
+    const BtreePage read =
+        BtreePage::Read(bytes.data(), page, {uint32_t(pageSize), uint32_t(usableSize), pageCount});
+    const uint8_t assumed = read.kind == BtreePage::Kind::Leaf       ? 13
+                            : read.kind == BtreePage::Kind::Interior ? 5
+                                                                     : 0;
+    if (assumed) assumedTypes[page] = assumed;
+    return assumed;
 }
 
 std::vector<bool> CCommonInterFace::FreelistPages(bool* complete, std::vector<bool>* trunks) const {
@@ -769,7 +795,8 @@ bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
     if (pageSize == 0 || pageBuffer.size() != pageSize || currentPage == 0) return false;
     const uint8_t* data = pageBuffer.data();
     const uint32_t hdr = headerOffset(currentPage);
-    const uint8_t type = data[hdr];
+    const auto assumed = assumedTypes.find(currentPage);
+    const uint8_t type = assumed != assumedTypes.end() ? assumed->second : data[hdr];
     const bool interior = type == 2 || type == 5;
     const uint32_t headerLength = interior ? 12 : 8;
     const bool indexPage = type == 2 || type == 10;
@@ -820,6 +847,7 @@ bool CCommonInterFace::BuildLiveCellMap() {
     carver->skipCursorPage = 0;
     treeDamaged = false;
     cutOffLeafPages = 0;
+    unreadableTreePages.clear();
     std::vector<uint64_t> roots = MapRootPages();
     progressDone = 0;
     progressTotal = int32_t(std::min<size_t>(roots.size(), INT32_MAX));
@@ -831,11 +859,11 @@ bool CCommonInterFace::BuildLiveCellMap() {
         if (owner->CancelFlag().load()) break;
         ReportProgress(2, false);
         leaves.clear();
-        uint8_t type = ReadPageType(root);
-        if (type == 2 || type == 5 || type == 10 || type == 13) {
-            if (!WalkTree(root, leaves, visited, 0)) treeDamaged = true;
-        } else {
-            treeDamaged = true; // a root page of no b-tree type
+        if (root <= pageCount && !visited[root] && TreePageType(root, true) == 0) {
+            visited[root] = true; // a root page of no b-tree type
+            unreadableTreePages.push_back(root);
+        } else if (!WalkTree(root, leaves, visited, 0)) {
+            treeDamaged = true;
         }
         for (uint64_t leaf : leaves) {
             if (owner->CancelFlag().load()) break;
@@ -857,6 +885,8 @@ bool CCommonInterFace::BuildLiveCellMap() {
             liveCells[leaf] = std::move(merged);
         }
     }
+    for (uint64_t page : unreadableTreePages)
+        liveCells[page] = {{0, pageSize}};
     if (treeDamaged && !owner->CancelFlag().load()) AddCutOffLeaves(visited);
     return true;
 }

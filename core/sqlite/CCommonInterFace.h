@@ -105,9 +105,9 @@ class CCommonInterFace {
     static uint64_t SerialTypeSize(uint64_t serialType, uint32_t* kind);
     // Assembles a record's content in overflowBuffer: its local part, then the content of
     // up to `pages` overflow pages from `firstPage` while the chain holds. The chain breaks
-    // at a page out of the file, page 1, a page met before, a b-tree page or a freelist
-    // trunk; what was read before the break stays. `reached` receives the content bytes
-    // held (localLength when no page could be read). False only for unusable arguments.
+    // at a page out of the file, page 1, a page met before, a b-tree page, a freelist
+    // trunk or a page of a live record's chain; what was read before the break stays. `reached` receives the
+    // content bytes held (localLength when no page could be read). False only for unusable arguments.
     bool ReadOverflow(uint64_t firstPage, int pages, const uint8_t* local, int localLength,
                       uint64_t* reached);
     CarvedRecord* DecodeRecord(uint64_t page, const uint8_t* content, uint64_t contentLength, int columns);
@@ -142,6 +142,10 @@ class CCommonInterFace {
     bool StepRows(sqlite3* connection, const LiveQuery& query,
                   const std::function<void(sqlite3_stmt*)>& onRow, int64_t expected = 0,
                   const std::string& source = std::string());
+    // For CheckCarvedValue: whether the text or blob value of `column` it is given (`size`
+    // bytes) is only the start of the value, its end lost with the record's (see
+    // CarvedRecord::cut).
+    bool CarvedValueCut(int32_t column, uint32_t size) const;
     // The clause that counts the rows `query` reads ("NOT INDEXED" for a sorted query, so
     // that a damaged index cannot hide rows from the count).
     static std::string CountClause(const LiveQuery& query);
@@ -183,6 +187,13 @@ class CCommonInterFace {
     // the cell. The carver then also reads such a row from its second serial type, where
     // a freeblock that covers the whole row ends right before it.
     bool firstTypeUnderFreeblock = false;
+    // Optional, set by a subclass in PrepareTable: a deleted row over whose end a live cell
+    // was written (SQLite takes a new cell from the end of a freed one) is read up to that
+    // cell, the columns past it not read (see CarvedRecord::cut). Only for a table whose
+    // rows carry, ahead of what they are kept for, a key that tells an old copy of a live
+    // row (which a page rebuild leaves behind, and a later cell writes over) from a
+    // deleted row: the Messages guid.
+    bool cutAtLiveCells = false;
 
     // Set by the b-tree walks when a page of a tree is damaged (a child out of the file,
     // of no b-tree type, or reached twice).
@@ -190,6 +201,12 @@ class CCommonInterFace {
     // Leaf pages a damaged tree cut off from the walk, whose cells the last
     // BuildLiveCellMap added to liveCells.
     uint64_t cutOffLeafPages = 0;
+    // Pages of a tree whose type byte is damaged, with the type their header and cells
+    // read as (see BtreePage): their cells are live cells.
+    std::map<uint64_t, uint8_t> assumedTypes;
+    // Pages a tree points to that read as no page of it: what lies on them is no deleted
+    // record (BuildLiveCellMap covers them whole).
+    std::vector<uint64_t> unreadableTreePages;
 
     // Bytes of a page that hold data (the page size minus the reserved bytes at the end
     // of every page, from the file header); overflow pages carry usableSize - 4 bytes.
@@ -216,6 +233,10 @@ class CCommonInterFace {
     bool LooksLikeLeafPage() const;
     void AddCutOffLeaves(const std::vector<bool>& reached);
     bool WalkTree(uint64_t page, std::vector<uint64_t>& leaves, std::vector<bool>& visited, int depth);
+    // The b-tree type of a page a tree points to: its type byte, or when that is damaged,
+    // the type of a table's page its header and cells read as (`tablePage`: the page may
+    // belong to a table's tree); 0 when it reads as none.
+    uint8_t TreePageType(uint64_t page, bool tablePage);
     uint64_t LocalPayloadSize(uint64_t payload, bool indexPage) const;
     // Decodes the columns of a candidate from `content`; only its first `available` bytes
     // were read (the rest: a broken overflow chain), see CarvedRecord::cut.
@@ -223,11 +244,22 @@ class CCommonInterFace {
                     uint64_t available);
     // Whether `page`, whose first bytes are `head`, can be a page of an overflow chain.
     bool OverflowChainPage(uint64_t page, const uint8_t head[4]) const;
+    // Marks the pages of the overflow chains of the live cells in liveCells: no deleted
+    // record's chain goes on there any more (see CarverState::liveOverflowPages).
+    void MarkLiveOverflowPages();
+    // Start of the first live range of `page` that begins after `offset` (the page size
+    // when none): a deleted record's bytes end there at the latest, a live cell having
+    // been written over the rest.
+    uint64_t LiveRangeAfter(uint64_t page, uint64_t offset) const;
     int32_t RecoverRowid(uint32_t start, uint32_t headerBytes, uint64_t contentTotal, int startColumn) const;
     int ExamineCandidate(uint64_t page, uint32_t start);
     int ExamineWithSteps(uint64_t page, uint32_t start);
     int ExamineWithoutFirstType(uint64_t page, uint32_t start);
     int FinishCandidate(uint64_t page, uint32_t start, uint64_t pos, uint64_t contentTotal);
+    // Decodes the candidate of FinishCandidate into the scratch record: in place, from its
+    // overflow chain, or cut where its bytes were lost. `end` receives the end of its
+    // bytes on the page. False when it cannot be a record or lies inside a taken one.
+    bool DecodeCandidate(uint64_t page, uint32_t start, uint64_t pos, uint64_t contentTotal, uint64_t& end);
     // Most content bytes a candidate may describe: the page, or with overflow pages
     // followed the longest chain the carver reads.
     uint64_t ContentBound() const;

@@ -139,6 +139,57 @@ inline bool readSerialType(const uint8_t* data, uint64_t& pos, uint64_t limit, u
     return true;
 }
 
+// The value of one column of kind `kind` from its `size` content bytes at `p` into `v`
+// (a text or blob into `buffer`, which `v` then points at). False for a kind or size no
+// column holds.
+bool decodeValue(uint32_t kind, const uint8_t* p, uint64_t size, std::vector<char>& buffer, CarvedValue& v) {
+    switch (kind) {
+    case KindNotRead:
+    case KindNull:
+    case KindZero:
+        break;
+    case KindOne:
+        setLow32(v, 1);
+        break;
+    case KindInt8:
+    case KindInt16:
+    case KindInt24:
+    case KindInt32:
+        if (size > 4) return false;
+        setLow32(v, int32_t(signExtend(p, int(size))));
+        break;
+    case KindInt48:
+        v.i64 = signExtend(p, 6);
+        break;
+    case KindInt64:
+        v.i64 = signExtend(p, 8);
+        break;
+    case KindDouble:
+        v.i64 = truncatedDouble(p);
+        break;
+    case KindBlob:
+        // Copied as chars, so that the copy is one block move.
+        buffer.reserve(size_t(size) + 1);
+        buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + size);
+        buffer.push_back('\0');
+        v.blob = reinterpret_cast<uint8_t*>(buffer.data());
+        break;
+    case KindText: {
+        // The text stops at its first NUL; the rest of the buffer stays zero.
+        const void* nul = memchr(p, 0, size_t(size));
+        size_t len = nul ? size_t(static_cast<const uint8_t*>(nul) - p) : size_t(size);
+        buffer.reserve(size_t(size) + 1);
+        buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + len);
+        buffer.resize(size_t(size) + 1, '\0');
+        v.text = buffer.data();
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 uint64_t CCommonInterFace::SerialTypeSize(uint64_t serialType, uint32_t* kind) {
@@ -176,6 +227,7 @@ bool CCommonInterFace::CarveTable(const char* table) {
     carver->heldValid = false;
     carver->droppedPage = 0;
     firstTypeUnderFreeblock = false;
+    cutAtLiveCells = false;
     tableName = table;
     int n = LoadColumns(table);
     if (n <= 0) return false;
@@ -190,11 +242,15 @@ bool CCommonInterFace::CarveTable(const char* table) {
     columnKinds.assign(size_t(n), 0);
     columnSizes.assign(size_t(n), 0);
     PrepareFilters();
-    // Where an overflow chain can no longer go on: the freelist's trunk pages.
-    if (followOverflow)
+    // Where an overflow chain can no longer go on: the freelist's trunk pages and the
+    // pages of live records' chains.
+    if (followOverflow) {
         FreelistPages(nullptr, &carver->freelistTrunks);
-    else
+        MarkLiveOverflowPages();
+    } else {
         carver->freelistTrunks.clear();
+        carver->liveOverflowPages.clear();
+    }
     carver->nullCandidate = CarverState::NullCandidate::Unknown;
     ScanAllPages();
     return true;
@@ -701,51 +757,62 @@ bool CCommonInterFace::ContentPastBound(uint64_t contentStart, uint64_t contentT
     return followOverflow ? contentTotal > bound : contentStart + contentTotal > bound;
 }
 
+bool CCommonInterFace::DecodeCandidate(uint64_t page, uint32_t start, uint64_t pos, uint64_t contentTotal,
+                                       uint64_t& end) {
+    const uint64_t ps = pageSize;
+    const uint8_t* content = pageBuffer.data() + pos;
+    end = pos + contentTotal;
+    if (!followOverflow) {
+        if (InsideAcceptedCandidate(page, start, end)) return false;
+        return DecodeInto(carver->scratchRecord, page, content, contentTotal, contentTotal);
+    }
+    // The payload as SQLite stores it: header-size varint, the rowid column's NULL type,
+    // the other serial types, then the content. Its local part follows the file format's
+    // rule; the rest lives on overflow pages.
+    const uint64_t typesBytes = (pos - start) + (FirstColumnIsRowid() ? 1 : 0);
+    const uint64_t sizeVarint = typesBytes + 1 < 0x80 ? 1 : (typesBytes + 2 < 0x4000 ? 2 : 3);
+    const uint64_t prefix = sizeVarint + typesBytes;
+    const uint64_t payload = prefix + contentTotal;
+    const uint64_t local = LocalPayloadSize(payload, false);
+    uint64_t localContent = contentTotal;
+    if (local >= payload) {
+        if (pos + contentTotal > ps) return false;
+    } else {
+        if (local <= prefix) return false; // the serial types themselves would continue elsewhere
+        localContent = local - prefix;
+        if (pos + localContent + 4 > ps) return false;
+        end = pos + localContent + 4;
+    }
+    // A live cell written over the record's place on the page ends the record there: what
+    // lies before it is read, the rest (with the first overflow page number) is lost.
+    const uint64_t liveAt = cutAtLiveCells ? LiveRangeAfter(page, start) : ps;
+    if (liveAt < end) {
+        if (liveAt <= pos) return false; // the serial types run into it
+        end = liveAt;
+        if (InsideAcceptedCandidate(page, start, end)) return false;
+        return DecodeInto(carver->scratchRecord, page, content, contentTotal, liveAt - pos);
+    }
+    if (InsideAcceptedCandidate(page, start, end)) return false;
+    if (local >= payload) return DecodeInto(carver->scratchRecord, page, content, contentTotal, contentTotal);
+    const uint32_t first = be32(content + localContent);
+    const uint64_t perPage = usableSize - 4;
+    const uint64_t pages = (contentTotal - localContent + perPage - 1) / perPage;
+    if (pages < 1 || pages > uint64_t(kMaxOverflowPages)) return false;
+    // The chain is followed while it holds; a record whose chain broke keeps what was read
+    // before the break (its columns past it are not read).
+    uint64_t reached = 0;
+    if (!ReadOverflow(first, int(pages), content, int(localContent), &reached)) return false;
+    return DecodeInto(carver->scratchRecord, page, overflowBuffer.data(), contentTotal,
+                      std::min(reached, contentTotal));
+}
+
 int CCommonInterFace::FinishCandidate(uint64_t page, uint32_t start, uint64_t pos, uint64_t contentTotal) {
     // The serial types of [start, pos) are in columnKinds / columnSizes and passed every
     // test of the walk; their content, contentTotal bytes, starts at pos.
-    const uint64_t ps = pageSize;
     const size_t startColumn = FirstColumnIsRowid() ? 1 : 0;
     const uint32_t headerBytes = uint32_t(pos - start);
-    const uint8_t* content = pageBuffer.data() + pos;
-
-    bool decoded = false;
-    uint64_t end = pos + contentTotal; // end of the candidate's bytes on this page
-    if (!followOverflow) {
-        if (InsideAcceptedCandidate(page, start, end)) return 1;
-        decoded = DecodeInto(carver->scratchRecord, page, content, contentTotal, contentTotal);
-    } else {
-        // The payload as SQLite stores it: header-size varint, the rowid column's NULL
-        // type, the other serial types, then the content. Its local part follows the
-        // file format's rule; the rest lives on overflow pages.
-        const uint64_t typesBytes = headerBytes + startColumn;
-        const uint64_t sizeVarint = typesBytes + 1 < 0x80 ? 1 : (typesBytes + 2 < 0x4000 ? 2 : 3);
-        const uint64_t prefix = sizeVarint + typesBytes;
-        const uint64_t payload = prefix + contentTotal;
-        const uint64_t local = LocalPayloadSize(payload, false);
-        if (local >= payload) {
-            if (pos + contentTotal > ps) return 1;
-            if (InsideAcceptedCandidate(page, start, end)) return 1;
-            decoded = DecodeInto(carver->scratchRecord, page, content, contentTotal, contentTotal);
-        } else {
-            if (local <= prefix) return 1; // the serial types themselves would continue elsewhere
-            const uint64_t localContent = local - prefix;
-            if (pos + localContent + 4 > ps) return 1;
-            end = pos + localContent + 4;
-            if (InsideAcceptedCandidate(page, start, end)) return 1;
-            const uint32_t first = be32(content + localContent);
-            const uint64_t perPage = usableSize - 4;
-            const uint64_t pages = (contentTotal - localContent + perPage - 1) / perPage;
-            if (pages < 1 || pages > uint64_t(kMaxOverflowPages)) return 1;
-            // The chain is followed while it holds; a record whose chain broke keeps what
-            // was read before the break (its columns past it are not read).
-            uint64_t reached = 0;
-            if (!ReadOverflow(first, int(pages), content, int(localContent), &reached)) return 1;
-            decoded = DecodeInto(carver->scratchRecord, page, overflowBuffer.data(), contentTotal,
-                                 std::min(reached, contentTotal));
-        }
-    }
-    if (!decoded) return 1;
+    uint64_t end = 0; // end of the candidate's bytes on this page
+    if (!DecodeCandidate(page, start, pos, contentTotal, end)) return 1;
 
     int32_t rowid = RecoverRowid(start, headerBytes, contentTotal, int(startColumn));
     const bool sound = CandidateSound(carver->scratchRecord);
@@ -840,9 +907,61 @@ bool CCommonInterFace::InsideAcceptedCandidate(uint64_t page, uint64_t start, ui
     return false;
 }
 
+void CCommonInterFace::MarkLiveOverflowPages() {
+    std::vector<bool>& marked = carver->liveOverflowPages;
+    marked.assign(pageCount + 1, false);
+    if (file < 0 || pageSize == 0 || usableSize < 480) return;
+    const uint64_t perPage = usableSize - 4;
+    std::vector<uint8_t> data(pageSize);
+    // Every live leaf cell that spills over: its chain, as far as it holds.
+    for (const auto& [leaf, ranges] : liveCells) {
+        if (Cancelled()) return;
+        if (leaf == 0 || leaf > pageCount || !ReadAt((leaf - 1) * pageSize, data.data(), pageSize)) continue;
+        const uint32_t hdr = leaf == 1 ? 100 : 0;
+        const uint8_t type = data[hdr];
+        if (type != 10 && type != 13) continue;
+        const uint64_t cells = (uint64_t(data[hdr + 3]) << 8) | data[hdr + 4];
+        for (uint64_t i = 0; i < cells && hdr + 8 + 2 * i + 2 <= pageSize; ++i) {
+            uint64_t pos = (uint64_t(data[hdr + 8 + 2 * i]) << 8) | data[hdr + 9 + 2 * i];
+            uint64_t payload = 0;
+            uint64_t rowid = 0;
+            int n = pos < pageSize ? ParseVarint(data.data() + pos, int32_t(pageSize - pos), &payload) : -1;
+            if (n < 0) continue;
+            pos += uint64_t(n);
+            if (type == 13) {
+                n = pos < pageSize ? ParseVarint(data.data() + pos, int32_t(pageSize - pos), &rowid) : -1;
+                if (n < 0) continue;
+                pos += uint64_t(n);
+            }
+            const uint64_t local = LocalPayloadSize(payload, type == 10);
+            if (local >= payload || pos + local + 4 > pageSize) continue;
+            uint64_t next = be32(data.data() + pos + local);
+            // At most as many pages as the payload fills; a loop or a page out of the
+            // file ends the chain.
+            for (uint64_t left = (payload - local + perPage - 1) / perPage; left > 0; --left) {
+                if (next < 2 || next > pageCount || marked[next]) break;
+                marked[next] = true;
+                uint8_t link[4];
+                if (!ReadAt((next - 1) * pageSize, link, sizeof link)) break;
+                next = be32(link);
+            }
+        }
+    }
+}
+
+uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {
+    const auto it = liveCells.find(page);
+    if (it == liveCells.end()) return pageSize;
+    for (const CellRange& r : it->second) {
+        if (r.start > offset) return std::min<uint64_t>(r.start, pageSize);
+    }
+    return pageSize;
+}
+
 bool CCommonInterFace::OverflowChainPage(uint64_t page, const uint8_t head[4]) const {
     if (page < 2 || page > pageCount) return false;
     if (page < carver->freelistTrunks.size() && carver->freelistTrunks[page]) return false;
+    if (page < carver->liveOverflowPages.size() && carver->liveOverflowPages[page]) return false;
     if (liveCells.count(page)) return false;
     // An overflow page starts with the number of the next one, whose first byte is 0 or 1
     // in a file of fewer than 2^25 pages; a b-tree page starts with its type instead.
@@ -910,6 +1029,7 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
     uint32_t* kinds = record.kinds.data();
     uint32_t* sizes = record.sizes.data();
     std::vector<char>* buffers = record.buffers.data();
+    bool readAny = false; // some content byte was read
     for (size_t c = 0; c < n; ++c) {
         if (step != UINT64_MAX && c >= firstStepColumn) {
             columnKinds[c] = carver->stepKind[step];
@@ -927,8 +1047,8 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
         const uint64_t begin = at;
         at += size; // where the next column's bytes begin
         if (size > 0 && begin + size > available) {
-            // Bytes past a break of the overflow chain: a text or blob keeps what was read
-            // of it (a text up to its last whole character), any other value is not read.
+            // Bytes past the break (see CarvedRecord::cut): a text or blob keeps what was
+            // read of it (a text up to its last whole character), any other value is not read.
             record.cut = true;
             uint64_t have = begin < available ? available - begin : 0;
             if (kind == KindText) have = Utf8WholeLength(p, have);
@@ -940,56 +1060,20 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
             }
             size = have;
         }
-        switch (kind) {
-        case KindNotRead:
-        case KindNull:
-        case KindZero:
-            break;
-        case KindOne:
-            setLow32(v, 1);
-            break;
-        case KindInt8:
-        case KindInt16:
-        case KindInt24:
-        case KindInt32:
-            if (size > 4) return false;
-            setLow32(v, int32_t(signExtend(p, int(size))));
-            break;
-        case KindInt48:
-            v.i64 = signExtend(p, 6);
-            break;
-        case KindInt64:
-            v.i64 = signExtend(p, 8);
-            break;
-        case KindDouble:
-            v.i64 = truncatedDouble(p);
-            break;
-        case KindBlob:
-            // Copied as chars, so that the copy is one block move.
-            buffer.reserve(size_t(size) + 1);
-            buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + size);
-            buffer.push_back('\0');
-            v.blob = reinterpret_cast<uint8_t*>(buffer.data());
-            break;
-        case KindText: {
-            // The text stops at its first NUL; the rest of the buffer stays zero.
-            const void* nul = memchr(p, 0, size_t(size));
-            size_t len = nul ? size_t(static_cast<const uint8_t*>(nul) - p) : size_t(size);
-            buffer.reserve(size_t(size) + 1);
-            buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + len);
-            buffer.resize(size_t(size) + 1, '\0');
-            v.text = buffer.data();
-            break;
-        }
-        default:
-            return false;
-        }
+        if (!decodeValue(kind, p, size, buffer, v)) return false;
+        readAny = readAny || size > 0;
         kinds[c] = kind;
         sizes[c] = uint32_t(size);
         values[c] = v;
         if (!CheckCarvedValue(int32_t(c), kind, &values[c], uint32_t(size))) return false;
     }
-    return true;
+    // A cut candidate of which no content could be read is nothing to go by.
+    return !record.cut || readAny;
+}
+
+bool CCommonInterFace::CarvedValueCut(int32_t column, uint32_t size) const {
+    // DecodeInto keeps the column's whole size from its serial type in columnSizes.
+    return column >= 0 && size_t(column) < columnSizes.size() && size < columnSizes[size_t(column)];
 }
 
 CarvedRecord* CCommonInterFace::DecodeRecord(uint64_t page, const uint8_t* content, uint64_t contentLength,

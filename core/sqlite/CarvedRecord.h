@@ -35,9 +35,10 @@ union CarvedValue {
 struct CarvedRecord {
     bool valid = false;
     // The record's content ended early: its overflow chain broke (a page out of the
-    // file, a b-tree page or a freelist trunk in its place). Columns whose bytes lay past
-    // the break hold KindNotRead; a text or blob the break ran through holds what was
-    // read of it (a text cut at a character boundary).
+    // file, a b-tree page, a freelist trunk or a page of a live record's chain in its
+    // place), or a live cell was written over its place on the page. Columns whose bytes
+    // lay past the break hold KindNotRead; a text or blob the break ran through holds
+    // what was read of it (a text cut at a character boundary).
     bool cut = false;
     uint32_t page = 0; // full page number
     int32_t columnCount = 0;

@@ -61,6 +61,9 @@ class CarverState {
     // Per page: a trunk page of the freelist (page numbers where an overflow chain may once
     // have gone on); built by CarveTable when overflow pages are followed.
     std::vector<bool> freelistTrunks;
+    // Per page: a page of a live record's overflow chain (the chain of a deleted record
+    // that once went on there was overwritten); built by CarveTable with freelistTrunks.
+    std::vector<bool> liveOverflowPages;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

@@ -1,6 +1,7 @@
 #include "core/sqlite/LiveRowReader.h"
 
 #include "core/sqlite/RowKeySet.h"
+#include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/SqliteDeleters.h"
 #include "core/sqlite/TableKeyNames.h"
 
@@ -131,6 +132,10 @@ int compareValues(const SortValue& a, const SortValue& b, int collation) {
     }
 }
 
+int64_t saturatedAdd(int64_t a, int64_t b) {
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
 } // namespace
 
 // A walk over the rows of one table in the order of its rowid (the last result column),
@@ -138,9 +143,10 @@ int compareValues(const SortValue& a, const SortValue& b, int collation) {
 class LiveRowReader::KeyWalk {
   public:
     // `select` is the column list, ending with the key; `where` a condition or empty.
-    KeyWalk(sqlite3* db, const std::string& from, const std::string& key, const std::string& select,
-            const std::string& where)
-        : db(db), from(from), key(key), select(select), where(where) {}
+    // Rows read past a damaged page are counted as such by `reader` when `counted`.
+    KeyWalk(LiveRowReader& reader, const std::string& select, const std::string& where, bool counted)
+        : reader(reader), db(reader.db), from(reader.from), key(reader.key), select(select), where(where),
+          counted(counted) {}
 
     // Prepares the walk; false when it does not prepare. The statements that step past
     // a damage are prepared at the first one (a sound table never needs them).
@@ -175,6 +181,7 @@ class LiveRowReader::KeyWalk {
             if (rc == SQLITE_DONE) return;
             if (!StartStepPast()) {
                 ++stretches; // nothing can be read past the damage
+                reader.jumpedAtMost = INT64_MAX;
                 return;
             }
             const std::optional<int64_t> resume = StepPast(from, stop, onRow, skipped, stretches);
@@ -227,10 +234,11 @@ class LiveRowReader::KeyWalk {
         while (!stop()) {
             bool failed = false;
             const std::optional<int64_t> k = KeyFrom(from, failed);
-            if (failed) return Jump(from, stretches);
+            if (failed) return PastDamagedPage(from, stop, onRow, stretches);
             if (!k) return std::nullopt; // no row left: nothing was lost
             if (*k < from) {
                 ++stretches; // keys out of order: the walk cannot go on
+                reader.jumpedAtMost = INT64_MAX;
                 return std::nullopt;
             }
             sqlite3_stmt* st = probe.get();
@@ -247,16 +255,44 @@ class LiveRowReader::KeyWalk {
         return std::nullopt;
     }
 
-    // The keys from `from` on cannot be read (a damaged page): finds the smallest bound
-    // from which they can, first by doubling steps, then by halving. The rows in between
-    // are lost as one stretch.
+    // The keys from `from` on cannot be read (a damaged page): the rows of the leaf that
+    // holds `from`, read from the file's bytes (RowSalvage), are handed on, and the walk
+    // goes on past its keys. Where the file's tree cannot tell (see Jump), the keys are
+    // searched.
+    std::optional<int64_t> PastDamagedPage(int64_t from, const std::function<bool()>& stop,
+                                           const std::function<void(sqlite3_stmt*)>& onRow,
+                                           int64_t& stretches) {
+        RowSalvage* salvage = reader.Salvage();
+        const auto range = salvage ? salvage->Salvage(from) : std::nullopt;
+        if (!range) return Jump(from, stretches);
+        ++stretches;
+        ++reader.salvagedStretches;
+        if (!pastRows) pastRows = salvage->Rows(select, where);
+        if (sqlite3_stmt* st = pastRows.get()) {
+            sqlite3_bind_int64(st, 1, from);
+            sqlite3_bind_int64(st, 2, range->second);
+            while (!stop() && sqlite3_step(st) == SQLITE_ROW) {
+                onRow(st);
+                if (counted) ++reader.recovered;
+            }
+            sqlite3_reset(st);
+        }
+        if (range->second == INT64_MAX) return std::nullopt;
+        return range->second + 1;
+    }
+
+    // The keys from `from` on cannot be read and the file's tree cannot tell where they
+    // can: finds the smallest bound from which they can, first by doubling steps (up to
+    // the largest key), then by halving. The rows in between are lost as one stretch.
     std::optional<int64_t> Jump(int64_t from, int64_t& stretches) {
         ++stretches;
         int64_t lo = from; // the keys from lo on cannot be read
         std::optional<int64_t> hi;
-        for (int j = 0; j < 64 && !hi; ++j) {
-            const int64_t step = j < 63 ? int64_t(1) << j : INT64_MAX;
-            const int64_t x = from > INT64_MAX - step ? INT64_MAX : from + step;
+        for (int j = 0; j <= 64 && !hi; ++j) {
+            const uint64_t room = uint64_t(INT64_MAX) - uint64_t(from);
+            const int64_t x = j == 64 || room <= (uint64_t(1) << j)
+                                  ? INT64_MAX
+                                  : int64_t(uint64_t(from) + (uint64_t(1) << j));
             if (KeysReadableFrom(x))
                 hi = x;
             else if (x == INT64_MAX)
@@ -264,7 +300,10 @@ class LiveRowReader::KeyWalk {
             else
                 lo = x;
         }
-        if (!hi) return std::nullopt;
+        if (!hi) {
+            reader.jumpedAtMost = INT64_MAX;
+            return std::nullopt;
+        }
         while (uint64_t(*hi) - uint64_t(lo) > 1) {
             const int64_t mid = int64_t(uint64_t(lo) + (uint64_t(*hi) - uint64_t(lo)) / 2);
             if (KeysReadableFrom(mid))
@@ -272,16 +311,22 @@ class LiveRowReader::KeyWalk {
             else
                 lo = mid;
         }
+        // The keys of the stretch lie in [from, hi).
+        const uint64_t room = uint64_t(*hi) - uint64_t(from);
+        reader.jumpedAtMost =
+            saturatedAdd(reader.jumpedAtMost, room >= uint64_t(INT64_MAX) ? INT64_MAX : int64_t(room));
         return hi;
     }
 
+    LiveRowReader& reader;
     sqlite3* db;
     std::string from, key, select, where;
-    Statement walk, probe, nextKey;
+    bool counted = false;
+    Statement walk, probe, nextKey, pastRows;
 };
 
-LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keys)
-    : db(db), query(std::move(q)), keys(keys) {
+LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keyNames)
+    : db(db), query(std::move(q)), keyNames(keyNames) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
 }
@@ -330,13 +375,18 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     // columns exist) is told by that statement, and by the query as written where that
     // one does not prepare.
     stop = &stopFn;
+    salvage.reset();
+    salvageTried = false;
+    salvagedStretches = 0;
+    jumpedAtMost = 0;
+    recovered = 0;
     int64_t handed = 0;
     const std::function<void(sqlite3_stmt*)> counted = [&](sqlite3_stmt* st) {
         ++handed;
         onRowFn(st);
     };
     onRow = &counted;
-    key = keys ? keys->Of(query.table) : TableKeyNames::LookUp(db, query.table);
+    key = keyNames ? keyNames->Of(query.table) : TableKeyNames::LookUp(db, query.table);
     if (key.empty())
         ReadAsWritten(out);
     else if (query.orderBy.empty())
@@ -346,10 +396,21 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     else
         ReadAsWritten(out);
     out.rows = handed;
+    out.recovered = recovered;
     CountLost(out);
     stop = nullptr;
     onRow = nullptr;
+    salvage.reset();
     return out;
+}
+
+RowSalvage* LiveRowReader::Salvage() {
+    if (!salvageTried) {
+        salvageTried = true;
+        salvage = std::make_unique<RowSalvage>(db, query.table, key);
+        if (!salvage->Open()) salvage.reset();
+    }
+    return salvage.get();
 }
 
 void LiveRowReader::ReadAsWritten(Outcome& out) {
@@ -362,11 +423,14 @@ void LiveRowReader::ReadAsWritten(Outcome& out) {
     int rc = SQLITE_ROW;
     while (!(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW)
         (*onRow)(st.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) ++out.stretches;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        ++out.stretches; // the rest of the read, of no known size
+        jumpedAtMost = INT64_MAX;
+    }
 }
 
 void LiveRowReader::ReadInTableOrder(Outcome& out) {
-    KeyWalk walk(db, from, key, query.columns + "," + key, query.where);
+    KeyWalk walk(*this, query.columns + "," + key, query.where, true);
     if (!walk.Start()) {
         ReadAsWritten(out);
         return;
@@ -403,9 +467,10 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     for (const SortTerm& t : terms)
         select += t.column + ",";
     select += key;
-    KeyWalk walk(db, from, key, select, query.where);
+    KeyWalk walk(*this, select, query.where, false);
     if (!walk.Start()) {
         ++out.stretches; // the sort columns are not the table's own: nothing more to read
+        jumpedAtMost = INT64_MAX;
         return;
     }
     const size_t n = terms.size();
@@ -438,29 +503,56 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
         prepare(db, "select " + query.columns + "," + key + " from " + from + " where " + key + " = ?1");
     if (!one) {
         ++out.stretches;
+        jumpedAtMost = INT64_MAX;
         return;
     }
+    // A row read past a damaged page is read again from the rows kept for it.
+    Statement kept = salvage ? salvage->Rows(query.columns + "," + key, "") : nullptr;
     for (size_t i : order) {
         if ((*stop)()) return;
-        sqlite3_bind_int64(one.get(), 1, keys[i]);
-        const int r = sqlite3_step(one.get());
-        if (r == SQLITE_ROW)
-            (*onRow)(one.get());
-        else if (r != SQLITE_DONE)
+        const int r = HandOne(one.get(), keys[i]);
+        if (r == SQLITE_ROW || r == SQLITE_DONE) continue;
+        if (kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW)
+            ++recovered;
+        else
             ++out.skipped;
-        sqlite3_reset(one.get());
     }
 }
 
+int LiveRowReader::HandOne(sqlite3_stmt* st, int64_t k) {
+    // The statement reads one key: "= ?1", or a range "between ?1 and ?2".
+    sqlite3_bind_int64(st, 1, k);
+    if (sqlite3_bind_parameter_count(st) > 1) sqlite3_bind_int64(st, 2, k);
+    const int r = sqlite3_step(st);
+    if (r == SQLITE_ROW) (*onRow)(st);
+    sqlite3_reset(st);
+    return r;
+}
+
 void LiveRowReader::CountLost(Outcome& out) const {
-    out.lost = out.skipped + out.stretches;
-    if (out.stretches == 0) return;
-    // A count through an index may still see the rows a damaged page of the table hides.
-    std::string sql = "select count(*) from " + from;
-    if (!query.where.empty()) sql += " where (" + query.where + ")";
-    Statement st = prepare(db, sql);
-    if (!st || sqlite3_step(st.get()) != SQLITE_ROW || sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER)
-        return;
-    const int64_t all = sqlite3_column_int64(st.get(), 0);
-    if (all - out.rows > out.lost) out.lost = all - out.rows;
+    // Bounds of the rows lost: each row stepped past; for each range salvaged what its
+    // page says; each stretch jumped over at least one row and no more than its keys
+    // leave room for (the last one: no bound).
+    const int64_t jumped = std::max<int64_t>(0, out.stretches - salvagedStretches);
+    int64_t least = saturatedAdd(out.skipped, jumped);
+    int64_t most = saturatedAdd(out.skipped, jumpedAtMost);
+    if (salvage) {
+        least = saturatedAdd(least, salvage->LostAtLeast());
+        most = saturatedAdd(most, salvage->LostAtMost());
+    }
+    most = std::max(most, least);
+    if (least < most && !(*stop)()) {
+        // A count through an index may still see rows a damaged page of the table hides:
+        // the rows it counts that were not read were lost.
+        std::string sql = "select count(*) from " + from;
+        if (!query.where.empty()) sql += " where (" + query.where + ")";
+        Statement st = prepare(db, sql);
+        if (st && sqlite3_step(st.get()) == SQLITE_ROW &&
+            sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER) {
+            const int64_t all = sqlite3_column_int64(st.get(), 0);
+            if (all - out.rows > least) least = std::min(all - out.rows, most);
+        }
+    }
+    out.lost = least;
+    out.lostAtLeast = least < most;
 }

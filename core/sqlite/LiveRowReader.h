@@ -5,13 +5,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class RowSalvage;
 
 // Reads the rows of a LiveQuery so that damage costs only what is damaged: a row SQLite
 // cannot read (a damaged record) is stepped past and counted, a stretch of the table that
 // cannot be reached at all (a damaged page) is jumped over by key ranges, and the rows
-// on both sides of either are read.
+// on both sides of either are read: the rows of a damaged page itself are read from the
+// database file's bytes where its cells survive (RowSalvage), and handed on as the
+// others are.
 //
 // Rows in the table's own order come from one walk over the rowid that starts again
 // after each damaged row, which a query reading the keys alone finds. A sorted query
@@ -37,15 +42,20 @@ class LiveRowReader {
         // Stretches of the table that could not be reached (a damaged page, or a damage
         // that ended the read): their rows are not known one by one.
         int64_t stretches = 0;
-        // Rows lost, as well as they can be told: the rows skipped, and for the
-        // stretches what a count of the table's rows says is missing (each stretch
-        // at least one row).
+        // Rows handed on that were read past a damaged page, from the file's bytes.
+        int64_t recovered = 0;
+        // Rows lost, as well as they can be told: the rows skipped, the rows a damaged
+        // page held by its header, and for a stretch whose count is not known at least
+        // one row (or what a count of the table's rows says is missing). Never more
+        // than could have been lost.
         int64_t lost = 0;
+        // `lost` is a lower bound: more may have been lost.
+        bool lostAtLeast = false;
     };
 
-    // `keys`: the key names of the tables of `db`, kept by the connection's owner for all
-    // its reads; without them the read looks up its own table's.
-    LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keys = nullptr);
+    // `keyNames`: the key names of the tables of `db`, kept by the connection's owner for
+    // all its reads; without them the read looks up its own table's.
+    LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keyNames = nullptr);
     ~LiveRowReader();
     LiveRowReader(const LiveRowReader&) = delete;
     LiveRowReader& operator=(const LiveRowReader&) = delete;
@@ -70,14 +80,27 @@ class LiveRowReader {
     void ReadInTableOrder(Outcome& out);
     void ReadSorted(Outcome& out, int64_t expected);
     bool ParseOrder();
+    // Hands on the row of key `k` that `st` reads (its ?1, and ?2 when it reads a range);
+    // SQLite's result.
+    int HandOne(sqlite3_stmt* st, int64_t k);
+    // The rows of damaged pages, read from the file: opened at the first damaged page.
+    RowSalvage* Salvage();
     void CountLost(Outcome& out) const;
 
     sqlite3* db;
     LiveQuery query;
-    TableKeyNames* keys;
+    TableKeyNames* keyNames;
     std::string from; // quoted table name
     std::string key;  // name of the rowid; empty for a table without one
     std::vector<SortTerm> terms;
     const std::function<bool()>* stop = nullptr;
     const std::function<void(sqlite3_stmt*)>* onRow = nullptr;
+    std::unique_ptr<RowSalvage> salvage;
+    bool salvageTried = false;
+    // Stretches read past from the file's bytes (the others were jumped over).
+    int64_t salvagedStretches = 0;
+    // Keys the stretches jumped over could hold (INT64_MAX: a stretch to the end).
+    int64_t jumpedAtMost = 0;
+    // Rows handed on from the salvaged ones.
+    int64_t recovered = 0;
 };

@@ -1,5 +1,7 @@
 #include "core/util/FileWindow.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +15,34 @@ constexpr uint64_t kLookBack = 64;
 
 FileWindow::FileWindow(const uint8_t* data, size_t size) : memory_(data), size_(data ? size : 0) {}
 
+// The open file (`path` null), or the file at `path`, not followed when it is a link (a
+// link in its place is another file).
+bool FileWindow::StampOf(int descriptor, const char* path, Stamp& out) {
+    struct stat st {};
+    if ((path ? ::lstat(path, &st) : ::fstat(descriptor, &st)) != 0) return false;
+    auto nanoseconds = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec); };
+    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_mtim),
+           nanoseconds(st.st_ctim)};
+    return true;
+}
+
+// One fstat and one lstat: made once per read from the file (a window's refill, or a
+// read the window cannot hold), never per byte read from the window.
+bool FileWindow::Unchanged() const {
+    Stamp now, atPath;
+    if (!StampOf(file_.Descriptor(), nullptr, now) || !(now == opened_)) return false;
+    return StampOf(-1, path_.c_str(), atPath) && atPath.device == opened_.device &&
+           atPath.inode == opened_.inode;
+}
+
+bool FileWindow::ReadFile(uint64_t at, void* out, size_t length) {
+    if (changed_) return false;
+    // The stamp is taken after the read: a write under way when the bytes were read has
+    // already moved the modification time.
+    if (!file_.ReadAt(at, out, length) || !Unchanged()) changed_ = true;
+    return !changed_;
+}
+
 bool FileWindow::Open(const std::string& path, uint64_t limit, size_t window) {
     memory_ = nullptr;
     size_ = 0;
@@ -21,11 +51,14 @@ bool FileWindow::Open(const std::string& path, uint64_t limit, size_t window) {
     changed_ = false;
     // A stored file of a backup: no link below the backup folder is followed.
     if (!file_.OpenStoredPath(path)) return false;
-    if (file_.Size() > limit) {
+    if (file_.Size() > limit || !StampOf(file_.Descriptor(), nullptr, opened_)) {
         file_.Close();
         return false;
     }
+    path_ = path;
     size_ = file_.Size();
+    // Changed between the open and the stamp: nothing of it is read.
+    changed_ = opened_.size != size_;
     window_ = std::max<size_t>(window, 4 * kLookBack);
     return true;
 }
@@ -34,9 +67,8 @@ bool FileWindow::Fill(uint64_t at) {
     if (changed_ || !file_.IsOpen()) return false;
     const uint64_t start = at > kLookBack ? at - kLookBack : 0;
     buffer_.resize(size_t(std::min<uint64_t>(window_, size_ - start)));
-    if (!file_.ReadAt(start, buffer_.data(), buffer_.size())) {
+    if (!ReadFile(start, buffer_.data(), buffer_.size())) {
         buffer_.clear();
-        changed_ = true;
         return false;
     }
     start_ = start;
@@ -67,12 +99,7 @@ bool FileWindow::Read(uint64_t at, size_t length, void* out) {
         std::memcpy(out, buffer_.data() + (at - start_), length);
         return true;
     }
-    if (changed_) return false;
-    if (!file_.ReadAt(at, out, length)) {
-        changed_ = true;
-        return false;
-    }
-    return true;
+    return ReadFile(at, out, length);
 }
 
 bool FileWindow::Read(uint64_t at, size_t length, std::string& out) {

@@ -9,9 +9,13 @@
 // Reads a backup file at any offset through one window of bounded size, refilled with
 // pread, so that a reader holds no more of the file than the window and what it copies
 // out. Nothing is mapped: a file that shrinks while it is read (a sync or another
-// program at work on the backup) cannot raise a signal. A read that finds fewer bytes
-// than the file had when it was opened fails and marks the file as changed; the reader
-// ends its read there. Bytes already in memory are read the same way.
+// program at work on the backup) cannot raise a signal. A file changed while it is read
+// is noticed as each read from the file ends: a read that finds fewer bytes than the
+// file had when it was opened, or after which the file no longer has the size,
+// modification or change time it had then, or no longer is the file at its path (one
+// put in its place, by a rename or a copy), fails and marks the file as changed; the
+// reader ends its read there. A rewrite in place of the same size thus costs no bytes
+// read unnoticed. Bytes already in memory are read the same way.
 class FileWindow {
   public:
     static constexpr size_t kDefaultWindow = size_t(1) << 20;
@@ -39,13 +43,26 @@ class FileWindow {
     // The same into a string of that length.
     bool Read(uint64_t at, size_t length, std::string& out);
 
-    // True once a read found the file shorter than when it was opened, or failed.
+    // True once a read found the file changed since it was opened, or failed.
     bool Changed() const { return changed_; }
 
   private:
+    // What tells one state of a file from another, short of its bytes.
+    struct Stamp {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modified = 0, statusChanged = 0; // nanoseconds since the epoch
+        bool operator==(const Stamp&) const = default;
+    };
+    static bool StampOf(int descriptor, const char* path, Stamp& out);
     bool Fill(uint64_t at);
+    // Reads from the file; false (and marked changed) when the read fails or the file
+    // is no longer as it was opened.
+    bool ReadFile(uint64_t at, void* out, size_t length);
+    bool Unchanged() const;
 
     RegularFile file_;
+    std::string path_;
+    Stamp opened_;
     const uint8_t* memory_ = nullptr;
     uint64_t size_ = 0;
     size_t window_ = kDefaultWindow;

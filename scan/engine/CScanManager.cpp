@@ -68,16 +68,46 @@ void CScanManager::SetFileSuffixes(const char* photo, const char* video, const c
 }
 
 void CScanManager::SetProgressSteps(int total) {
+    phaseHasSteps = true;
     // A parser announces all of its steps once, before its first one: the total of a
-    // step counter never changes while it counts.
+    // step counter never changes while it counts. A shared counter has its total already;
+    // the parser counts on in its own part.
+    if (sharingSteps) {
+        stepDone = sharedStart;
+        return;
+    }
     stepDone = 0;
     stepTotal = total < 0 ? 0 : total;
-    phaseHasSteps = true;
 }
 
 void CScanManager::AddProgressStep(int n) {
     if (n <= 0) return;
     stepDone = stepDone > INT_MAX - n ? INT_MAX : stepDone + n;
+    if (sharingSteps && sharedPart < sharedParts.size())
+        stepDone = std::min(stepDone, sharedStart + sharedParts[sharedPart]);
+}
+
+void CScanManager::BeginSharedSteps(std::vector<int> parts) {
+    int64_t total = 0;
+    for (int& part : parts) {
+        part = std::max(part, 0);
+        total += part;
+    }
+    sharedParts = std::move(parts);
+    sharedPart = 0;
+    sharedStart = 0;
+    sharingSteps = true;
+    stepDone = 0;
+    stepTotal = int(std::min<int64_t>(total, INT_MAX));
+    phaseHasSteps = true;
+}
+
+void CScanManager::NextSharedPart() {
+    if (!sharingSteps || sharedPart >= sharedParts.size()) return;
+    const int64_t end = int64_t(sharedStart) + sharedParts[sharedPart];
+    sharedStart = int(std::min<int64_t>(end, stepTotal));
+    stepDone = sharedStart;
+    ++sharedPart;
 }
 
 void CScanManager::ReportProgress(int dataType, int stage, int done, int total, bool finished) {
@@ -102,21 +132,22 @@ int CScanManager::CountPhases() const {
     int n = 0;
     if (wanted(kScanMediaBits)) ++n;
     if (!wanted(kScanDatabaseBits)) return n;
-    // Reminders: the calendar store's parser and the reminder stores' parser.
-    for (uint32_t bits :
-         {uint32_t(ScanBookmarks), uint32_t(ScanCalendar), uint32_t(ScanReminders), uint32_t(ScanReminders),
-          uint32_t(ScanNotes), uint32_t(ScanSms | ScanCallHistory | ScanContacts), uint32_t(ScanCallHistory),
-          uint32_t(ScanSms), uint32_t(ScanWaChats)})
+    // Reminders: the calendar store's parser and the reminder stores' parser, one group.
+    for (uint32_t bits : {uint32_t(ScanBookmarks), uint32_t(ScanCalendar), uint32_t(ScanReminders),
+                          uint32_t(ScanNotes), uint32_t(ScanSms | ScanCallHistory | ScanContacts),
+                          uint32_t(ScanCallHistory), uint32_t(ScanSms), uint32_t(ScanWaChats)})
         if (wanted(bits)) ++n;
     // WeChat: the groups of one account until the accounts are known.
-    if (wanted(ScanWxContacts | ScanWxChats)) n += WxPhasesPerAccount();
+    if (wanted(ScanWxContacts | ScanWxChats)) n += WxPhases(1);
     return n;
 }
 
-int CScanManager::WxPhasesPerAccount() const {
-    // The contacts, the sessions, and with the chats wanted the chats and their hand-over
-    // (their conversion into results takes as long as reading them).
-    return (typeMask & ScanWxChats) ? 4 : 2;
+int CScanManager::WxPhases(size_t accountCount) const {
+    if (accountCount == 0) return 0;
+    // With the chats wanted, per account: the contacts and sessions, the chats, and their
+    // hand-over (their conversion into results takes as long as reading them).
+    if (!(typeMask & ScanWxChats)) return 1;
+    return accountCount > size_t(INT_MAX / 4 / 3) ? INT_MAX / 4 : 3 * int(accountCount);
 }
 
 void CScanManager::AdvanceWithinPhase(int done, int total) {
@@ -143,6 +174,8 @@ void CScanManager::BeginPhase() {
     stepDone = 0;
     stepTotal = 1;
     phaseHasSteps = false;
+    sharingSteps = false;
+    sharedParts.clear();
 }
 
 void CScanManager::EndPhase() {
@@ -227,13 +260,7 @@ void CScanManager::ScanDatabases() {
         if (step && !cancelled) step(*this);
     };
     // Each data type is one group of the scan's progress.
-    struct Phase {
-        CScanManager& m;
-        explicit Phase(CScanManager& owner) : m(owner) { m.BeginPhase(); }
-        ~Phase() { m.EndPhase(); }
-        Phase(const Phase&) = delete;
-        Phase& operator=(const Phase&) = delete;
-    };
+    using Phase = PhaseScope;
     auto report = [this](int dataType, void* first) {
         if (progress) progress->OnScanData(dataType, first);
     };
@@ -249,15 +276,13 @@ void CScanManager::ScanDatabases() {
         report(ScanCalendar, calendarList.first);
     }
     if (wanted(ScanReminders)) {
-        // Each of the two parsers is a group of its own, with its own step counter.
-        {
-            Phase phase(*this);
-            run(steps.reminders);
-        }
-        {
-            Phase phase(*this);
-            run(steps.remindersEx);
-        }
+        // Both parsers report under the reminders' text: one group, one step counter.
+        Phase phase(*this);
+        const bool shared = steps.remindersSteps && steps.remindersExSteps;
+        if (shared) BeginSharedSteps({steps.remindersSteps(*this), steps.remindersExSteps(*this)});
+        run(steps.reminders);
+        if (shared) NextSharedPart();
+        run(steps.remindersEx);
         report(ScanReminders, reminderList.first);
     }
     if (wanted(ScanNotes)) {
@@ -283,65 +308,8 @@ void CScanManager::ScanDatabases() {
         report(ScanSms, smsList.first);
     }
 
-    if (wanted(ScanWxContacts | ScanWxChats)) {
-        auto reportEmpty = [&] {
-            if (wanted(ScanWxContacts)) report(ScanWxContacts, nullptr);
-            if (wanted(ScanWxChats)) report(ScanWxChats, nullptr);
-        };
-        if (cancelled) {
-            reportEmpty();
-            return;
-        }
-        if (const WxAccountList* accounts = fileParser->GetWeChatAccounts()) wxAccounts = accounts;
-        const size_t accountCount = wxAccounts ? wxAccounts->size() : 0;
-        if (phaseCount > 0) {
-            // The groups of every account in place of the one account counted at the start.
-            const int perAccount = WxPhasesPerAccount();
-            const int accountPhases = accountCount > size_t(INT_MAX / 4 / perAccount)
-                                          ? INT_MAX / 4
-                                          : perAccount * int(accountCount);
-            // The bar goes on from where it is: the groups still to come share the rest.
-            baseShare = double(scanProgress.load()) / kScanProgressScale;
-            baseIndex = phaseIndex;
-            phaseCount = std::max(phaseIndex, phaseCount - perAccount) + accountPhases;
-            if (phaseCount <= 0) phaseCount = 1;
-        }
-        wxContactLists.clear();
-        wxSessionLists.clear();
-        wxIndexes.clear();
-        wxContactLists.resize(accountCount);
-        wxSessionLists.resize(accountCount);
-        if (accountCount == 0) {
-            reportEmpty();
-        } else {
-            for (const auto& account : *wxAccounts) {
-                if (cancelled) break;
-                // Account indexes run from 0 to the count minus 1; an entry out of that
-                // range has no lists and is passed over.
-                if (!account || account->index < 0 || static_cast<size_t>(account->index) >= accountCount) {
-                    for (int n = WxPhasesPerAccount(); n > 0; --n)
-                        EndPhase();
-                    continue;
-                }
-                const int index = account->index;
-                accountIndex = index;
-                {
-                    Phase phase(*this);
-                    if (steps.wxAddressBook) steps.wxAddressBook(*this, index);
-                }
-                {
-                    Phase phase(*this);
-                    if (steps.wxSessionAndChat) steps.wxSessionAndChat(*this, index, wanted(ScanWxChats));
-                }
-                if (wanted(ScanWxContacts)) report(ScanWxContacts, wxContactLists[index].first);
-                if (wanted(ScanWxChats)) {
-                    // The receiver moves the bar through this group (AdvanceWithinPhase).
-                    Phase phase(*this);
-                    report(ScanWxChats, wxSessionLists[index].first);
-                }
-            }
-        }
-    }
+    // A stop before the WeChat accounts reports them empty and ends the scan there.
+    if (wanted(ScanWxContacts | ScanWxChats) && !ScanWeChat()) return;
 
     if (wanted(ScanWaChats)) {
         Phase phase(*this);
@@ -351,6 +319,91 @@ void CScanManager::ScanDatabases() {
         }
         report(ScanWaChats, waChatList.first);
     }
+}
+
+bool CScanManager::ScanWeChat() {
+    const bool wantContacts = (typeMask & ScanWxContacts) != 0, withChats = (typeMask & ScanWxChats) != 0;
+    auto report = [this](int dataType, void* first) {
+        if (progress) progress->OnScanData(dataType, first);
+    };
+    auto reportEmpty = [&] {
+        if (wantContacts) report(ScanWxContacts, nullptr);
+        if (withChats) report(ScanWxChats, nullptr);
+    };
+    if (cancelled) {
+        reportEmpty();
+        return false;
+    }
+    if (const WxAccountList* accounts = fileParser->GetWeChatAccounts()) wxAccounts = accounts;
+    const size_t accountCount = wxAccounts ? wxAccounts->size() : 0;
+    if (phaseCount > 0) {
+        // The groups of every account in place of the one account counted at the start;
+        // the bar goes on from where it is: the groups still to come share the rest.
+        baseShare = double(scanProgress.load()) / kScanProgressScale;
+        baseIndex = phaseIndex;
+        phaseCount = std::max(phaseIndex, phaseCount - WxPhases(1)) + WxPhases(accountCount);
+        if (phaseCount <= 0) phaseCount = 1;
+    }
+    wxContactLists.clear();
+    wxSessionLists.clear();
+    wxIndexes.clear();
+    wxContactLists.resize(accountCount);
+    wxSessionLists.resize(accountCount);
+    if (accountCount == 0) {
+        reportEmpty();
+        return true;
+    }
+    // Account indexes run from 0 to the count minus 1; an entry out of that range has no
+    // lists and is passed over.
+    auto valid = [accountCount](const auto& account) {
+        return account && account->index >= 0 && static_cast<size_t>(account->index) < accountCount;
+    };
+    // The contacts and the sessions report under the contacts' text: one step counter for
+    // both, and without the chats one for every account.
+    const bool shareSteps = steps.wxAddressBookSteps && steps.wxSessionSteps;
+    std::optional<PhaseScope> allAccounts;
+    if (!withChats) {
+        allAccounts.emplace(*this);
+        std::vector<int> parts;
+        for (const auto& account : *wxAccounts)
+            if (valid(account)) {
+                parts.push_back(shareSteps ? steps.wxAddressBookSteps(*this, account->index) : 0);
+                parts.push_back(shareSteps ? steps.wxSessionSteps(*this, account->index) : 0);
+            }
+        if (shareSteps) BeginSharedSteps(std::move(parts));
+    }
+    for (const auto& account : *wxAccounts) {
+        if (cancelled) break;
+        if (!valid(account)) {
+            if (withChats)
+                for (int n = WxPhases(1); n > 0; --n)
+                    EndPhase();
+            continue;
+        }
+        const int index = account->index;
+        accountIndex = index;
+        {
+            std::optional<PhaseScope> own;
+            if (withChats) {
+                own.emplace(*this);
+                if (shareSteps)
+                    BeginSharedSteps(
+                        {steps.wxAddressBookSteps(*this, index), steps.wxSessionSteps(*this, index)});
+            }
+            if (steps.wxAddressBook) steps.wxAddressBook(*this, index);
+            NextSharedPart();
+            // With the chats, the chats are a group of their own (NextPhase inside).
+            if (steps.wxSessionAndChat) steps.wxSessionAndChat(*this, index, withChats);
+            NextSharedPart();
+        }
+        if (wantContacts) report(ScanWxContacts, wxContactLists[index].first);
+        if (withChats) {
+            // The receiver moves the bar through this group (AdvanceWithinPhase).
+            PhaseScope phase(*this);
+            report(ScanWxChats, wxSessionLists[index].first);
+        }
+    }
+    return true;
 }
 
 const char* CScanManager::FindContactName(const char* phone) const {

@@ -61,6 +61,13 @@ class CScanManager : public IParserOwner {
     // two parsers in turn (a WeChat account's sessions, then its chats): each has its own
     // part of the bar and its own step counts.
     void NextPhase();
+    // Parsers that report under one text, one after the other, count on one step counter:
+    // `parts` are the steps each will count, in turn. A parser's own SetProgressSteps then
+    // goes on from where the part before it ended, and its steps stay within its part;
+    // NextSharedPart moves on to the next part (a parser that ended early leaves its part
+    // done). The next parser group ends the sharing.
+    void BeginSharedSteps(std::vector<int> parts);
+    void NextSharedPart();
 
     // The record's own name string, or null.
     const char* FindContactName(const char* phone) const override;
@@ -172,10 +179,26 @@ class CScanManager : public IParserOwner {
     CScanSteps steps;
     std::vector<WxAccountIndex> wxIndexes;
 
+    // One parser group for the length of a scope.
+    class PhaseScope {
+      public:
+        explicit PhaseScope(CScanManager& owner) : m(owner) { m.BeginPhase(); }
+        ~PhaseScope() { m.EndPhase(); }
+        PhaseScope(const PhaseScope&) = delete;
+        PhaseScope& operator=(const PhaseScope&) = delete;
+
+      private:
+        CScanManager& m;
+    };
+
     // Parser groups of the running scan; phaseCount is 0 while no Scan runs (a parser
     // driven on its own keeps its own step counts).
     int CountPhases() const;
-    int WxPhasesPerAccount() const;
+    // The parser groups of the WeChat accounts: with the chats, the contacts and sessions,
+    // the chats and their hand-over of each account; without, one for every account.
+    int WxPhases(size_t accountCount) const;
+    // The WeChat accounts' parsers; false when the scan was stopped before them.
+    bool ScanWeChat();
     void BeginPhase();
     void EndPhase();
     int phaseCount = 0;
@@ -186,5 +209,10 @@ class CScanManager : public IParserOwner {
     int baseIndex = 0;
     int ShareOf(double inPhase) const; // share of the scan at inPhase of the running group
     bool phaseHasSteps = false;
+    // The step counter shared by the running group's parsers (BeginSharedSteps).
+    bool sharingSteps = false;
+    std::vector<int> sharedParts;
+    size_t sharedPart = 0;
+    int sharedStart = 0;
     std::atomic<int> scanProgress{0};
 };

@@ -14,6 +14,9 @@
 #include "core/apps/CSMS.h"
 #include "scan/engine/CScanManager.h"
 
+#include <string>
+#include <vector>
+
 // One line per parser of this build: construct it with the scan manager as owner, run
 // it, let it go out of scope before the next step. Steps left empty are parsers this
 // build does not have yet; their lists are still reported (empty).
@@ -41,5 +44,13 @@ CScanSteps CScanSteps::Default() {
         return ok;
     };
     steps.whatsApp = [](CScanManager& owner) { return CWaChat(&owner).Scan(); };
+    steps.remindersSteps = [](CScanManager&) { return CReminder::kProgressSteps; };
+    steps.remindersExSteps = [](CScanManager& owner) {
+        const std::vector<std::string>* stores =
+            owner.FileParser() ? owner.FileParser()->GetReminderStores() : nullptr;
+        return CReminderEx::ProgressSteps(stores ? stores->size() : 0);
+    };
+    steps.wxAddressBookSteps = [](CScanManager&, int) { return CWxAddressBook::kProgressSteps; };
+    steps.wxSessionSteps = [](CScanManager&, int) { return CWxSession::kProgressSteps; };
     return steps;
 }

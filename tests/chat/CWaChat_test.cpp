@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -553,6 +554,96 @@ TEST(CWaChat, MessagesSurviveADamagedIndex) {
             EXPECT_EQ(1, s.manager->losses[0].count);
         } else {
             EXPECT_TRUE(s.manager->losses.empty());
+        }
+    }
+}
+
+// A damaged page of the message table, wherever it lies (the first, a middle or the last
+// leaf, two leaves with a readable one between, the root). Its type byte alone damaged,
+// every live message is still listed, live and in order, and the notice says they were
+// read past a damaged page; its header gone too, the messages on it are lost and told as
+// at least one. Never is a live message of the page listed as deleted.
+TEST(CWaChat, ADamagedMessagePageCostsOnlyWhatIsDamaged) {
+    using Damage = kit::RecordDamage::PageDamage;
+    using Place = kit::RecordDamage::Place;
+    struct Case {
+        const char* name;
+        Place place;
+        Damage damage;
+    };
+    const Case cases[] = {{"first leaf", Place::FirstLeaf, Damage::TypeByte},
+                          {"middle leaf", Place::MiddleLeaf, Damage::TypeByte},
+                          {"last leaf", Place::LastLeaf, Damage::TypeByte},
+                          {"two leaves one between", Place::TwoLeavesOneBetween, Damage::TypeByte},
+                          {"root", Place::Root, Damage::TypeByte},
+                          {"first leaf's header", Place::FirstLeaf, Damage::Header},
+                          {"middle leaf's header", Place::MiddleLeaf, Damage::Header}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        std::map<int64_t, std::string> texts; // by the message's key
+        {
+            ChatStorageDb db(s.Path());
+            const int64_t ann =
+                db.AddSession(std::string("1@s.whatsapp.net"), std::string("Ann"), int64_t(0));
+            const int64_t bob =
+                db.AddSession(std::string("2@s.whatsapp.net"), std::string("Bob"), int64_t(0));
+            for (int i = 0; i < 120; ++i) {
+                const std::string text = "message " + std::to_string(i);
+                texts[db.AddMessage(Text(i % 2 ? ann : bob, kBase + i, text,
+                                         "S" + std::to_string(i) + std::string(40, 'x')))] = text;
+            }
+            db.DeleteMessages("Z_PK % 10 = 0");
+        }
+        std::set<std::string> deleted;
+        for (auto it = texts.begin(); it != texts.end();)
+            if (it->first % 10 == 0) {
+                deleted.insert(it->second);
+                it = texts.erase(it);
+            } else {
+                ++it;
+            }
+        const std::vector<uint32_t> pages = kit::RecordDamage::PagesAt(s.Path(), "ZWAMESSAGE", c.place);
+        ASSERT_FALSE(pages.empty());
+        std::set<std::string> held;
+        for (uint32_t page : pages)
+            for (int64_t key : kit::RecordDamage::RowidsOn(s.Path(), "ZWAMESSAGE", page))
+                held.insert(texts[key]);
+        for (uint32_t page : pages)
+            ASSERT_TRUE(kit::RecordDamage::DamagePage(s.Path(), page, c.damage));
+        s.AddStore("ChatStorage.sqlite");
+        ASSERT_TRUE(s.Run());
+
+        // A message lost with its page may still turn up as an old copy of it that a page
+        // split left in the free space of another page: listed as deleted, as the copy is.
+        const bool cellsSurvive = c.damage == Damage::TypeByte;
+        const auto byText = s.ByText();
+        for (const auto& [key, text] : texts) {
+            const bool lost = !cellsSurvive && held.count(text);
+            if (lost) {
+                EXPECT_TRUE(!byText.count(text) || byText.at(text)->deleted) << text;
+                continue;
+            }
+            ASSERT_EQ(1u, byText.count(text)) << text;
+            EXPECT_FALSE(byText.at(text)->deleted) << text;
+        }
+        for (const auto& [text, m] : byText)
+            if (m->deleted)
+                EXPECT_TRUE(deleted.count(text) || !cellsSurvive) << text << " is live, not deleted";
+        for (const WaChatRecord* chat : s.Chats()) {
+            const auto messages = s.Messages(chat);
+            for (size_t i = 1; i < messages.size(); ++i)
+                if (!messages[i]->deleted) EXPECT_LE(messages[i - 1]->date, messages[i]->date);
+        }
+        ASSERT_FALSE(s.manager->losses.empty());
+        for (const ScanLoss& loss : s.manager->losses) {
+            EXPECT_EQ(uint32_t(ScanWaChats), loss.dataType);
+            if (cellsSurvive) {
+                EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind);
+            } else if (loss.kind == ScanLoss::Kind::UnreadableRows) {
+                EXPECT_GE(loss.count, 1);
+                EXPECT_LE(loss.count, int64_t(held.size()));
+            }
         }
     }
 }

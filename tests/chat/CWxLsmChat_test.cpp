@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
 namespace {
@@ -316,47 +319,68 @@ TEST(CWxLsmChat, ACrowdedSecondDropsCopiesAndUpgradesAsAFewDo) {
     EXPECT_TRUE(f.m->losses.empty());
 }
 
-// A store that shrinks while it is read (a sync, another program) ends its own read where
-// its bytes are gone, with the loss noted for the user; what was read before stays, and
-// the account's other stores are read on. Nothing is mapped, so no signal can come.
-TEST(CWxLsmChat, AStoreThatShrinksWhileReadEndsItsOwnRead) {
+// A store that changes while it is read (a sync, another program) ends its own read
+// there, with the loss noted for the user: one that shrinks, one rewritten in place with
+// the same size (no read comes up short), one replaced by another file. What was read
+// before stays, and the account's other stores are read on. Nothing is mapped, so no
+// signal can come.
+TEST(CWxLsmChat, AStoreThatChangesWhileReadEndsItsOwnRead) {
+    namespace fs = std::filesystem;
     struct Case {
         const char* name;
-        int keptQuarters; // of the file's size, after the first record
+        std::function<void(const fs::path&, uint64_t size)> change;
     };
-    for (const Case& c : {Case{"to nothing", 0}, Case{"to a quarter", 1}}) {
+    const Case cases[] = {
+        {"shrunk to nothing", [](const fs::path& p, uint64_t) { fs::resize_file(p, 0); }},
+        {"shrunk to a quarter", [](const fs::path& p, uint64_t size) { fs::resize_file(p, size / 4); }},
+        {"rewritten in place, same size",
+         [](const fs::path& p, uint64_t size) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.write(std::string(size_t(size), '\0').data(), std::streamsize(size));
+         }},
+        {"replaced by a copy of itself (rename)",
+         [](const fs::path& p, uint64_t) {
+             fs::copy_file(p, p.string() + ".new");
+             fs::rename(p.string() + ".new", p);
+         }},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string shrinking =
+        const std::string changing =
             std::string(16, '\0') +
             record(1600000200, 5, "before the cut", 1, "wxid_alice01", "wxid_owner01") +
             std::string(size_t(3) << 20, '\0') +
             record(1600000300, 5, "after the cut", 1, "wxid_alice01", "wxid_owner01");
-        StoresFixture f({shrinking, std::string(16, '\0') + record(1600000400, 5, "in the next store", 1,
-                                                                   "wxid_alice01", "wxid_owner01")});
-        // Cuts the first store once its reader has filed a record and gone on.
-        struct Cutter : IScanProgress {
-            std::filesystem::path file;
+        StoresFixture f({changing, std::string(16, '\0') + record(1600000400, 5, "in the next store", 1,
+                                                                  "wxid_alice01", "wxid_owner01")});
+        // An old modification time: a rewrite within the clock tick the fixture was
+        // written in still moves it.
+        fs::last_write_time(f.files[0], fs::last_write_time(f.files[0]) - std::chrono::hours(1));
+        // Changes the first store once its reader has filed a record and gone on.
+        struct Changer : IScanProgress {
+            const Case* c = nullptr;
+            fs::path file;
             uint64_t size = 0;
-            int keptQuarters = 0;
-            bool cut = false;
+            bool changed = false;
             void OnScanData(int, void*) override {}
             void OnProgress(int, int stage, int done, int total, int, int, int) override {
-                if (cut || stage != 2 || done <= 0 || total != int(size)) return;
-                std::filesystem::resize_file(file, size / 4 * uint64_t(keptQuarters));
-                cut = true;
+                if (changed || stage != 2 || done <= 0 || total != int(size)) return;
+                c->change(file, size);
+                changed = true;
             }
-        } cutter;
-        cutter.file = f.files[0];
-        cutter.size = shrinking.size();
-        cutter.keptQuarters = c.keptQuarters;
-        f.m->progress = &cutter;
+        } changer;
+        changer.c = &c;
+        changer.file = f.files[0];
+        changer.size = changing.size();
+        f.m->progress = &changer;
 
         EXPECT_TRUE(CWxLsmChat(f.m.get(), 0).Scan());
-        EXPECT_TRUE(cutter.cut);
+        EXPECT_TRUE(changer.changed);
         EXPECT_EQ(1u, wxtest::find(*f.m, 0, "before the cut").size());
         EXPECT_TRUE(wxtest::find(*f.m, 0, "after the cut").empty());
         EXPECT_EQ(1u, wxtest::find(*f.m, 0, "in the next store").size());
-        ASSERT_EQ(1u, f.m->losses.size());
+        EXPECT_EQ(1u, f.m->losses.size());
+        if (f.m->losses.empty()) continue;
         EXPECT_EQ(ScanLoss::Kind::FileChanged, f.m->losses[0].kind);
         EXPECT_EQ(uint32_t(ScanWxChats), f.m->losses[0].dataType);
     }

@@ -16,6 +16,8 @@
 
 #include <fstream>
 #include <random>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -175,6 +177,70 @@ TEST(WxBadInput, OneDamagedRecordCostsOnlyItsRow) {
     EXPECT_EQ(2, chats);
     EXPECT_EQ(2, contacts);
     backup.ExpectUnchanged();
+}
+
+// A damaged page of a chat table, wherever it lies (the first, a middle or the last leaf,
+// two leaves with a readable one between, the root). Its type byte alone damaged, every
+// message is still read, live, and the notice says they were read past a damaged page;
+// its header gone too, the messages on it are lost and told as at least one. Never is a
+// live message of the page listed as deleted.
+TEST(WxBadInput, ADamagedChatPageCostsOnlyWhatIsDamaged) {
+    using Damage = kit::RecordDamage::PageDamage;
+    using Place = kit::RecordDamage::Place;
+    const std::tuple<const char*, Place, Damage> cases[] = {
+        {"first leaf", Place::FirstLeaf, Damage::TypeByte},
+        {"middle leaf", Place::MiddleLeaf, Damage::TypeByte},
+        {"last leaf", Place::LastLeaf, Damage::TypeByte},
+        {"two leaves one between", Place::TwoLeavesOneBetween, Damage::TypeByte},
+        {"root", Place::Root, Damage::TypeByte},
+        {"middle leaf's header", Place::MiddleLeaf, Damage::Header}};
+    for (const auto& [name, place, damage] : cases) {
+        SCOPED_TRACE(name);
+        wxtest::WxBackup backup;
+        WeChatAccountBuilder a("wxid_owner01", "Owner");
+        a.AddFriend("wxid_friend101", "Friend");
+        for (int i = 1; i <= 300; ++i)
+            a.AddMessage(WeChatAccountBuilder::MainDb,
+                         {"wxid_friend101", 1600000000 + i * 60, 1, i % 2 == 0,
+                          "chat line " + std::to_string(i) + " " + std::string(40, 'w')});
+        backup.Add(a);
+        backup.Finish();
+        const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+        const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+        const std::string table = WeChatAccountBuilder::ChatTable("wxid_friend101");
+        const std::vector<uint32_t> pages = kit::RecordDamage::PagesAt(db, table, place);
+        ASSERT_FALSE(pages.empty());
+        // The lines on the damaged pages, by their keys (the rows were written in order).
+        const int64_t firstKey = kit::RecordDamage::NthRowid(db, table, 1);
+        std::set<int64_t> held;
+        for (uint32_t page : pages)
+            for (int64_t key : kit::RecordDamage::RowidsOn(db, table, page))
+                held.insert(key - firstKey + 1);
+        for (uint32_t page : pages)
+            ASSERT_TRUE(kit::RecordDamage::DamagePage(db, page, damage));
+        backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+        auto m = backup.Manager(0x3000);
+        runAll(*m);
+        const bool cellsSurvive = damage == Damage::TypeByte;
+        for (int i = 1; i <= 300; ++i) {
+            const auto found = wxtest::find(*m, 0, "chat line " + std::to_string(i) + " ");
+            const bool lost = !cellsSurvive && held.count(i);
+            ASSERT_EQ(lost ? 0u : 1u, found.size()) << i;
+            if (!lost) EXPECT_FALSE(found[0].message->deleted) << i;
+        }
+        ASSERT_FALSE(m->losses.empty());
+        for (const ScanLoss& loss : m->losses) {
+            EXPECT_EQ(uint32_t(ScanWxChats), loss.dataType);
+            if (cellsSurvive) {
+                EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind);
+            } else if (loss.kind == ScanLoss::Kind::UnreadableRows) {
+                EXPECT_TRUE(loss.atLeast);
+                EXPECT_GE(loss.count, 1);
+                EXPECT_LE(loss.count, int64_t(held.size()));
+            }
+        }
+        backup.ExpectUnchanged();
+    }
 }
 
 TEST(WxBadInput, CancelledScansStopAtOnce) {

@@ -42,7 +42,8 @@ TEST(FakeResultViewTest, FailingEveryItemWritesNothing) {
     view.AllSelect();
     view.failEveryItem = true;
     const auto before = kit::FolderSnapshot::Take(scratch.path());
-    EXPECT_EQ((DirizaSaveResult{0, 2}), view.DirizaData(QString::fromStdString(scratch.path().string())));
+    EXPECT_EQ((DirizaSaveResult{0, 2}),
+              view.DirizaData(SaveFolder(QString::fromStdString(scratch.path().string()))));
     EXPECT_EQ("", kit::FolderSnapshot::Take(scratch.path()).DiffFrom(before));
 }
 

@@ -1,6 +1,7 @@
 #include "tests/kit/FakeResultView.h"
 
 #include "gui/MainQueue.h"
+#include "gui/SaveFile.h"
 #include "gui/SaveFolder.h"
 
 namespace kit {
@@ -77,7 +78,16 @@ void FakeResultView::ClearData() {
     ticked = false;
 }
 
-DirizaSaveResult FakeResultView::DirizaData(const QString& folder) {
+QStringList FakeResultView::SaveEntries() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!ticked) return {};
+    QStringList entries;
+    for (const QString& name : names)
+        entries << name + QStringLiteral(".txt");
+    return entries;
+}
+
+DirizaSaveResult FakeResultView::DirizaData(const SaveFolder& out) {
     Note(QStringLiteral("DirizaData"));
     QStringList items;
     {
@@ -86,7 +96,6 @@ DirizaSaveResult FakeResultView::DirizaData(const QString& folder) {
         items = names;
     }
     if (items.isEmpty()) return {};
-    const SaveFolder out(folder);
     DirizaSaveResult result;
     const int total = int(items.size());
     for (int i = 0; i < total; ++i) {
@@ -97,11 +106,15 @@ DirizaSaveResult FakeResultView::DirizaData(const QString& folder) {
             ++result.missing;
             continue;
         }
-        const auto path = out.UniqueFileFor(items[i] + QStringLiteral(".txt"));
-        if (failEveryItem.load() || !path || !SaveFolder::WriteNewFile(*path, items[i].toUtf8()))
+        if (failEveryItem.load()) {
             ++result.failed;
-        else
+            continue;
+        }
+        SaveFile file(out, items[i] + QStringLiteral(".txt"));
+        if (file.Write(items[i].toUtf8()) && file.Commit())
             ++result.written;
+        else
+            ++result.failed;
     }
     return result;
 }

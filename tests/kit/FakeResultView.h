@@ -23,7 +23,8 @@ class FakeResultView final : public DirizaResultView {
     void AllSelect() override;
     void ClearSelect() override;
     bool isSelectData() const override;
-    DirizaSaveResult DirizaData(const QString& folder) override;
+    DirizaSaveResult DirizaData(const SaveFolder& folder) override;
+    QStringList SaveEntries() const override;
     void ClearData() override;
     void SetShowDeleteFile(bool onlyDeleted) override;
     bool GetShowDeleteFile() const override;

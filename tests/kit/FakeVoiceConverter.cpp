@@ -11,6 +11,7 @@ bool FakeVoiceConverter::SaveMP3(const QString& silkPath, const QString& mp3Path
         std::lock_guard<std::mutex> lock(mutex);
         calls.emplace_back(silkPath, mp3Path);
     }
+    if (during) during();
     switch (answer.load()) {
     case Answer::Fail:
         return false;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ class FakeVoiceConverter final : public IVoiceConverter {
     static QByteArray Mp3Bytes() { return QByteArrayLiteral("ID3-fake-mp3"); }
     std::vector<std::pair<QString, QString>> Calls() const;
     std::atomic<Answer> answer{Answer::Write};
+    // Called during every conversion, before the file is written (a test may ask for a
+    // stop there).
+    std::function<void()> during;
 
   private:
     mutable std::mutex mutex;

@@ -263,4 +263,22 @@ bool RecordDamage::DamagePage(const std::filesystem::path& db, uint32_t page, Pa
     return true;
 }
 
+std::vector<uint32_t> RecordDamage::PagesAt(const std::filesystem::path& db, const std::string& table,
+                                            Place place) {
+    const std::vector<uint32_t> leaves = LeafPages(db, table);
+    switch (place) {
+    case Place::FirstLeaf:
+        return leaves.empty() ? leaves : std::vector<uint32_t>{leaves.front()};
+    case Place::MiddleLeaf:
+        return leaves.empty() ? leaves : std::vector<uint32_t>{leaves[leaves.size() / 2]};
+    case Place::LastLeaf:
+        return leaves.empty() ? leaves : std::vector<uint32_t>{leaves.back()};
+    case Place::TwoLeavesOneBetween:
+        return leaves.size() < 4 ? std::vector<uint32_t>{} : std::vector<uint32_t>{leaves[1], leaves[3]};
+    case Place::Root:
+        break;
+    }
+    return {uint32_t(RootPage(db, table))};
+}
+
 } // namespace kit

@@ -60,6 +60,14 @@ class RecordDamage {
         Header,
     };
     static bool DamagePage(const std::filesystem::path& db, uint32_t page, PageDamage damage);
+
+    // Where a damage lies in a table's b-tree.
+    enum class Place { FirstLeaf, MiddleLeaf, LastLeaf, TwoLeavesOneBetween, Root };
+    // The pages of that place: the first, the middle or the last leaf, the second and the
+    // fourth leaf (the third readable between them), or the root. Empty when the table
+    // has too few leaves for it.
+    static std::vector<uint32_t> PagesAt(const std::filesystem::path& db, const std::string& table,
+                                         Place place);
 };
 
 } // namespace kit

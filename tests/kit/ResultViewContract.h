@@ -131,7 +131,7 @@ template <typename Traits> class ResultViewContract : public ::testing::Test {
     }
     DirizaSaveResult SaveOnWorker(const QString& folder) {
         DirizaSaveResult result;
-        std::thread saver([&] { result = view->DirizaData(folder); });
+        std::thread saver([&] { result = view->DirizaData(SaveFolder(folder)); });
         saver.join();
         return result;
     }

@@ -662,6 +662,45 @@ TEST_F(Previews, EscClosesEveryPreview) {
     photo.close();
 }
 
+// Opened by a double-click, the "cannot be previewed" window does not lie under the
+// pointer: the second click lands in the main window, which the window manager makes
+// active. When that click ends the preview takes the focus back, and Esc closes it. A
+// click after the double-click's time leaves the focus where the user put it.
+TEST_F(Previews, ThePreviewTakesTheFocusBackAfterTheSecondClickOfADoubleClick) {
+    auto active = [](QWidget* w) {
+        return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; });
+    };
+    QWidget main;
+    main.resize(900, 700);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(active(&main));
+    PhotoPreView photo;
+    photo.showWindow();
+    photo.ShowNoPreview();
+    ASSERT_TRUE(active(&photo));
+    main.activateWindow(); // the second press, in the main window
+    ASSERT_TRUE(active(&main));
+    QTest::mouseClick(&main, Qt::LeftButton, {}, QPoint(20, 600));
+    ASSERT_TRUE(active(&photo));
+    QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(photo.isVisible());
+
+    const int interval = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(1);
+    photo.showWindow();
+    photo.ShowNoPreview();
+    ASSERT_TRUE(active(&photo));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !photo.findChild<QObject*>("previewSecondClickGuard"); }));
+    main.activateWindow();
+    ASSERT_TRUE(active(&main));
+    QTest::mouseClick(&main, Qt::LeftButton, {}, QPoint(20, 600));
+    QApplication::processEvents();
+    EXPECT_EQ(&main, QApplication::activeWindow());
+    QApplication::setDoubleClickInterval(interval);
+    photo.close();
+}
+
 TEST_F(AudioPreviews, WithoutASoundOutputTheWindowSaysSo) {
     AudioPreView::SetOutputProbe([] { return false; });
     for (const char* name : {"silk0", "amr"}) {

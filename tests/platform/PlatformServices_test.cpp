@@ -13,19 +13,24 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,43 @@ TEST(Paths, StandardFoldersLieInTheHome) {
     EXPECT_EQ(Paths::LogFolder(), qEnvironmentVariable("XDG_DATA_HOME") + "/Diriza-IOS");
     EXPECT_FALSE(Paths::Downloads().isEmpty());
     EXPECT_TRUE(Paths::Downloads().startsWith(home)) << Paths::Downloads().toStdString();
+}
+
+// A base folder set to a relative path is ignored, as the XDG rules say: the folders
+// and the settings file fall back to their defaults in the home folder, never the
+// working folder. Absolute and empty values stay as they are.
+TEST(Paths, RelativeBaseFoldersAreIgnored) {
+    Paths::ResetOverrides();
+    const char* names[] = {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
+    std::vector<QByteArray> saved;
+    for (const char* name : names)
+        saved.push_back(qgetenv(name));
+    const QString home = QDir::homePath();
+    qputenv("XDG_CACHE_HOME", "rel/cache");
+    qputenv("XDG_CONFIG_HOME", "./config");
+    qputenv("XDG_DATA_HOME", "data");
+    qputenv("XDG_STATE_HOME", "../state");
+    EXPECT_EQ(QStringList({"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}),
+              Paths::IgnoreRelativeBaseFolders());
+    EXPECT_EQ(home + "/.cache", Paths::Caches());
+    EXPECT_EQ(home + "/.local/share", Paths::ApplicationSupport());
+    EXPECT_TRUE(Paths::LogFolder().startsWith(home + "/")) << Paths::LogFolder().toStdString();
+    EXPECT_TRUE(QDir::isAbsolutePath(QSettings().fileName())) << QSettings().fileName().toStdString();
+    for (const char* name : names)
+        EXPECT_FALSE(qEnvironmentVariableIsSet(name)) << name;
+
+    const QString absolute = home + "/elsewhere";
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(absolute));
+    qputenv("XDG_DATA_HOME", "");
+    EXPECT_TRUE(Paths::IgnoreRelativeBaseFolders().isEmpty());
+    EXPECT_EQ(absolute, Paths::Caches());
+    EXPECT_TRUE(qEnvironmentVariableIsSet("XDG_DATA_HOME"));
+
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
 }
 
 TEST(Paths, OverridesAndReset) {
@@ -199,6 +241,55 @@ TEST(FilePicker, ChoosesAFolder) {
     const QStringList chosen = picker.Choose(nullptr, request);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(QDir(chosen.first()).dirName(), "pick");
+}
+
+// In Arabic the folder box showed "/home/user/out" as "home/user/out/": the dialog's
+// path widgets lay out left to right, the rest of the dialog right to left.
+TEST(FilePicker, PathsReadLeftToRightInARightToLeftInterface) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    FilePicker picker;
+    IFilePicker::Request request;
+    request.chooseFiles = false;
+    request.chooseFolders = true;
+    request.directory = dir.path();
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> look = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    seen << (d->isRightToLeft() ? "dialog rtl" : "dialog ltr");
+                    for (const char* name : {"lookInCombo", "fileNameEdit"})
+                        if (auto* part = d->findChild<QWidget*>(name))
+                            seen << QString::fromLatin1(name) + (part->isRightToLeft() ? " rtl" : " ltr");
+                    d->reject();
+                    return;
+                }
+            QTimer::singleShot(10, look);
+        };
+        look();
+    });
+    EXPECT_TRUE(picker.Choose(nullptr, request).isEmpty());
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(QStringList({"dialog rtl", "lookInCombo ltr", "fileNameEdit ltr"}), seen);
+}
+
+// A box showing a path draws it in a right-to-left interface as a left-to-right
+// interface does (without the helper the leading "/" stands at the end).
+TEST(FilePicker, APathBoxDrawsAsInALeftToRightInterface) {
+    auto draw = [](bool helper) {
+        QComboBox box;
+        box.addItem("/home/user/out");
+        box.resize(240, 28);
+        if (helper) FilePicker::ShowPathLeftToRight(&box);
+        return box.grab().toImage();
+    };
+    const QImage expected = draw(false);
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const QImage shown = draw(true);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_TRUE(shown == expected);
 }
 
 TEST(FilePicker, CancelGivesNothing) {

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -110,9 +111,10 @@ TEST(DeviceScanManagerSms, ConversationsAreKeyedMergedAndFiltered) {
     first555->handleId = 7;
     first555->deleted = true;
     first555->messages.last->deleted = true;
-    auto* second555 = AddConversation(convs, "555", {{"later", 0}});
+    auto* second555 = AddConversation(convs, "555", {{"later", 0}, {"stored negative", 0}});
     second555->contactName = "Other";
-    second555->messages.last->date = 0;                     // no date known
+    second555->messages.first->date = 0;                    // no date known
+    second555->messages.last->date = -5;                    // none either
     AddConversation(convs, "\xff\xfe", {{"\xe9t\xe9", 0}}); // neither is UTF-8
 
     b.bridge.OnScanData(ScanSms, convs.first());
@@ -128,7 +130,7 @@ TEST(DeviceScanManagerSms, ConversationsAreKeyedMergedAndFiltered) {
     EXPECT_EQ(head.Name(), "Ann"); // the first conversation of a key gives the head
     EXPECT_EQ(head.nHandleId(), 7);
     EXPECT_TRUE(head.bDelete());
-    ASSERT_EQ(head.SMSDataList().size(), 3);
+    ASSERT_EQ(head.SMSDataList().size(), 4);
     EXPECT_EQ(head.SMSDataList()[0].Alignment(), 1);
     EXPECT_EQ(head.SMSDataList()[0].nType(), 1);
     EXPECT_FALSE(head.SMSDataList()[0].bDelete());
@@ -136,6 +138,8 @@ TEST(DeviceScanManagerSms, ConversationsAreKeyedMergedAndFiltered) {
     EXPECT_TRUE(head.SMSDataList()[1].bDelete());
     EXPECT_EQ(head.SMSDataList()[2].Content(), "later");
     EXPECT_EQ(head.SMSDataList()[2].Time(), ""); // not 1970/01/01
+    EXPECT_EQ(head.SMSDataList()[3].Content(), "stored negative");
+    EXPECT_EQ(head.SMSDataList()[3].Time(), ""); // not 1969/12/31
     EXPECT_EQ(head.SMSDataList()[0].Time(),
               QDateTime::fromSecsSinceEpoch(1500000000).toString("yyyy/MM/dd HH:mm:ss"));
 
@@ -535,6 +539,13 @@ TEST(DeviceScanManagerScan, LossesAreLoggedAndToldOncePerTypeAndKind) {
             mgr.NoteLoss({ScanBookmarks, ScanLoss::Kind::UnreadableRows, 5, "Bookmarks.db folders"});
             return true;
         };
+        steps.callHistory = [](CScanManager& mgr) {
+            mgr.NoteLoss({ScanCallHistory, ScanLoss::Kind::UnreadableRows, 3, "CallHistory.storedata a"});
+            mgr.NoteLoss(
+                {ScanCallHistory, ScanLoss::Kind::UnreadableRows, 1, "CallHistory.storedata b", true});
+            mgr.NoteLoss({ScanCallHistory, ScanLoss::Kind::ReadPastDamage, 24, "CallHistory.storedata c"});
+            return true;
+        };
         steps.notes = [](CScanManager& mgr) {
             mgr.NoteLoss({ScanNotes, ScanLoss::Kind::UnreadableRows, INT64_MAX, "notes"});
             mgr.NoteLoss({ScanNotes, ScanLoss::Kind::UnreadableRows, 1, "notes"});
@@ -543,9 +554,23 @@ TEST(DeviceScanManagerScan, LossesAreLoggedAndToldOncePerTypeAndKind) {
         m.SetSteps(steps);
     });
     b.bridge.SetScanState(true);
-    b.bridge.StartScan(&parser, ScanBookmarks | ScanNotes, "/b/", 9, {}, "/tmp/out");
+    b.bridge.StartScan(&parser, ScanBookmarks | ScanNotes | ScanCallHistory, "/b/", 9, {}, "/tmp/out");
     ProcessLog::SetSink(previous);
-    EXPECT_EQ(b.receiver.Messages(), (QStringList{"ScanBookmarks", "ScanMemo", "ScanLosses"}));
+    ASSERT_EQ(b.receiver.losses.size(), 5u);
+    // A sum with a lower bound in it is a lower bound; rows read past a damaged page are
+    // told on their own.
+    const auto calls = std::find_if(b.receiver.losses.begin(), b.receiver.losses.end(),
+                                    [](const ScanLoss& l) { return l.dataType == ScanCallHistory; });
+    ASSERT_NE(calls, b.receiver.losses.end());
+    EXPECT_EQ(calls->kind, ScanLoss::Kind::UnreadableRows);
+    EXPECT_EQ(calls->count, 4);
+    EXPECT_TRUE(calls->atLeast);
+    EXPECT_EQ((calls + 1)->kind, ScanLoss::Kind::ReadPastDamage);
+    EXPECT_EQ((calls + 1)->count, 24);
+    EXPECT_EQ(lines.filter("CallHistory.storedata b: at least 1 rows could not be read").size(), 1);
+    EXPECT_EQ(lines.filter("CallHistory.storedata c: 24 rows read past a damaged page").size(), 1);
+    b.receiver.losses.erase(calls, calls + 2);
+    EXPECT_TRUE(b.receiver.Messages().endsWith("ScanLosses"));
     ASSERT_EQ(b.receiver.losses.size(), 3u);
     EXPECT_EQ(b.receiver.losses[0].dataType, uint32_t(ScanBookmarks));
     EXPECT_EQ(b.receiver.losses[0].kind, ScanLoss::Kind::UnreadableRows);

@@ -106,8 +106,8 @@ TEST_P(ScanRoad, WholeScansOfAKitBackup) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return road.backUp.Ended(); }, 30000));
     ASSERT_EQ(road.backUp.Events(), QStringList{"AnalyzeFinish"});
 
-    const uint32_t masks[] = {
-        0x7fff, 0x80, 0x800 | 0x4000, 0x1 | 0x2 | 0x4, 0x8 | 0x10 | 0x20 | 0x40, 0x2000, 0x200 | 0x400 | 0x1};
+    const uint32_t masks[] = {0x7fff, 0x80,   0x800 | 0x4000,     0x1 | 0x2 | 0x4, 0x8 | 0x10 | 0x20 | 0x40,
+                              0x2000, 0x1000, 0x200 | 0x400 | 0x1};
     for (uint32_t mask : masks) {
         SCOPED_TRACE(mask);
         RecordingScanReceiver receiver;
@@ -139,8 +139,9 @@ TEST_P(ScanRoad, WholeScansOfAKitBackup) {
         static const QRegularExpression counter(QStringLiteral("\\((\\d+)/(\\d+)\\)\\.\\.\\. ([0-9.]+)%"));
         int previous = 0, counted = 0;
         std::set<int> barValues;
-        // The step counter of one step keeps the total it started with: a step is the
-        // run of texts with the same words before the counter.
+        // One text, one total, counting up: a step is the run of texts with the same words
+        // before the counter, and its counter never starts again (the parsers that report
+        // under one text count on one counter).
         QString stepName;
         int stepTotal = -1, stepDone = 0, stepFirstDone = 0;
         double stepFirstPercent = 0;
@@ -162,8 +163,9 @@ TEST_P(ScanRoad, WholeScansOfAKitBackup) {
             EXPECT_LT(m.captured(3).toDouble(), 100.0) << p.text.toStdString();
             const QString name = p.text.left(p.text.indexOf(u'('));
             const double percent = m.captured(3).toDouble();
-            if (name == stepName && done >= stepDone) {
+            if (name == stepName) {
                 EXPECT_EQ(total, stepTotal) << p.text.toStdString();
+                EXPECT_GE(done, stepDone) << p.text.toStdString();
                 // Steps done move the bar: it does not rest while the counter goes on.
                 if (done >= stepFirstDone + 2) EXPECT_GT(percent, stepFirstPercent) << p.text.toStdString();
             } else {

@@ -129,4 +129,21 @@ TEST(GRProgressIndicator, ZeroPaintsNoFill) {
     }
 }
 
+// The download bar fills in the reading direction: from the right in a right-to-left
+// layout, its animation with it.
+TEST(GRProgressIndicator, FillsFromTheRightInARightToLeftLayout) {
+    GRProgressIndicator bar;
+    bar.resize(200, 20);
+    bar.setDoubleValue(30);
+    bar.setInternalDoubleValue(30);
+    bar.setLayoutDirection(Qt::RightToLeft);
+    const QImage image = Render(bar);
+    EXPECT_NE(qAlpha(image.pixel(180, 10)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(20, 10)), 0);
+    bar.setLayoutDirection(Qt::LeftToRight);
+    const QImage ltr = Render(bar);
+    EXPECT_NE(qAlpha(ltr.pixel(20, 10)), 0);
+    EXPECT_EQ(qAlpha(ltr.pixel(180, 10)), 0);
+}
+
 QT_GTEST_MAIN(QApplication)

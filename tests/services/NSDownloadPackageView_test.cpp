@@ -164,8 +164,6 @@ TEST(NSDownloadPackageView, FailuresLeaveNoPackage) {
              r.stallMs = 50;
              f.server.Enqueue(r);
          }},
-        {"no address", [](DownloadFixture& f) { f.address.clear(); }},
-        {"plain http elsewhere", [](DownloadFixture& f) { f.address = "http://example.org/p.dmg"; }},
         {"downloads folder is a file", [](DownloadFixture& f) { Touch(f.downloads(), "file in the way"); }},
     };
     for (const auto& tc : cases) {
@@ -180,6 +178,43 @@ TEST(NSDownloadPackageView, FailuresLeaveNoPackage) {
         EXPECT_FALSE(f.view->isBusy());
         EXPECT_TRUE(f.view->runButton()->isVisibleTo(f.view.get()));
     }
+}
+
+// No address the window may download from: it says the package is not available here
+// and shows no button; asked to download all the same, it fails and writes nothing.
+// Once the application is installed, its start is offered as always.
+TEST(NSDownloadPackageView, WithoutAnAddressThePackageIsNotAvailableHere) {
+    const char* addresses[] = {"", "   ", "http://example.org/p.dmg", "ftp://example.org/p.dmg", "not a url"};
+    for (const char* address : addresses) {
+        SCOPED_TRACE(address);
+        DownloadFixture f;
+        f.address = address;
+        QObject sender;
+        f.view->DownloadPackage(&sender);
+        EXPECT_TRUE(f.view->isVisible());
+        EXPECT_TRUE(f.view->isUnavailable());
+        EXPECT_EQ(f.view->instructions(), LanguageText("DownloadPackageUnavailable"));
+        EXPECT_FALSE(f.view->runButton()->isVisibleTo(f.view.get()));
+        QSignalSpy done(f.view.get(), &NSDownloadPackageView::DownloadFinished);
+        f.view->RunButtonEvent();
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_FALSE(done.first().at(0).toBool());
+        EXPECT_FALSE(QFileInfo::exists(f.packagePath()));
+        EXPECT_FALSE(f.view->runButton()->isVisibleTo(f.view.get()));
+        EXPECT_EQ(f.server.requestCount(), 0);
+        Touch(f.apps() + "/Companion.app");
+        f.view->Check();
+        EXPECT_FALSE(f.view->isUnavailable());
+        EXPECT_EQ(f.view->instructions(), LanguageText("iPhoneRecoveryInstructions"));
+        EXPECT_TRUE(f.view->runButton()->isVisibleTo(f.view.get()));
+        EXPECT_EQ(f.view->buttonTitle(), LanguageText("Run"));
+    }
+    // With an address the download is offered.
+    DownloadFixture f;
+    f.view->DownloadPackage(nullptr);
+    EXPECT_FALSE(f.view->isUnavailable());
+    EXPECT_EQ(f.view->instructions(), LanguageText("iPhoneRecoveryInstructions"));
+    EXPECT_TRUE(f.view->runButton()->isVisibleTo(f.view.get()));
 }
 
 TEST(NSDownloadPackageView, StalledDownloadTimesOut) {

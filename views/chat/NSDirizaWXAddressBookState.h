@@ -57,6 +57,7 @@ class NSDirizaWXAddressBookState {
     void SearchPage(const QString& key);
     void SearchField(const QString& key);
     const QString& PageKey() const { return pageKey_; }
+    const QString& FieldKey() const { return fieldKey_; }
     bool IsSearching() const { return searching_; }
 
     // Every contact of a group and of its subgroups, each once, in tree order.

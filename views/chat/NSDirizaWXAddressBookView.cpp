@@ -1,6 +1,7 @@
 #include "views/chat/NSDirizaWXAddressBookView.h"
 
 #include "gui/NSLanguageText.h"
+#include "gui/WrappedTreeCell.h"
 #include "views/chat/NSDirizaWXAddressBookContactModel.h"
 #include "views/chat/NSDirizaWXAddressBookGroupModel.h"
 #include "views/chat/NSWXChatRecordCellImages.h"
@@ -55,6 +56,11 @@ NSDirizaWXAddressBookView::NSDirizaWXAddressBookView(NetworkImageFetcher* fetche
     tree_->setModel(groupModel_);
     tree_->setHeaderHidden(true);
     tree_->setMinimumWidth(140);
+    // Group names often share a long beginning ("家长群（一年级…", "家长群（二年级…"): they
+    // wrap in the narrow outline rather than end alike in an ellipsis, and a narrow
+    // indentation leaves the names of the second level room for a few characters a line.
+    new WrappedTreeCell(tree_);
+    tree_->setIndentation(12);
     table_ = new QTableView(splitter);
     contactModel_ = new NSDirizaWXAddressBookContactModel(
         state_, *fetcher_, [this](int id, bool on) { TickContact(id, on); }, this);
@@ -66,6 +72,8 @@ NSDirizaWXAddressBookView::NSDirizaWXAddressBookView(NetworkImageFetcher* fetche
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setShowGrid(false);
     table_->setMinimumWidth(160);
+    // Names alike at their start stay told apart: a long one is cut in its middle.
+    table_->setTextElideMode(Qt::ElideMiddle);
 
     // The contact's details scroll when they are taller than the pane: long values
     // (region, signature) wrap onto as many lines as they need, never cut.
@@ -188,6 +196,8 @@ void NSDirizaWXAddressBookView::StartUpdateUI() {
     delivery_.Begin();
     isLoad_ = true;
     searchKey_.clear();
+    // A new scan starts with an empty search field.
+    search_->clear();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.ClearTicks();
@@ -218,9 +228,7 @@ void NSDirizaWXAddressBookView::ShowDelivery() {
 
 void NSDirizaWXAddressBookView::UpdataUiFinish() {
     searchKey_.clear();
-    search_->blockSignals(true);
     search_->clear();
-    search_->blockSignals(false);
     fillingBox_ = true;
     accountBox_->clear();
     for (const auto& account : state_.AllAccounts())
@@ -336,6 +344,8 @@ QString NSDirizaWXAddressBookView::GetSearchKey() const {
 }
 
 void NSDirizaWXAddressBookView::SearchKeyFGP(const QString& text) {
+    // The field emptied with no field search running (a new scan, new data) changes nothing.
+    if (text.isEmpty() && state_.FieldKey().isEmpty()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.SearchField(text);
@@ -391,15 +401,32 @@ void NSDirizaWXAddressBookView::isAllSelect() {
     if (NSDirizaDataUpdateDelegate* d = delegate()) d->ViewisAllSelect(DirizaType(), state_.AllTicked());
 }
 
-DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
+QList<NSDirizaWXAddressBookState::File> NSDirizaWXAddressBookView::SaveFiles() const {
+    const QString base = LanguageText("WXAddressBook");
+    QList<NSDirizaWXAddressBookState::File> files = state_.SaveFiles(base, [&](const QString& account) {
+        return SafeFormat("%@(%@)", {base, account});
+    });
+    // Two accounts whose names come out the same once made safe still get a file each.
+    SaveNames names(QStringLiteral(".csv"));
+    for (auto& file : files)
+        file.name = names.NameFor(file.name);
+    return files;
+}
+
+QStringList NSDirizaWXAddressBookView::SaveEntries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QStringList entries;
+    for (const auto& file : SaveFiles())
+        entries << file.name;
+    return entries;
+}
+
+DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const SaveFolder& out) {
     QList<NSDirizaWXAddressBookState::File> files;
     std::vector<NSAddressBookInfo> contacts;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const QString base = LanguageText("WXAddressBook");
-        files = state_.SaveFiles(base, [&](const QString& account) {
-            return SafeFormat("%@(%@)", {base, account});
-        });
+        files = SaveFiles();
         if (files.isEmpty()) return {};
         contacts = state_.Contacts(); // a copy: the save reads only this
     }
@@ -408,15 +435,10 @@ DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
     for (const auto& file : files)
         total += int(file.ids.size());
     int done = 0;
-    const SaveFolder out(folder);
     const QString header = LanguageText("WXAddressBookDataStruct");
     const QString deleted = LanguageText("Delete"), kept = LanguageText("NotDelete");
-    // Two accounts whose names come out the same once made safe still get a file each.
-    SaveNames names(QStringLiteral(".csv"));
     for (const auto& file : files) {
-        CsvWriter csv(out, names.NameFor(file.name),
-                      {QString::fromUtf8("【日志】微信联系人.csv, 没有足够可用空间"),
-                       QString::fromUtf8("【日志】写入错误"), QString::fromUtf8("【日志】无法写入内容")});
+        CsvWriter csv(out, file.name);
         if (!csv.IsOpen()) {
             result.failed += int(file.ids.size());
             done += int(file.ids.size());
@@ -424,18 +446,10 @@ DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
         }
         csv.WriteHeader(header);
         int written = 0;
-        // The lines counted as written may not have reached the file when closing fails.
-        auto close = [&] {
-            if (csv.Close()) {
-                result.written += written;
-                return;
-            }
-            qWarning().noquote() << QString::fromUtf8("【日志】写入错误") << csv.Path();
-            result.failed += written;
-        };
         for (int id : file.ids) {
             if (StopRequested()) {
-                close();
+                // The file being written goes: it would look whole.
+                csv.Discard();
                 return result;
             }
             ReportSaveProgress(total, ++done);
@@ -448,7 +462,11 @@ DirizaSaveResult NSDirizaWXAddressBookView::DirizaData(const QString& folder) {
             else
                 ++result.failed;
         }
-        close();
+        // The lines counted as written may not have reached the file when closing fails.
+        if (csv.Close())
+            result.written += written;
+        else
+            result.failed += written;
     }
     return result;
 }
@@ -464,9 +482,7 @@ void NSDirizaWXAddressBookView::ClearData() {
     fillingBox_ = true;
     accountBox_->clear();
     fillingBox_ = false;
-    search_->blockSignals(true);
     search_->clear();
-    search_->blockSignals(false);
     shownAccount_ = -1;
     ShowAccount();
 }

@@ -38,7 +38,8 @@ class NSDirizaWXAddressBookView : public DirizaResultView {
     void AllSelect() override;
     void ClearSelect() override;
     bool isSelectData() const override;
-    DirizaSaveResult DirizaData(const QString& folder) override;
+    DirizaSaveResult DirizaData(const SaveFolder& folder) override;
+    QStringList SaveEntries() const override;
     void ClearData() override;
     void SetShowDeleteFile(bool onlyDeleted) override;
     bool GetShowDeleteFile() const override;
@@ -57,6 +58,7 @@ class NSDirizaWXAddressBookView : public DirizaResultView {
     // For tests and screenshots.
     const NSDirizaWXAddressBookState& State() const { return state_; }
     QComboBox* AccountBox() const { return accountBox_; }
+    QLineEdit* SearchField() const { return search_; }
     QTreeView* GroupTree() const { return tree_; }
     QTableView* ContactTable() const { return table_; }
     NSDirizaWXAddressBookGroupModel* GroupModel() const { return groupModel_; }
@@ -82,6 +84,8 @@ class NSDirizaWXAddressBookView : public DirizaResultView {
     void Refresh();
     void isAllSelect();
     void ApplyLook();
+    // Under the lock: the files a save writes, one per account (or one for all), named.
+    QList<NSDirizaWXAddressBookState::File> SaveFiles() const;
 
     NetworkImageFetcher* fetcher_ = nullptr;
     mutable std::mutex mutex_;

@@ -113,40 +113,36 @@ void NSDirizaWXChatRecordState::SelectFriend(int row) {
 
 bool NSDirizaWXChatRecordState::SetShowDeleteFile(bool on) {
     if (on == showDelete_) return false;
+    const QString current = ShownAccountName();
     showDelete_ = on;
-    // While a friend search is active the shown list stays its result.
-    ShowFirst();
+    // A running friend search is made again over the list the filter now shows.
+    if (searching_) BuildSearch();
+    ShowAccountNamed(current);
     return true;
 }
 
-bool NSDirizaWXChatRecordState::SearchFriends(const QString& text) {
-    // The account the user is on, by name (the search shows copies of the accounts). The
-    // ticks stay as they are: they name friends, whichever list shows them.
-    const NSWXChatRecordData* before = ShownAccountData();
-    const QString current = before ? before->Account() : QString();
-    const bool hadAccount = before != nullptr;
-    if (text.isEmpty()) {
-        if (!searching_) return false;
-        searching_ = false;
-        friendKey_.clear();
-        search_.clear();
-    } else {
-        search_.clear();
-        friendKey_ = text.toLower();
-        const QByteArray needle = friendKey_.toUtf8();
-        const auto& source = showDelete_ ? deleted_ : accounts_;
-        for (const NSWXChatRecordData& account : source)
-            search_.append(CopyWith(account, [&](const NSWXChatFriendData& f) {
-                const QByteArray name = f.FrinedAccount().toLower().toUtf8();
-                return !name.isEmpty() && name.contains(needle);
-            }));
-        searching_ = true;
-    }
+QString NSDirizaWXChatRecordState::ShownAccountName() const {
+    const NSWXChatRecordData* account = ShownAccountData();
+    return account ? account->Account() : QString();
+}
+
+void NSDirizaWXChatRecordState::BuildSearch() {
+    search_.clear();
+    const QByteArray needle = friendKey_.toUtf8();
+    const auto& source = showDelete_ ? deleted_ : accounts_;
+    for (const NSWXChatRecordData& account : source)
+        search_.append(CopyWith(account, [&](const NSWXChatFriendData& f) {
+            const QByteArray name = f.FrinedAccount().toLower().toUtf8();
+            return !name.isEmpty() && name.contains(needle);
+        }));
+}
+
+void NSDirizaWXChatRecordState::ShowAccountNamed(const QString& name) {
     const auto& shown = Shown();
     int keep = -1;
-    if (hadAccount)
+    if (!name.isNull())
         for (int i = 0; i < shown.size(); ++i)
-            if (shown[i].Account() == current) {
+            if (shown[i].Account() == name) {
                 keep = i;
                 break;
             }
@@ -159,6 +155,23 @@ bool NSDirizaWXChatRecordState::SearchFriends(const QString& text) {
             }
     shownAccount_ = keep >= 0 ? keep : (shown.isEmpty() ? -1 : 0);
     shownFriend_ = -1;
+}
+
+bool NSDirizaWXChatRecordState::SearchFriends(const QString& text) {
+    // The account the user is on, by name (the search shows copies of the accounts). The
+    // ticks stay as they are: they name friends, whichever list shows them.
+    const QString current = ShownAccountName();
+    if (text.isEmpty()) {
+        if (!searching_) return false;
+        searching_ = false;
+        friendKey_.clear();
+        search_.clear();
+    } else {
+        friendKey_ = text.toLower();
+        searching_ = true;
+        BuildSearch();
+    }
+    ShowAccountNamed(current);
     return true;
 }
 

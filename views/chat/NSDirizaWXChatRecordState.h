@@ -54,7 +54,9 @@ class NSDirizaWXChatRecordState {
     int ShownFriend() const { return shownFriend_; }
     void SelectFriend(int row);
 
-    // The deleted-only filter; unchanged value: false (nothing done).
+    // The deleted-only filter; unchanged value: false (nothing done). A running friend
+    // search then looks through the list the filter shows; the account shown stays shown
+    // (as for the search below).
     bool SetShowDeleteFile(bool on);
     bool ShowDeleteFile() const { return showDelete_; }
     // The friend search (by name); an empty text ends it. The account shown stays shown
@@ -94,6 +96,12 @@ class NSDirizaWXChatRecordState {
                                        const std::function<bool(const NSWXChatFriendData&)>& keep);
     static NSWXChatRecordData DeletedOnly(const NSWXChatRecordData& account);
     void ShowFirst();
+    // The name of the account shown (a null string: none).
+    QString ShownAccountName() const;
+    // The friend search's copies of the list the filter shows.
+    void BuildSearch();
+    // Shows the account of that name in the shown list (see SearchFriends), else the first.
+    void ShowAccountNamed(const QString& name);
 
     QList<NSWXChatRecordData> accounts_;
     QList<NSWXChatRecordData> deleted_;

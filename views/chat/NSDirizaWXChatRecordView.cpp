@@ -1,5 +1,6 @@
 #include "views/chat/NSDirizaWXChatRecordView.h"
 
+#include "gui/LazyMeasuredListView.h"
 #include "gui/NSLanguageText.h"
 #include "gui/TableHeadrView.h"
 #include "gui/TableViewEvent.h"
@@ -19,11 +20,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 NSDirizaWXChatRecordView::NSDirizaWXChatRecordView(IPreviewService& preview, NetworkImageFetcher* fetcher,
@@ -66,17 +67,27 @@ NSDirizaWXChatRecordView::NSDirizaWXChatRecordView(IPreviewService& preview, Net
     friendTable_->setColumnWidth(NSDirizaWXChatFriendModel::AllNum, 70);
     friendTable_->setMinimumWidth(320);
 
-    messageList_ = new QListView(splitter);
+    // A chat may hold hundreds of thousands of messages: only the rows shown are
+    // measured (their texts laid out), the others are guessed from their length.
+    messageList_ = new LazyMeasuredListView(splitter);
     messageModel_ = new NSDirizaWXChatMessageModel(this);
     messageList_->setModel(messageModel_);
     cell_ = new NSWXChatRecordContentCell([this](int row) { return messageModel_->MessageAt(row); }, *images_,
                                           *fetcher_, preview_, this);
     messageList_->setItemDelegate(cell_);
+    auto height = [this](bool exact) {
+        return [this, exact](int row, int width) {
+            const NSWXChatSMSData* m = messageModel_->MessageAt(row);
+            if (!m) return 60;
+            return int(std::ceil(exact ? cell_->RowHeight(*m, width) : cell_->EstimatedRowHeight(*m, width)));
+        };
+    };
+    messageList_->SetMeasures(height(true), height(false));
     messageList_->setSelectionMode(QAbstractItemView::NoSelection);
     messageList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     messageList_->setResizeMode(QListView::Adjust);
     // Rows are measured at the list's width: any change of it (a scroll bar coming or
-    // going included) lays the rows out again.
+    // going included) lays the rows out again, measuring those shown.
     messageList_->setWordWrap(true);
     messageList_->setMouseTracking(true);
     splitter->addWidget(friendTable_);
@@ -107,7 +118,12 @@ NSDirizaWXChatRecordView::NSDirizaWXChatRecordView(IPreviewService& preview, Net
         ShowAccountImage();
         messageList_->viewport()->update();
     });
-    connect(images_, &NSWXChatRecordCellImages::Loaded, this, [this] { messageList_->viewport()->update(); });
+    connect(images_, &NSWXChatRecordCellImages::Loaded, this, [this](const QString& path) {
+        // A picture whose header promised more than its data held is drawn at the
+        // stand-in's size: its row is measured again.
+        if (!images_->SizeOf(path).isValid()) messageList_->Remeasure();
+        messageList_->viewport()->update();
+    });
 
     ApplyLook();
     setLanguage(NSLanguageText::shareInstance()->Language());
@@ -136,7 +152,8 @@ void NSDirizaWXChatRecordView::setLanguage(int) {
     search_->setPlaceholderText(LanguageText("WXAddressBookSearchTitle"));
     loadingInfo_->setText(isLoad_ ? LanguageText("ScanLoading") : LanguageText("ScanNotData"));
     friendModel_->TextsChanged();
-    messageList_->viewport()->update();
+    // The red packet's drawing follows the language, and with it its row's height.
+    messageList_->Remeasure();
 }
 
 void NSDirizaWXChatRecordView::StartUpdateUI() {
@@ -147,7 +164,9 @@ void NSDirizaWXChatRecordView::StartUpdateUI() {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.ClearTicks();
         state_.SetMessageKey(QString());
+        state_.SearchFriends(QString());
     }
+    search_->clear();
     loadingInfo_->setText(LanguageText("ScanLoading"));
     stack_->setCurrentWidget(loadingInfo_);
 }
@@ -172,6 +191,8 @@ void NSDirizaWXChatRecordView::ShowDelivery() {
 }
 
 void NSDirizaWXChatRecordView::UpdataUiFinish() {
+    // New data ends the friend search: the field says so.
+    search_->clear();
     FillAccountBox();
     if (state_.Accounts().isEmpty()) {
         loadingInfo_->setText(LanguageText("ScanNotData"));
@@ -343,7 +364,12 @@ void NSDirizaWXChatRecordView::SetClock(WXChatExport::Clock clock) {
     clock_ = std::move(clock);
 }
 
-DirizaSaveResult NSDirizaWXChatRecordView::DirizaData(const QString& folder) {
+QStringList NSDirizaWXChatRecordView::SaveEntries() const {
+    if (!isSelectData()) return {};
+    return {WXChatExport::FolderName()};
+}
+
+DirizaSaveResult NSDirizaWXChatRecordView::DirizaData(const SaveFolder& folder) {
     QList<WXChatExport::Item> items;
     WXChatExport::Clock clock;
     {
@@ -368,6 +394,7 @@ void NSDirizaWXChatRecordView::ClearData() {
         state_.Clear();
     }
     searchKey_.clear();
+    search_->clear();
     FillAccountBox();
     ReloadFriends();
     ReloadMessages();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 class IPreviewService;
+class LazyMeasuredListView;
 class NetworkImageFetcher;
 class NSDirizaWXChatFriendModel;
 class NSDirizaWXChatMessageModel;
@@ -15,7 +16,6 @@ class NSWXChatRecordContentCell;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QStackedWidget;
 class TableHeadrView;
 class TableViewEvent;
@@ -45,7 +45,8 @@ class NSDirizaWXChatRecordView : public DirizaResultView {
     void AllSelect() override;
     void ClearSelect() override;
     bool isSelectData() const override;
-    DirizaSaveResult DirizaData(const QString& folder) override;
+    DirizaSaveResult DirizaData(const SaveFolder& folder) override;
+    QStringList SaveEntries() const override;
     void ClearData() override;
     void SetShowDeleteFile(bool onlyDeleted) override;
     bool GetShowDeleteFile() const override;
@@ -67,7 +68,7 @@ class NSDirizaWXChatRecordView : public DirizaResultView {
     const NSDirizaWXChatRecordState& State() const { return state_; }
     QComboBox* AccountBox() const { return accountBox_; }
     TableViewEvent* FriendTable() const { return friendTable_; }
-    QListView* MessageList() const { return messageList_; }
+    LazyMeasuredListView* MessageList() const { return messageList_; }
     QLineEdit* SearchField() const { return search_; }
     NSWXChatRecordContentCell* MessageCell() const { return cell_; }
     bool ShowsNoData() const;
@@ -110,7 +111,7 @@ class NSDirizaWXChatRecordView : public DirizaResultView {
     QComboBox* accountBox_ = nullptr;
     TableViewEvent* friendTable_ = nullptr;
     TableHeadrView* header_ = nullptr;
-    QListView* messageList_ = nullptr;
+    LazyMeasuredListView* messageList_ = nullptr;
     NSDirizaWXChatFriendModel* friendModel_ = nullptr;
     NSDirizaWXChatMessageModel* messageModel_ = nullptr;
     NSWXChatRecordContentCell* cell_ = nullptr;

@@ -1,6 +1,7 @@
 #include "views/chat/NSWXChatRecordContentCell.h"
 
 #include "gui/BackupText.h"
+#include "gui/LazyMeasuredListView.h"
 #include "gui/NSLanguageText.h"
 #include "platform/ImageFileReader.h"
 #include "views/media/IPreviewService.h"
@@ -39,6 +40,56 @@ QFont ContentFont() {
     QFont font;
     font.setPixelSize(14);
     return font;
+}
+
+// What a text estimate rests on: the mean advance of a narrow character and of a wide
+// one (Chinese, Japanese, Korean, emoji) in the message font, and the height of a line.
+struct TextMetrics {
+    qreal narrow = 8, wide = 14, line = 17;
+};
+
+const TextMetrics& EstimateMetrics() {
+    static const TextMetrics metrics = [] {
+        TextMetrics m;
+        const QFont font = ContentFont();
+        const QFontMetricsF fm(font);
+        const QString latin = QStringLiteral("The quick brown fox jumps over the lazy dog, 1234567890.");
+        const QString wide = QStringLiteral("中文字词語한국어");
+        m.narrow = fm.horizontalAdvance(latin) / latin.size();
+        m.wide = fm.horizontalAdvance(wide) / wide.size();
+        const QString sample = QStringLiteral("Ag中");
+        m.line = BackupText::WrappedSize(sample, font, 1000, TextOption(sample)).height();
+        return m;
+    }();
+    return metrics;
+}
+
+bool IsWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x1F000;
+}
+
+// The height `text` is guessed to take wrapped within `width`: its characters at their
+// mean advance (the mix of narrow and wide ones taken from its first characters), broken
+// into lines of that width, and a line more for each line break. Every row's text is
+// guessed at each new width, so the guess reads little of a long text.
+qreal EstimatedTextHeight(const QString& text, qreal width) {
+    if (text.isEmpty()) return 0;
+    constexpr qsizetype kSample = 128;
+    const TextMetrics& m = EstimateMetrics();
+    const qsizetype n = text.size();
+    const qsizetype sample = std::min(n, kSample);
+    qreal advance = 0;
+    for (qsizetype i = 0; i < sample; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isLowSurrogate(c)) continue; // the second half of a character counted already
+        advance += QChar::isHighSurrogate(c) || IsWide(c) ? m.wide : m.narrow;
+    }
+    advance *= qreal(n) / qreal(sample);
+    const qsizetype breaks = text.count(QLatin1Char('\n'));
+    const int lines = std::max(1, int(std::ceil(advance / std::max<qreal>(width, 1)))) + int(breaks);
+    return std::ceil(lines * m.line);
 }
 
 // Appends a clockwise arc (y upwards) around `centre` from angle `from` to `to`.
@@ -87,6 +138,23 @@ QSizeF NSWXChatRecordContentCell::TextSize(const QString& text, qreal width) {
     return {std::ceil(size.width()), std::ceil(size.height())};
 }
 
+QString NSWXChatRecordContentCell::NameLine(const QString& sender, const QString& time, bool right,
+                                            const QFontMetricsF& metrics, qreal room) {
+    const QString gap = QStringLiteral("  ");
+    // The time is never cut: the name takes the room left beside it, shortened in its
+    // middle so that names alike at one end stay told apart.
+    const qreal nameRoom = std::max<qreal>(0, room - metrics.horizontalAdvance(time + gap));
+    // Both read in their own direction: a date in a right-to-left interface kept its time
+    // before its day otherwise.
+    QString shortened = metrics.elidedText(sender, Qt::ElideMiddle, nameRoom);
+    // Too little room for both ends: its beginning, rather than an ellipsis alone.
+    if (shortened == QString(QChar(0x2026))) shortened = metrics.elidedText(sender, Qt::ElideRight, nameRoom);
+    const QString name = BackupText::Isolated(shortened);
+    const QString when = BackupText::Isolated(time);
+    if (name.isEmpty()) return when;
+    return right ? when + gap + name : name + gap + when;
+}
+
 QString NSWXChatRecordContentCell::RedPacketImage() {
     const int language = NSLanguageText::shareInstance()->Language();
     return (language == NSLanguageText::English || language == NSLanguageText::TraditionalChinese)
@@ -111,13 +179,30 @@ qreal NSWXChatRecordContentCell::RowHeight(const NSWXChatSMSData& message) const
 }
 
 qreal NSWXChatRecordContentCell::RowHeight(const NSWXChatSMSData& message, qreal cellWidth) const {
+    ++measurements_;
+    return HeightOf(message, cellWidth, true);
+}
+
+qreal NSWXChatRecordContentCell::EstimatedRowHeight(const NSWXChatSMSData& message, qreal cellWidth) const {
+    return HeightOf(message, cellWidth, false);
+}
+
+qreal NSWXChatRecordContentCell::HeightOf(const NSWXChatSMSData& message, qreal cellWidth, bool exact) const {
     const qreal width = cellWidth >= kTextWidth + 95 ? kTextWidth : TextWidth(cellWidth);
+    auto textHeight = [&] {
+        return exact ? TextSize(message.Content(), width).height()
+                     : EstimatedTextHeight(message.Content(), width);
+    };
+    // A picture's size is read from its file: a guess stands in for it until shown.
+    constexpr qreal kPictureGuess = 160;
     switch (message.eType()) {
     case 3:
+        return exact ? PictureSize(message).height() + 60 : kPictureGuess;
     case 10001:
         return PictureSize(message).height() + 60;
     case 43:
     case 62: {
+        if (!exact) return kPictureGuess;
         bool damaged = false;
         const QSizeF size = PictureSize(message, &damaged);
         return damaged ? 160 : size.height() + 60;
@@ -130,9 +215,9 @@ qreal NSWXChatRecordContentCell::RowHeight(const NSWXChatSMSData& message, qreal
     case 34:
     case 48:
         // Room for the kind's 20-point icon inside the bubble, as for calls.
-        return std::max<qreal>(TextSize(message.Content(), width).height(), 20) + 60;
+        return std::max<qreal>(textHeight(), 20) + 60;
     default:
-        return TextSize(message.Content(), width).height() + 60;
+        return textHeight() + 60;
     }
 }
 
@@ -306,6 +391,9 @@ QRectF NSWXChatRecordContentCell::ToView(const QRectF& r, const QRectF& cell) co
 
 QSize NSWXChatRecordContentCell::sizeHint(const QStyleOptionViewItem& option,
                                           const QModelIndex& index) const {
+    // A list that measures only what it shows keeps the heights (exact or estimated).
+    if (const auto* lazy = qobject_cast<const LazyMeasuredListView*>(option.widget))
+        return QSize(1, lazy->RowHeight(index.row(), lazy->viewport()->width()));
     const NSWXChatSMSData* m = messageAt_ ? messageAt_(index.row()) : nullptr;
     // The list gives every row its full width; the hint asks for no more, and texts
     // wrap within the list's visible width.
@@ -344,20 +432,15 @@ void NSWXChatRecordContentCell::paint(QPainter* painter, const QStyleOptionViewI
     const QRectF headRect = ToView(L.head, cell);
     painter->drawImage(
         headRect, head.scaled(headRect.size().toSize() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    // Both read in their own direction: a date in a right-to-left interface kept its time
-    // before its day otherwise.
-    const QString time = BackupText::Isolated(ResultText::LocalTime(m->lDataTime()));
-    const QString sender = BackupText::Isolated(m->csWxId());
-    const QString nameText = L.right ? time + "  " + sender : sender + "  " + time;
     const QColor red(255, 59, 48);
     painter->setPen(m->bDelete() ? red : QColor(128, 128, 128));
     QFont small = painter->font();
     small.setPixelSize(12);
     painter->setFont(small);
-    const QFontMetricsF smallMetrics(small);
     painter->drawText(ToView(L.name, cell), (L.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop,
-                      smallMetrics.elidedText(nameText, Qt::ElideRight,
-                                              std::min(L.name.width(), cell.width() - L.name.x() - 5)));
+                      NameLine(m->csWxId(), ResultText::LocalTime(m->lDataTime()), L.right,
+                               QFontMetricsF(small),
+                               std::min(L.name.width(), cell.width() - L.name.x() - 5)));
 
     const QColor textColour = m->bDelete() ? red : QColor(Qt::black);
     const QRectF C = ToView(L.content, cell);

@@ -10,6 +10,7 @@
 #include <functional>
 
 class IPreviewService;
+class QFontMetricsF;
 class NetworkImageFetcher;
 class NSWXChatRecordCellImages;
 
@@ -70,9 +71,20 @@ class NSWXChatRecordContentCell : public QStyledItemDelegate {
     qreal RowHeight(const NSWXChatSMSData& message) const;
     // The same in a cell `cellWidth` wide (texts wrap at TextWidth()).
     qreal RowHeight(const NSWXChatSMSData& message, qreal cellWidth) const;
+    // A guess at RowHeight() that lays no text out and reads no file: texts by their
+    // length in narrow and wide characters, pictures at a common size. Exact for cards,
+    // links, calls and red packets.
+    qreal EstimatedRowHeight(const NSWXChatSMSData& message, qreal cellWidth) const;
+    // Rows measured by RowHeight() so far.
+    qint64 Measurements() const { return measurements_; }
     // Lays a message out in a cell of W × H.
     Layout LayoutFor(const NSWXChatSMSData& message, qreal W, qreal H) const;
 
+    // The line above a bubble: the sender's name and the time, the time first on the
+    // owner's side. Within `room` the time stays whole and the name gives way: cut in its
+    // middle, or to its beginning where both ends do not fit, or left out.
+    static QString NameLine(const QString& sender, const QString& time, bool right,
+                            const QFontMetricsF& metrics, qreal room);
     // The drawing named for the red packet in the current language.
     static QString RedPacketImage();
     // The arrow style of a bubble of `w` × `h` with corner radius `corner`: 0 (arrow on
@@ -84,9 +96,12 @@ class NSWXChatRecordContentCell : public QStyledItemDelegate {
     static QPainterPath makeBubble(QPainterPath path, const QRectF& rect, qreal corner, int position);
 
   private:
+    // RowHeight() (`exact`) or EstimatedRowHeight().
+    qreal HeightOf(const NSWXChatSMSData& message, qreal cellWidth, bool exact) const;
     QRectF ToView(const QRectF& r, const QRectF& cell) const;
 
     MessageAt messageAt_;
+    mutable qint64 measurements_ = 0;
     NSWXChatRecordCellImages& images_;
     NetworkImageFetcher& fetcher_;
     IPreviewService& preview_;

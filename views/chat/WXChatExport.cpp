@@ -1,6 +1,7 @@
 #include "views/chat/WXChatExport.h"
 
 #include "gui/NSLanguageText.h"
+#include "gui/SaveFile.h"
 #include "views/media/MediaFileCopier.h"
 #include "views/frame/CsvWriter.h"
 #include "views/frame/ResultText.h"
@@ -125,48 +126,40 @@ WXChatExport::CopyOutcome WXChatExport::Copy(const QString& source, const SaveFo
     }
     QSet<qint64>& used = usedNumbers_[folder.folder()];
     qint64 number = clock_ ? clock_() : 0;
-    for (int attempt = 0; attempt < 1000; ++attempt, ++number) {
-        while (used.contains(number) ||
-               QFileInfo::exists(folder.folder() + "/" + QString::number(number) + extension))
-            ++number;
-        used.insert(number);
-        const QString fileName = QString::number(number) + extension;
-        const auto path = folder.FileFor(fileName);
-        if (!path) return CopyOutcome::WriteFailed;
-        QFile out(*path);
-        // NewOnly: a file that appeared meanwhile is never replaced; try the next number.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(*path)) continue;
-            return CopyOutcome::WriteFailed;
-        }
-        bool ok = true;
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(kChunk);
-            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-                ok = false;
-            else
-                ok = out.write(chunk) == chunk.size();
-        }
-        ok = ok && in.error() == QFileDevice::NoError && out.flush();
-        out.close();
-        if (!ok) {
-            out.remove();
-            qWarning().noquote() << QString::fromUtf8("【日志】写入错误") << *path;
-            return CopyOutcome::WriteFailed;
-        }
-        *name = fileName;
-        return CopyOutcome::Copied;
+    while (used.contains(number) ||
+           QFileInfo::exists(folder.folder() + "/" + QString::number(number) + extension))
+        ++number;
+    used.insert(number);
+    // Whole or not at all; a name taken meanwhile gives the copy a numbered name.
+    SaveFile out(folder, QString::number(number) + extension);
+    bool ok = out.IsOpen();
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            ok = false;
+        else
+            ok = out.Write(chunk);
     }
-    return CopyOutcome::WriteFailed;
+    ok = ok && in.error() == QFileDevice::NoError && out.Commit();
+    if (!ok) {
+        out.Discard();
+        qWarning().noquote() << QString::fromUtf8("【日志】写入错误") << out.Path();
+        return CopyOutcome::WriteFailed;
+    }
+    *name = QFileInfo(out.Path()).fileName();
+    return CopyOutcome::Copied;
 }
 
-DirizaSaveResult WXChatExport::Save(const QString& folder, const QList<Item>& friends) {
+QString WXChatExport::FolderName() {
+    return LanguageText("WXChatRecord");
+}
+
+DirizaSaveResult WXChatExport::Save(const SaveFolder& out, const QList<Item>& friends) {
     DirizaSaveResult result;
     if (friends.isEmpty()) return result;
-    const SaveFolder out(folder);
-    const auto root = SaveNames::SubFolder(out, LanguageText("WXChatRecord"));
+    const auto root = SaveNames::SubFolder(out, FolderName());
     if (!root) {
-        qWarning().noquote() << QString::fromUtf8("【日志】微信聊天记录保存失败！") << folder;
+        qWarning().noquote() << QString::fromUtf8("【日志】微信聊天记录保存失败！") << out.folder();
         result.failed = int(friends.size());
         return result;
     }
@@ -198,9 +191,7 @@ DirizaSaveResult WXChatExport::Save(const QString& folder, const QList<Item>& fr
         }
         const QString csvName = csvNames[account->folder()].NameFor(item.account + QChar(0x1f) + item.key,
                                                                     item.chat.FrinedAccount(), item.key);
-        CsvWriter csv(*account, csvName,
-                      {QString::fromUtf8("【日志】短信.csv, 没有足够可用空间"),
-                       QString::fromUtf8("【日志】写入错误"), QString::fromUtf8("【日志】无法写入内容")});
+        CsvWriter csv(*account, csvName);
         if (!csv.IsOpen()) {
             ++result.failed;
             continue;
@@ -208,7 +199,8 @@ DirizaSaveResult WXChatExport::Save(const QString& folder, const QList<Item>& fr
         bool ok = csv.WriteHeader(LanguageText("WXChatRecordDataStruct"));
         for (const NSWXChatSMSData& message : messages) {
             if (stop_ && stop_()) {
-                csv.Close();
+                // The friend's file is cut: it goes (the copies made for it stay whole).
+                csv.Discard();
                 return result;
             }
             auto copy = [&](int kind) -> QString {
@@ -223,8 +215,18 @@ DirizaSaveResult WXChatExport::Save(const QString& folder, const QList<Item>& fr
                                                     ResultText::LocalTime(message.lDataTime()),
                                                     QString::number(message.eType()))
                                          : message.ResourcesFile();
-                switch (Copy(message.ResourcesFile(), media, extension, &fileName)) {
+                CopyOutcome copied = Copy(message.ResourcesFile(), media, extension, &fileName);
+                // A picture the backup holds only as its thumbnail: the thumbnail is saved,
+                // named as one, and the row says so.
+                const bool thumbnail =
+                    copied == CopyOutcome::Missing && kind == 3 && !message.Content().isEmpty();
+                if (thumbnail)
+                    copied = Copy(message.Content(), media, QStringLiteral("_thumbnail.jpg"), &fileName);
+                switch (copied) {
                 case CopyOutcome::Copied:
+                    if (thumbnail)
+                        return SafeFormat(LanguageText("WXChatRecordThumbnailOnly"),
+                                          {resName + "/" + mediaName + "/" + fileName});
                     return resName + "/" + mediaName + "/" + fileName;
                 case CopyOutcome::Missing:
                     ++result.missing;

@@ -15,9 +15,10 @@
 // Saves WeChat chats into the folder the user chose: under "<WXChatRecord>/<account>/"
 // one CSV file per friend, and the friends' pictures, voice messages and videos copied
 // from the backup into the resource folders beside it, each named after the moment of
-// its copy in milliseconds. A number already used in this save or present on disk moves
-// on to the next free one, so no copy replaces another and each row names its own file.
-// Runs on the save thread.
+// its copy in milliseconds (a picture the backup holds only as its thumbnail: the
+// thumbnail, "<number>_thumbnail.jpg"). A stop drops the friend's file being written. A number already used
+// in this save or present on disk moves on to the next free one, so no copy replaces another and each row
+// names its own file. Runs on the save thread.
 class WXChatExport {
   public:
     // Milliseconds since 1970.
@@ -36,7 +37,9 @@ class WXChatExport {
     // link or anything but a regular file in the stored file's place included) and every
     // friend whose CSV file failed counts as failed; a file the backup does not hold is
     // counted as missing, and its row says so.
-    DirizaSaveResult Save(const QString& folder, const QList<Item>& friends);
+    DirizaSaveResult Save(const SaveFolder& folder, const QList<Item>& friends);
+    // The folder the chats go into, made in the chosen folder (localised).
+    static QString FolderName();
 
     // The CSV cells of one message, before cleaning; `copy` copies a stored file into
     // the media folder of a kind (3, 34, 43) and answers the row's text for it. A text

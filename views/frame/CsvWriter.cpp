@@ -1,61 +1,92 @@
 #include "views/frame/CsvWriter.h"
 
 #include <QDebug>
-#include <QFileInfo>
 
+#include <cstring>
 #include <utility>
 
-CsvWriter::CsvWriter(const SaveFolder& folder, const QString& fileName, LogLines log) : log_(std::move(log)) {
-    // A free name is created exclusively; one taken between the look and the creation
-    // (another program writing there) sends the writer on to the next free name.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto path = folder.UniqueFileFor(fileName);
-        if (!path) break;
-        file_.setFileName(*path);
-        if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
-        if (!QFileInfo::exists(*path) && !QFileInfo(*path).isSymLink()) break;
+namespace {
+
+// Lines are gathered up to this many bytes before they are written.
+constexpr qsizetype kPendingBytes = 64 * 1024;
+
+QString OrElse(const QString& text, const char* generic) {
+    return text.isEmpty() ? QString::fromUtf8(generic) : text;
+}
+
+} // namespace
+
+CsvWriter::CsvWriter(const SaveFolder& folder, const QString& fileName, LogLines log)
+    : file_(folder, fileName), log_(std::move(log)) {
+    log_.noSpace = OrElse(log_.noSpace, "【日志】无法创建文件");
+    log_.header = OrElse(log_.header, "【日志】写入错误");
+    log_.line = OrElse(log_.line, "【日志】无法写入内容");
+    if (!file_.IsOpen()) {
+        Log(log_.noSpace);
+        done_ = true;
     }
-    qWarning().noquote() << log_.noSpace << file_.errorString();
-    file_.setFileName(QString());
 }
 
 CsvWriter::~CsvWriter() {
     Close();
 }
 
+void CsvWriter::Log(const QString& text) const {
+    const QString path = file_.Path().isEmpty() ? QStringLiteral("-") : file_.Path();
+    const int error = file_.Error();
+    qWarning().noquote() << text << path
+                         << (error ? QString::fromLocal8Bit(std::strerror(error)) : QString());
+}
+
+bool CsvWriter::Flush(const QString& failure) {
+    if (pending_.isEmpty()) return true;
+    const bool ok = file_.Write(pending_);
+    pending_.clear();
+    if (!ok) Log(failure);
+    return ok;
+}
+
 bool CsvWriter::Write(const QByteArray& bytes, const QString& failure) {
-    if (!file_.isOpen()) return false;
-    if (file_.write(bytes) != bytes.size()) {
-        qWarning().noquote() << failure << file_.errorString();
-        failed_ = true;
-        return false;
-    }
-    return true;
+    if (done_ || !file_.IsOpen() || file_.Error() != 0) return false;
+    pending_ += bytes;
+    return pending_.size() < kPendingBytes || Flush(failure);
 }
 
 bool CsvWriter::WriteHeader(const QString& header) {
     // The file is new: the mark goes before its first (and only) header.
-    QByteArray bytes = file_.isOpen() && file_.pos() == 0 ? Bom() : QByteArray();
+    QByteArray bytes = started_ ? QByteArray() : Bom();
+    started_ = true;
     bytes += header.toUtf8();
     bytes += '\n';
     return Write(bytes, log_.header);
 }
 
 bool CsvWriter::WriteLine(const QStringList& fields) {
+    started_ = true;
     return Write(Line(fields), log_.line);
 }
 
 bool CsvWriter::Close() {
-    if (!file_.isOpen()) return !failed_;
-    const bool flushed = file_.flush();
-    file_.close();
-    if (!flushed || file_.error() != QFileDevice::NoError) {
-        qWarning().noquote() << log_.line << file_.errorString();
-        failed_ = true;
+    if (done_) return kept_;
+    done_ = true;
+    const bool flushed = file_.Error() == 0 && Flush(log_.line);
+    if (!flushed) {
+        file_.Discard();
+        return false;
     }
-    // This writer created the file: cut short, it goes (its rows are counted as failed).
-    if (failed_ && file_.remove()) qWarning().noquote() << log_.line << file_.fileName();
-    return !failed_;
+    if (!file_.Commit()) {
+        // This writer's file, cut short, is gone (its rows are counted as failed).
+        Log(log_.line);
+        return false;
+    }
+    kept_ = true;
+    return true;
+}
+
+void CsvWriter::Discard() {
+    done_ = true;
+    pending_.clear();
+    file_.Discard();
 }
 
 QString CsvWriter::Field(const QString& raw) {

@@ -1,9 +1,13 @@
 #include "views/frame/SaveNames.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,18 +44,25 @@ QString SaveNames::NameFor(const QString& key) {
 
 std::optional<SaveFolder> SaveNames::SubFolder(const SaveFolder& folder, const QString& name) {
     if (!folder.isValid()) return std::nullopt;
-    const QString safe = SaveFolder::SafeName(name);
+    // Made in the chosen folder, the name carries the save's number.
+    const QString safe = SaveFolder::NumberedName(name, folder.Number());
     const std::filesystem::path path =
         std::filesystem::path(folder.folder().toStdString()) / safe.toStdString();
     std::error_code ec;
     const auto st = std::filesystem::symlink_status(path, ec);
     if (std::filesystem::is_symlink(st)) return std::nullopt;
     if (!std::filesystem::exists(st)) {
-        if (!QDir(folder.folder()).mkdir(safe)) return std::nullopt;
+        const SaveFolder::Fault* fault = folder.GetFault();
+        const int refused = fault ? fault->createError.load() : 0;
+        if (refused != 0 ||
+            ::mkdir(QFile::encodeName(QString::fromStdString(path.string())).constData(), 0777) != 0) {
+            folder.NoteError(refused != 0 ? refused : errno);
+            return std::nullopt;
+        }
     } else if (!std::filesystem::is_directory(st)) {
         return std::nullopt;
     }
-    SaveFolder sub(QString::fromStdString(path.string()));
+    const SaveFolder sub = folder.Sub(QString::fromStdString(path.string()));
     // The resolved subfolder must still lie directly inside the chosen folder.
     if (!sub.isValid() || QDir(sub.folder()).absolutePath() != QDir(folder.folder()).absoluteFilePath(safe))
         return std::nullopt;

@@ -19,9 +19,10 @@ class SaveNames {
     // The file name for `key` ("" when the key is empty takes `emptyName`).
     QString NameFor(const QString& key);
 
-    // A subfolder `name` (made safe) directly inside `folder`: an existing folder (not a
-    // link) is used, a missing one is created (without intermediate folders). Nothing
-    // when it is something else or cannot be created.
+    // A subfolder `name` (made safe, numbered with the save's number) directly inside
+    // `folder`: an existing folder (not a link) is used, a missing one is created (without
+    // intermediate folders). Nothing when it is something else or cannot be created (the
+    // system's error is noted in the folder).
     static std::optional<SaveFolder> SubFolder(const SaveFolder& folder, const QString& name);
 
   private:

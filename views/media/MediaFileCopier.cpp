@@ -1,10 +1,10 @@
 #include "views/media/MediaFileCopier.h"
 
+#include "gui/SaveFile.h"
 #include "platform/StoredFileReader.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -26,35 +26,30 @@ bool SameContent(const QString& path, QFile& source, const QByteArray& prefix) {
     return true;
 }
 
-// Streams `prefix` and `source` into a new file at `path`; nothing is left behind on failure.
-bool WriteCopy(const QString& path, QFile& source, const QByteArray& prefix) {
-    if (!source.seek(0)) return false;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    if (!prefix.isEmpty() && out.write(prefix) != prefix.size()) {
-        out.cancelWriting();
-        return false;
-    }
+// Streams `prefix` and `source` into a new file named `name` in `folder`; nothing is
+// left behind on failure or stop.
+MediaFileCopier::Result WriteCopy(const SaveFolder& folder, const QString& name, QFile& source,
+                                  const QByteArray& prefix, const std::function<bool()>& stop) {
+    MediaFileCopier::Result result;
+    if (!source.seek(0)) return result;
+    SaveFile out(folder, name);
+    if (!out.Write(prefix)) return result;
     while (!source.atEnd()) {
+        if (stop && stop()) {
+            result.outcome = MediaFileCopier::Outcome::Stopped;
+            return result;
+        }
         const QByteArray chunk = source.read(kChunk);
         if (chunk.isEmpty()) {
-            if (source.error() != QFileDevice::NoError || !source.atEnd()) {
-                out.cancelWriting();
-                return false;
-            }
+            if (source.error() != QFileDevice::NoError || !source.atEnd()) return result;
             break;
         }
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
+        if (!out.Write(chunk)) return result;
     }
-    // A file that appeared there meanwhile is not replaced.
-    if (QFileInfo::exists(path)) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    if (!out.Commit()) return result;
+    result.outcome = MediaFileCopier::Outcome::Written;
+    result.path = out.Path();
+    return result;
 }
 
 } // namespace
@@ -82,7 +77,8 @@ MediaFileCopier::Source MediaFileCopier::OpenStored(const QString& path, QFile& 
 }
 
 MediaFileCopier::Result MediaFileCopier::Copy(const SaveFolder& folder, const QString& name,
-                                              const QString& source, const QByteArray& prefix) {
+                                              const QString& source, const QByteArray& prefix,
+                                              const std::function<bool()>& stop) {
     Result result;
     QFile in;
     switch (OpenStored(source, in)) {
@@ -96,30 +92,21 @@ MediaFileCopier::Result MediaFileCopier::Copy(const SaveFolder& folder, const QS
         return result;
     }
     // The names SaveFolder::UniqueFileFor walks: a file already there with the same
-    // content ends the walk, the first free name takes the copy.
+    // content ends the walk; else the copy takes the first free name.
     for (int n = 1; n <= kMaxDuplicates; ++n) {
         const auto path = folder.FileFor(SaveFolder::NumberedName(name, n));
         if (!path) {
             if (n == 1) return result; // no place for it at all
             continue;
         }
-        if (QFileInfo::exists(*path)) {
-            if (SameContent(*path, in, prefix)) {
-                result.outcome = Outcome::Identical;
-                result.path = *path;
-                return result;
-            }
-            continue;
-        }
-        if (!WriteCopy(*path, in, prefix)) {
-            if (QFileInfo::exists(*path)) continue; // taken meanwhile: the next name
+        if (!QFileInfo::exists(*path)) break;
+        if (SameContent(*path, in, prefix)) {
+            result.outcome = Outcome::Identical;
+            result.path = *path;
             return result;
         }
-        result.outcome = Outcome::Written;
-        result.path = *path;
-        return result;
     }
-    return result;
+    return WriteCopy(folder, name, in, prefix, stop);
 }
 
 QByteArray MediaFileCopier::Head(const QString& path, qint64 max, Source* source) {

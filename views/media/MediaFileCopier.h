@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 // Copies stored backup files into a save folder. The source is streamed in chunks
-// through QSaveFile (videos reach gigabytes); a file already there with the same
+// through SaveFile (videos reach gigabytes), so a copy takes its name only when it is
+// whole; a stop between two chunks drops it. A file already there with the same
 // content is left alone, a different one is never replaced: the copy then goes to
 // "name (2).ext", "name (3).ext" ... composed within the name length limit by
 // SaveFolder::UniqueFileFor. A stored file is opened without following a link below the
@@ -23,6 +26,7 @@ class MediaFileCopier {
         SourceMissing,    // the backup does not hold the file (no stored file, or none there)
         SourceUnreadable, // the stored file is damaged (a link, not a regular file) or cannot be read
         WriteFailed,      // no place in the folder, or the write failed
+        Stopped,          // the save stopped during the copy: nothing was left
     };
     struct Result {
         Outcome outcome = Outcome::WriteFailed;
@@ -35,9 +39,9 @@ class MediaFileCopier {
     static QString StoredPath(const QString& backUpPath, const QString& sha1);
 
     // Copies `source` into `folder` as `name` (made safe by SaveFolder), with `prefix`
-    // written before the source's bytes.
+    // written before the source's bytes; `stop` is asked between chunks.
     static Result Copy(const SaveFolder& folder, const QString& name, const QString& source,
-                       const QByteArray& prefix = QByteArray());
+                       const QByteArray& prefix = QByteArray(), const std::function<bool()>& stop = {});
 
     // What is at a stored file's path.
     enum class Source { Readable, Missing, Damaged };

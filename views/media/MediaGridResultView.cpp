@@ -93,7 +93,12 @@ void MediaGridResultView::isAllSelect() {
     if (auto* d = delegate()) d->ViewisAllSelect(DirizaType(), grid_->Index().AllTicked());
 }
 
-DirizaSaveResult MediaGridResultView::DirizaData(const QString& folder) {
+QStringList MediaGridResultView::SaveEntries() const {
+    if (!isSelectData()) return {};
+    return {FolderName()};
+}
+
+DirizaSaveResult MediaGridResultView::DirizaData(const SaveFolder& folder) {
     const std::vector<NSFileData> files = grid_->FilesToSave();
     if (files.empty()) return {};
     MediaSave save(

@@ -31,7 +31,8 @@ class MediaGridResultView : public DirizaResultView {
     void AllSelect() override;
     void ClearSelect() override;
     bool isSelectData() const override;
-    DirizaSaveResult DirizaData(const QString& folder) override;
+    DirizaSaveResult DirizaData(const SaveFolder& folder) override;
+    QStringList SaveEntries() const override;
     void ClearData() override;
     void AddDirizaFile(const QList<NSDeletedFile>& files) override;
     ResultDelivery* Delivery() override { return &delivery_; }

@@ -1,5 +1,6 @@
 #include "views/media/MediaSave.h"
 
+#include "gui/SaveFile.h"
 #include "views/media/VoiceFile.h"
 #include "views/frame/SaveNames.h"
 
@@ -8,19 +9,17 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <cerrno>
 #include <exception>
-#include <unistd.h>
 
 MediaSave::MediaSave(QString folderName, int total, std::function<bool()> stop,
                      std::function<void(int, int)> progress)
-    : folderName_(std::move(folderName)), run_(total, std::move(stop), std::move(progress)) {}
+    : folderName_(std::move(folderName)), stop_(stop), run_(total, std::move(stop), std::move(progress)) {}
 
-bool MediaSave::Open(const QString& folder) {
-    const SaveFolder root(folder);
+bool MediaSave::Open(const SaveFolder& root) {
     if (root.isValid()) target_ = SaveNames::SubFolder(root, folderName_);
     if (!target_) {
-        qWarning().noquote() << QStringLiteral("【日志】创建文件夹失败:%1/%2").arg(folder, folderName_);
+        qWarning().noquote()
+            << QStringLiteral("【日志】创建文件夹失败:%1/%2").arg(root.folder(), folderName_);
         run_.Failed(run_.Total());
         return false;
     }
@@ -38,6 +37,8 @@ void MediaSave::Count(const QString& name, const QString& source, MediaFileCopie
         run_.Missing();
         qWarning().noquote() << QStringLiteral("【日志】文件不在备份中:Name:%1 , Path:%2").arg(name, source);
         return;
+    case MediaFileCopier::Outcome::Stopped:
+        return;
     case MediaFileCopier::Outcome::SourceUnreadable:
     case MediaFileCopier::Outcome::WriteFailed:
         break;
@@ -49,11 +50,11 @@ void MediaSave::Count(const QString& name, const QString& source, MediaFileCopie
 bool MediaSave::CopyFile(const NSFileData& file) {
     if (!target_ || !run_.Next()) return false;
     const QString source = MediaFileCopier::StoredPath(file);
-    const auto r = MediaFileCopier::Copy(*target_, file.FileName(), source);
+    const auto r = MediaFileCopier::Copy(*target_, file.FileName(), source, QByteArray(), stop_);
     Count(file.FileName(), source, r.outcome,
           r.outcome == MediaFileCopier::Outcome::SourceUnreadable ? QStringLiteral("读取文件失败")
                                                                   : QStringLiteral("写入文件失败"));
-    return true;
+    return r.outcome != MediaFileCopier::Outcome::Stopped;
 }
 
 bool MediaSave::Convert(const QString& source, const QString& mp3Name, IVoiceConverter& converter) {
@@ -83,14 +84,10 @@ bool MediaSave::Convert(const QString& source, const QString& mp3Name, IVoiceCon
         return false;
     }
     if (!converted) return false;
-    // The first free name; link() never replaces a file that took it meanwhile.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto mp3 = target_->UniqueFileFor(mp3Name);
-        if (!mp3) return false;
-        if (::link(QFile::encodeName(part).constData(), QFile::encodeName(*mp3).constData()) == 0)
-            return true;
-        if (errno != EEXIST) return false;
-    }
+    // The first free name, never replacing a file that took it meanwhile.
+    int error = 0;
+    if (SaveFile::Place(*target_, part, mp3Name, &error)) return true;
+    target_->NoteError(error);
     return false;
 }
 
@@ -109,9 +106,9 @@ bool MediaSave::SaveVoice(const NSFileData& file, IVoiceConverter& converter) {
     if (!VoiceFile::HasSilkMark(head)) {
         const auto r =
             MediaFileCopier::Copy(*target_, VoiceFile::WithExtension(file.FileName(), QStringLiteral(".amr")),
-                                  source, VoiceFile::MissingAmrHeader(head));
+                                  source, VoiceFile::MissingAmrHeader(head), stop_);
         Count(file.FileName(), source, r.outcome, QStringLiteral("写入语音失败"));
-        return true;
+        return r.outcome != MediaFileCopier::Outcome::Stopped;
     }
     if (Convert(source, VoiceFile::WithExtension(file.FileName(), QStringLiteral(".mp3")), converter)) {
         run_.Written();

@@ -22,8 +22,9 @@ class MediaSave {
 
     // Makes (or finds) the subfolder; false, with every file counted as failed, when it
     // cannot be made.
-    bool Open(const QString& folder);
-    // Copies one stored file under its name; false when the save is to stop.
+    bool Open(const SaveFolder& folder);
+    // Copies one stored file under its name; false when the save is to stop (a copy the
+    // stop cut short is dropped).
     bool CopyFile(const NSFileData& file);
     // A voice message (".aud"): SILK becomes ".mp3" through the converter, anything
     // else ".amr" with the AMR header when it lacks one. The converter writes into a
@@ -41,6 +42,7 @@ class MediaSave {
     bool Convert(const QString& source, const QString& mp3Name, IVoiceConverter& converter);
 
     QString folderName_;
+    std::function<bool()> stop_;
     SaveRun run_;
     std::optional<SaveFolder> target_;
 };

@@ -179,7 +179,12 @@ void NSDirizaAttachmentView::isAllSelect() {
     if (auto* d = delegate()) d->ViewisAllSelect(DirizaType(), total > 0 && ticked == total);
 }
 
-DirizaSaveResult NSDirizaAttachmentView::DirizaData(const QString& folder) {
+QStringList NSDirizaAttachmentView::SaveEntries() const {
+    if (!isSelectData()) return {};
+    return {FolderName()};
+}
+
+DirizaSaveResult NSDirizaAttachmentView::DirizaData(const SaveFolder& folder) {
     const std::vector<NSFileData> photos = photoGrid_->FilesToSave();
     const std::vector<NSFileData> media = mediaGrid_->FilesToSave();
     const int total = int(photos.size() + media.size());

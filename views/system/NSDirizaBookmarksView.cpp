@@ -43,12 +43,14 @@ BookmarksTexts NSDirizaBookmarksView::SaveTexts() const {
             LanguageText("NotDelete")};
 }
 
+QString NSDirizaBookmarksView::SaveEntry(const BookmarksTexts& texts) const {
+    return texts.file + QStringLiteral(".csv");
+}
+
 DirizaSaveResult NSDirizaBookmarksView::Write(const SaveFolder& folder, const QList<NSBookmarksData>& records,
                                               const std::vector<int>& items,
                                               const BookmarksTexts& texts) const {
-    const CsvWriter::LogLines log{QStringLiteral("【日志】书签.csv, 没有足够可用空间"),
-                                  QStringLiteral("【日志】写入错误"), QStringLiteral("【日志】无法写入内容")};
-    return WriteCsv(folder, texts.file, texts.header, log, int(items.size()),
+    return WriteCsv(folder, SaveEntry(texts), texts.header, int(items.size()),
                     [&](int i, QStringList& fields) {
                         const NSBookmarksData& r = records[items[size_t(i)]];
                         fields = {r.BookMarks(), r.Address(), r.bDelete() ? texts.deleted : texts.kept};

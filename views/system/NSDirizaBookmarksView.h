@@ -26,6 +26,7 @@ class NSDirizaBookmarksView : public SystemTableViewOf<NSBookmarksData, Bookmark
     QString TickKey(const NSBookmarksData& r) const override { return r.BookMarks(); }
     bool ColumnHoldsText(int column) const override { return column >= 1; }
     BookmarksTexts SaveTexts() const override;
+    QString SaveEntry(const BookmarksTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSBookmarksData>& records,
                            const std::vector<int>& items, const BookmarksTexts& texts) const override;
 };

@@ -30,7 +30,7 @@ QString NSDirizaCalendarView::HeaderText(int column) const {
 }
 
 QStringList NSDirizaCalendarView::ColumnSamples(int column) const {
-    return column == 2 ? QStringList{LanguageText("Unknown")} : QStringList();
+    return column == 2 ? QStringList{Word("Unknown")} : QStringList();
 }
 
 QString NSDirizaCalendarView::CellText(int record, int column) const {
@@ -39,7 +39,7 @@ QString NSDirizaCalendarView::CellText(int record, int column) const {
     case 1:
         return r.Title();
     case 2:
-        return ResultText::OrElse(r.addres(), LanguageText("Unknown"));
+        return ResultText::OrElse(r.addres(), Word("Unknown"));
     case 3:
         return ResultText::LocalTime(r.lStartTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
     case 4:
@@ -68,13 +68,14 @@ CalendarTexts NSDirizaCalendarView::SaveTexts() const {
             LanguageText("NotDelete"), LanguageText("Unknown")};
 }
 
+QString NSDirizaCalendarView::SaveEntry(const CalendarTexts& texts) const {
+    return texts.file + QStringLiteral(".csv");
+}
+
 DirizaSaveResult NSDirizaCalendarView::Write(const SaveFolder& folder, const QList<NSCalendarData>& records,
                                              const std::vector<int>& items,
                                              const CalendarTexts& texts) const {
-    const CsvWriter::LogLines log{QStringLiteral("【日志】日历.csv, 没有足够可用空间"),
-                                  QStringLiteral("【日志】日历.csv, 写入错误"),
-                                  QStringLiteral("【日志】日历.csv, 无法写入内容")};
-    return WriteCsv(folder, texts.file, texts.header, log, int(items.size()),
+    return WriteCsv(folder, SaveEntry(texts), texts.header, int(items.size()),
                     [&](int i, QStringList& fields) {
                         const NSCalendarData& r = records[items[size_t(i)]];
                         fields = {r.Title(),

@@ -1,4 +1,5 @@
 #pragma once
+#include "views/frame/ResultText.h"
 #include "views/system/SystemTableView.h"
 
 #include "scan/NSCalendarData.h"
@@ -28,7 +29,12 @@ class NSDirizaCalendarView : public SystemTableViewOf<NSCalendarData, CalendarTe
     bool HeaderKeepsOthers() const override { return true; }
     bool ColumnHoldsText(int column) const override { return column == 1 || column == 2; }
     QStringList ColumnSamples(int column) const override;
+    QString ColumnPattern(int column) const override {
+        return column == 3 || column == 4 ? ResultText::LocalTimeShape(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                          : QString();
+    }
     CalendarTexts SaveTexts() const override;
+    QString SaveEntry(const CalendarTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSCalendarData>& records,
                            const std::vector<int>& items, const CalendarTexts& texts) const override;
     void FillInfo(int record) override;

@@ -32,9 +32,9 @@ QString NSDirizaCallLogView::HeaderText(int column) const {
 QStringList NSDirizaCallLogView::ColumnSamples(int column) const {
     switch (column) {
     case 1:
-        return {LanguageText("Unknown")};
+        return {Word("Unknown")};
     case 4:
-        return {LanguageText("TypeInto"), LanguageText("TypeOut")};
+        return {Word("TypeInto"), Word("TypeOut")};
     default:
         return {};
     }
@@ -44,13 +44,13 @@ QString NSDirizaCallLogView::CellText(int record, int column) const {
     const NSCallLogData& r = At(record);
     switch (column) {
     case 1:
-        return ResultText::OrElse(r.Name(), LanguageText("Unknown"));
+        return ResultText::OrElse(r.Name(), Word("Unknown"));
     case 2:
         return r.Phone();
     case 3:
         return ResultText::LocalTime(r.lDataTime());
     case 4:
-        return r.nType() == 0 ? LanguageText("TypeInto") : LanguageText("TypeOut");
+        return r.nType() == 0 ? Word("TypeInto") : Word("TypeOut");
     case 5:
         return ResultText::Duration(r.lDuration());
     default:
@@ -68,12 +68,14 @@ CallLogTexts NSDirizaCallLogView::SaveTexts() const {
             LanguageText("TypeOut")};
 }
 
+QString NSDirizaCallLogView::SaveEntry(const CallLogTexts& texts) const {
+    return texts.file + QStringLiteral(".csv");
+}
+
 DirizaSaveResult NSDirizaCallLogView::Write(const SaveFolder& folder, const QList<NSCallLogData>& records,
                                             const std::vector<int>& items, const CallLogTexts& texts) const {
-    const CsvWriter::LogLines log{QStringLiteral("【日志】通话记录.csv, 没有足够可用空间"),
-                                  QStringLiteral("【日志】写入错误"), QStringLiteral("【日志】无法写入内容")};
     return WriteCsv(
-        folder, texts.file, texts.header, log, int(items.size()), [&](int i, QStringList& fields) {
+        folder, SaveEntry(texts), texts.header, int(items.size()), [&](int i, QStringList& fields) {
             const NSCallLogData& r = records[items[size_t(i)]];
             fields = {
                 ResultText::OrElse(r.Name(), texts.unknown), r.Phone(),

@@ -1,4 +1,5 @@
 #pragma once
+#include "views/frame/ResultText.h"
 #include "views/system/SystemTableView.h"
 
 #include "scan/NSCallLogData.h"
@@ -23,7 +24,11 @@ class NSDirizaCallLogView : public SystemTableViewOf<NSCallLogData, CallLogTexts
     QStringList SearchFields(const NSCallLogData& r) const override;
     bool ColumnHoldsText(int column) const override { return column == 1 || column == 2; }
     QStringList ColumnSamples(int column) const override;
+    QString ColumnPattern(int column) const override {
+        return column == 3 ? ResultText::LocalTimeShape() : QString();
+    }
     CallLogTexts SaveTexts() const override;
+    QString SaveEntry(const CallLogTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSCallLogData>& records,
                            const std::vector<int>& items, const CallLogTexts& texts) const override;
 };

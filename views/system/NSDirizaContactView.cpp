@@ -1,6 +1,8 @@
 #include "views/system/NSDirizaContactView.h"
 
 #include "gui/NSLanguageText.h"
+#include "gui/TableViewEvent.h"
+#include "gui/SaveFile.h"
 #include "views/frame/SystemViewLook.h"
 #include "views/frame/ResultText.h"
 #include "views/frame/SaveNames.h"
@@ -40,9 +42,9 @@ std::optional<QString> SavePhoto(const SaveFolder& folder, const QString& name, 
     if (path && QFile::exists(*path)) {
         if (ReadAll(*path) == png) return QFileInfo(*path).fileName();
     }
-    const auto free = folder.UniqueFileFor(name);
-    if (!free || !SaveFolder::WriteNewFile(*free, png)) return std::nullopt;
-    return QFileInfo(*free).fileName();
+    SaveFile file(folder, name);
+    if (!file.Write(png) || !file.Commit()) return std::nullopt;
+    return QFileInfo(file.Path()).fileName();
 }
 
 } // namespace
@@ -52,6 +54,9 @@ NSDirizaContactView::NSDirizaContactView(QWidget* parent)
     info_ = new InfoPane(true, 3, this);
     SetInfoPane(info_);
     Init();
+    // Names alike at their start ("家长-王小明妈妈（一年级…", "…（二年级…") stay told apart
+    // when the detail pane narrows the table: a long one is cut in its middle.
+    Table()->setTextElideMode(Qt::ElideMiddle);
 }
 
 void NSDirizaContactView::AddDirizaFile(const QList<NSContactData>& contacts) {
@@ -63,11 +68,11 @@ QString NSDirizaContactView::HeaderText(int column) const {
 }
 
 QStringList NSDirizaContactView::ColumnSamples(int column) const {
-    return column == 1 ? QStringList{LanguageText("Unknown")} : QStringList();
+    return column == 1 ? QStringList{Word("Unknown")} : QStringList();
 }
 
 QString NSDirizaContactView::CellText(int record, int column) const {
-    return column == 1 ? ResultText::OrElse(At(record).Name(), LanguageText("Unknown")) : QString();
+    return column == 1 ? ResultText::OrElse(At(record).Name(), Word("Unknown")) : QString();
 }
 
 QStringList NSDirizaContactView::SearchFields(const NSContactData& r) const {
@@ -110,33 +115,37 @@ ContactTexts NSDirizaContactView::SaveTexts() const {
     return t;
 }
 
+QString NSDirizaContactView::SaveEntry(const ContactTexts& texts) const {
+    return texts.folder;
+}
+
 DirizaSaveResult NSDirizaContactView::Write(const SaveFolder& folder, const QList<NSContactData>& records,
                                             const std::vector<int>& items, const ContactTexts& texts) const {
-    const auto sub = SaveNames::SubFolder(folder, texts.folder);
+    const auto sub = SaveNames::SubFolder(folder, SaveEntry(texts));
     if (!sub) {
         qWarning().noquote() << QStringLiteral("【日志】联系人文件夹无法创建") << texts.folder;
         return DirizaSaveResult{0, int(items.size())};
     }
-    const CsvWriter::LogLines log{QStringLiteral("【日志】联系人.csv, 没有足够可用空间"),
-                                  QStringLiteral("【日志】写入错误"), QStringLiteral("【日志】无法写入内容")};
-    return WriteCsv(
-        *sub, texts.folder, texts.header, log, int(items.size()), [&](int i, QStringList& fields) {
-            const NSContactData& r = records[items[size_t(i)]];
-            bool ok = true;
-            QString photo;
-            if (!r.image().isNull()) {
-                const QByteArray png = PngOf(r.image());
-                const auto saved =
-                    png.isEmpty() ? std::nullopt : SavePhoto(*sub, PhotoName(texts.stamp, r.Phone()), png);
-                if (saved) {
-                    photo = *saved;
-                } else {
-                    qWarning().noquote() << QStringLiteral("【日志】联系人头像无法写入") << r.Phone();
-                    ok = false;
-                }
-            }
-            fields = {ResultText::OrElse(r.Name(), texts.unknown), r.Phone(), r.Email(), photo,
-                      r.bDelete() ? texts.deleted : texts.kept};
-            return ok;
-        });
+    return WriteCsv(*sub, texts.folder + QStringLiteral(".csv"), texts.header, int(items.size()),
+                    [&](int i, QStringList& fields) {
+                        const NSContactData& r = records[items[size_t(i)]];
+                        bool ok = true;
+                        QString photo;
+                        if (!r.image().isNull()) {
+                            const QByteArray png = PngOf(r.image());
+                            const auto saved = png.isEmpty()
+                                                   ? std::nullopt
+                                                   : SavePhoto(*sub, PhotoName(texts.stamp, r.Phone()), png);
+                            if (saved) {
+                                photo = *saved;
+                            } else {
+                                qWarning().noquote()
+                                    << QStringLiteral("【日志】联系人头像无法写入") << r.Phone();
+                                ok = false;
+                            }
+                        }
+                        fields = {ResultText::OrElse(r.Name(), texts.unknown), r.Phone(), r.Email(), photo,
+                                  r.bDelete() ? texts.deleted : texts.kept};
+                        return ok;
+                    });
 }

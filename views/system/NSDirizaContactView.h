@@ -32,6 +32,7 @@ class NSDirizaContactView : public SystemTableViewOf<NSContactData, ContactTexts
     QStringList SearchFields(const NSContactData& r) const override;
     QStringList ColumnSamples(int column) const override;
     ContactTexts SaveTexts() const override;
+    QString SaveEntry(const ContactTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSContactData>& records,
                            const std::vector<int>& items, const ContactTexts& texts) const override;
     void FillInfo(int record) override;

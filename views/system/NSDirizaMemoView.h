@@ -1,4 +1,5 @@
 #pragma once
+#include "views/frame/ResultText.h"
 #include "views/system/SystemTableView.h"
 
 #include "scan/NSMemoData.h"
@@ -27,7 +28,11 @@ class NSDirizaMemoView : public SystemTableViewOf<NSMemoData, RemindersTexts> {
     QStringList SearchFields(const NSMemoData& r) const override;
     bool ColumnHoldsText(int column) const override { return column >= 1 && column <= 3; }
     QStringList ColumnSamples(int column) const override;
+    QString ColumnPattern(int column) const override {
+        return column == 5 ? ResultText::LocalTimeShape() : QString();
+    }
     RemindersTexts SaveTexts() const override;
+    QString SaveEntry(const RemindersTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSMemoData>& records,
                            const std::vector<int>& items, const RemindersTexts& texts) const override;
     void FillInfo(int record) override;

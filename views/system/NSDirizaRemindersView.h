@@ -1,4 +1,5 @@
 #pragma once
+#include "views/frame/ResultText.h"
 #include "views/system/SystemTableView.h"
 
 #include "scan/NSRemindersData.h"
@@ -20,6 +21,9 @@ class NSDirizaRemindersView : public SystemTableViewOf<NSRemindersData, NotesTex
     int ColumnCount() const override { return 3; }
     QString HeaderText(int column) const override;
     QString CellText(int record, int column) const override;
+    QString ColumnPattern(int column) const override {
+        return column == 2 ? ResultText::LocalTimeShape(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+    }
 
     InfoPane* Info() const { return info_; }
 
@@ -28,6 +32,7 @@ class NSDirizaRemindersView : public SystemTableViewOf<NSRemindersData, NotesTex
     bool HasTickKeys() const override { return true; }
     QString TickKey(const NSRemindersData& r) const override { return r.Title(); }
     NotesTexts SaveTexts() const override;
+    QString SaveEntry(const NotesTexts& texts) const override;
     DirizaSaveResult Write(const SaveFolder& folder, const QList<NSRemindersData>& records,
                            const std::vector<int>& items, const NotesTexts& texts) const override;
     void FillInfo(int record) override;

@@ -368,7 +368,13 @@ void NSDirizaSMSView::HeaderClicked() {
 
 // ---- Saving -----------------------------------------------------------------------
 
-DirizaSaveResult NSDirizaSMSView::DirizaData(const QString& folder) {
+QStringList NSDirizaSMSView::SaveEntries() const {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (!data_.Frame().HasSelection()) return {};
+    return {LanguageText("SMS")};
+}
+
+DirizaSaveResult NSDirizaSMSView::DirizaData(const SaveFolder& root) {
     SaveSnapshot<SmsRecords, SmsTexts> snap;
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
@@ -381,9 +387,8 @@ DirizaSaveResult NSDirizaSMSView::DirizaData(const QString& folder) {
     }
     const SmsTexts& text = snap.texts;
     const int total = int(snap.items.size());
-    const SaveFolder root(folder);
     if (!root.isValid()) {
-        qWarning().noquote() << QStringLiteral("【日志】保存目录不可用:") << folder;
+        qWarning().noquote() << QStringLiteral("【日志】保存目录不可用:") << root.folder();
         return {0, total};
     }
     const auto smsFolder = SaveNames::SubFolder(root, text.folder);
@@ -401,9 +406,7 @@ DirizaSaveResult NSDirizaSMSView::DirizaData(const QString& folder) {
         const NSSMSHeadData& head = snap.records.heads[item];
         const QString address = key.isEmpty() ? text.unknown : key;
         const QString name = names.NameFor(address);
-        CsvWriter csv(*smsFolder, name,
-                      {QStringLiteral("【日志】 %1, 没有足够可用空间").arg(name),
-                       QStringLiteral("【日志】写入错误"), QStringLiteral("【日志】无法写入内容")});
+        CsvWriter csv(*smsFolder, name);
         if (!csv.IsOpen()) {
             run.Failed();
             continue;

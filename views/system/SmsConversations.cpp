@@ -1,8 +1,33 @@
 #include "views/system/SmsConversations.h"
 
+#include <algorithm>
+
+namespace {
+
+// A message shows no time when its date is not known.
+bool Dated(const NSSMSData& m) {
+    return !m.Time().isEmpty();
+}
+
+} // namespace
+
 void SmsConversations::SetData(const QMap<QString, NSSMSHeadData>& conversations) {
-    keys_ = conversations.keys();
-    heads_ = conversations.values();
+    keys_.clear();
+    heads_.clear();
+    // The conversations with a dated message first, then those without (each in key
+    // order); in every conversation the messages without a date after the dated ones.
+    for (const bool dated : {true, false}) {
+        for (auto it = conversations.cbegin(); it != conversations.cend(); ++it) {
+            const QList<NSSMSData>& messages = it.value().SMSDataList();
+            if (std::any_of(messages.cbegin(), messages.cend(), Dated) != dated) continue;
+            keys_ << it.key();
+            heads_ << it.value();
+            if (!std::is_partitioned(messages.cbegin(), messages.cend(), Dated)) {
+                QList<NSSMSData>& list = heads_.back().mutableSMSDataList();
+                std::stable_partition(list.begin(), list.end(), Dated);
+            }
+        }
+    }
     texts_.clear();
     texts_.reserve(size_t(heads_.size()));
     messageCount_ = 0;

@@ -10,8 +10,10 @@
 #include <vector>
 
 // The conversations of the SMS result, free of widgets: one record per conversation (in
-// the key order of the delivered map), the deleted-only filter, the search, which
-// messages of a conversation a search found, and the ticks.
+// the key order of the delivered map, those whose messages all lost their dates last),
+// the deleted-only filter, the search, which messages of a conversation a search found,
+// and the ticks. Messages without a date (no time shown) follow the dated ones of their
+// conversation, in the list and in the saved files.
 //
 // A search hit is either a whole conversation (its address, "未知" for an empty address,
 // or its contact name contains the key) or the messages whose text contains it. Every

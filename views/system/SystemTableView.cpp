@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
@@ -173,53 +174,82 @@ QStringList SystemTableView::Headers() const {
 }
 
 void SystemTableView::FitColumns() {
-    columnWant_.assign(size_t(header_->count()), 0);
-    userWidth_.assign(size_t(header_->count()), 0);
-    columnLeast_.assign(size_t(header_->count()), 0);
-    if (header_->count() == 0) return; // before the model has its columns
-    const QFontMetrics headerFm = header_->fontMetrics();
+    const int count = header_->count();
+    columnWant_.assign(size_t(count), 0);
+    columnTypical_.assign(size_t(count), 0);
+    columnLeast_.assign(size_t(count), 0);
+    userWidth_.assign(size_t(count), 0);
+    if (count == 0) return; // before the model has its columns
+    headerWidths_.SetFont(header_->font());
+    cellWidths_.SetFont(table_->font());
     const int headerMargin = 2 * header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_) + 2;
-    const QFontMetrics cellFm = table_->fontMetrics();
     // The room an item view leaves around a cell's text, and a little air.
     const int cellMargin =
         2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 2;
-    const int textFloor = cellFm.averageCharWidth() * 8 + cellMargin;
-    // The widest line; the ink may reach past the advance (the last letter of a
-    // right-to-left text).
-    auto width = [](const QFontMetrics& fm, const QString& text) {
-        int widest = 0;
-        for (const QString& line : text.split(QLatin1Char('\n')))
-            widest = std::max({widest, fm.horizontalAdvance(line), fm.boundingRect(line).width()});
-        return widest;
-    };
+    const int textFloor = table_->fontMetrics().averageCharWidth() * 8 + cellMargin;
+    // No column is wider than the screen: a text is measured only that far.
+    const QScreen* screen = table_->screen();
+    const int limit =
+        std::max(table_->viewport()->width(), screen ? screen->availableGeometry().width() : 1920);
     // Rows measured: enough to see the widths of a column, not every row of a large table.
     constexpr int kMeasuredRows = 2000;
     const int rows = std::min(frame_.RecordCount(), kMeasuredRows);
-    for (int c = 0; c < header_->count(); ++c) {
+    for (int c = 0; c < count; ++c) {
         header_->setSectionResizeMode(c, c == 0 ? QHeaderView::Fixed : QHeaderView::Interactive);
         if (c == 0) {
             // The tick box: 5 pixels in, 14 wide, and as much room on its right.
-            columnWant_[0] = columnLeast_[0] = 24;
+            columnWant_[0] = columnTypical_[0] = columnLeast_[0] = 24;
             continue;
         }
         const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        int least = title.isEmpty() ? 0 : width(headerFm, title) + headerMargin;
+        int least = title.isEmpty() ? 0 : headerWidths_.LineWidth(title, limit) + headerMargin;
         for (const QString& sample : ColumnSamples(c))
-            least = std::max(least, width(cellFm, sample) + cellMargin);
-        int want = least;
-        for (int r = 0; r < rows; ++r)
-            want = std::max(want, width(cellFm, CellText(r, c)) + cellMargin);
-        if (ColumnHoldsText(c))
+            least = std::max(least, cellWidths_.LineWidth(sample, limit) + cellMargin);
+        const ColumnTexts texts = MeasureColumn(c, rows, cellMargin, limit);
+        const int want = std::max(least, texts.widest);
+        int typical = std::max(least, texts.typical);
+        if (ColumnHoldsText(c)) {
             least = std::max(least, std::min(want, textFloor));
-        else
-            least = want;
+            typical = std::max(typical, least);
+        } else {
+            least = typical = want;
+        }
         columnWant_[size_t(c)] = want;
+        columnTypical_[size_t(c)] = typical;
         columnLeast_[size_t(c)] = least;
     }
     // Sections narrower than this are the user's choice; the layout sets its own widths.
     header_->setMinimumSectionSize(20);
     FitInfoPane();
     LayoutColumns();
+}
+
+SystemTableView::ColumnTexts SystemTableView::MeasureColumn(int column, int rows, int margin, int limit) {
+    const QString pattern = ColumnPattern(column);
+    if (!pattern.isEmpty()) {
+        // Every text has the pattern's shape: one measure, once a row shows a text at all.
+        for (int r = 0; r < rows; ++r)
+            if (!CellText(r, column).isEmpty()) {
+                const int width = cellWidths_.LineWidth(pattern, limit) + margin;
+                return {width, width};
+            }
+        return {};
+    }
+    std::vector<int> widths(size_t(rows), 0);
+    ColumnTexts texts;
+    for (int r = 0; r < rows; ++r) {
+        const QString text = CellText(r, column);
+        if (text.isEmpty()) continue;
+        widths[size_t(r)] = cellWidths_.LineWidth(text, limit) + margin;
+        texts.widest = std::max(texts.widest, widths[size_t(r)]);
+    }
+    if (rows > 0) {
+        // Nine rows in ten show whole at this width.
+        const auto nth = widths.begin() + (size_t(rows) * 9 + 9) / 10 - 1;
+        std::nth_element(widths.begin(), nth, widths.end());
+        texts.typical = *nth;
+    }
+    return texts;
 }
 
 void SystemTableView::FitInfoPane() {
@@ -242,43 +272,46 @@ void SystemTableView::LayoutColumns() {
     layingOut_ = true;
     const int room = table_->viewport()->width();
     // A column the user sized keeps that width; the others share the rest.
-    std::vector<int> want(columnWant_), least(columnLeast_);
+    std::vector<int> want(columnWant_), typical(columnTypical_), least(columnLeast_);
     for (int c = 0; c < count; ++c)
         if (size_t(c) < userWidth_.size() && userWidth_[size_t(c)] > 0)
-            want[size_t(c)] = least[size_t(c)] = userWidth_[size_t(c)];
-    int wantSum = 0, leastSum = 0;
-    for (int c = 0; c < count; ++c) {
-        wantSum += want[size_t(c)];
-        leastSum += least[size_t(c)];
-    }
+            want[size_t(c)] = typical[size_t(c)] = least[size_t(c)] = userWidth_[size_t(c)];
+    int wantSum = 0;
+    for (int w : want)
+        wantSum += w;
     std::vector<int> widths(want);
     const int stretch = StretchColumn() > 0 && StretchColumn() < count ? StretchColumn() : -1;
     if (room < wantSum) {
-        // The title gives up its room first, down to its minimum; then the other text
-        // columns, each in proportion to what it may give; below the sum of the minimums
-        // the table scrolls sideways.
-        int give = std::min(wantSum - room, wantSum - leastSum);
-        if (stretch > 0) {
-            const int own = std::min(give, want[size_t(stretch)] - least[size_t(stretch)]);
-            widths[size_t(stretch)] -= own;
-            give -= own;
-        }
-        int canGive = 0;
-        for (int c = 0; c < count; ++c)
-            if (c != stretch) canGive += want[size_t(c)] - least[size_t(c)];
-        int given = 0;
-        int last = -1;
-        for (int c = 0; c < count && give > 0; ++c) {
-            const int slack = want[size_t(c)] - least[size_t(c)];
-            if (c == stretch || slack <= 0) continue;
-            const int share = int(qint64(give) * slack / canGive);
-            widths[size_t(c)] -= share;
-            given += share;
-            last = c;
-        }
-        // What rounding left over comes off the last column that could give.
-        if (last >= 0 && given < give)
-            widths[size_t(last)] = std::max(least[size_t(last)], widths[size_t(last)] - (give - given));
+        int lack = wantSum - room;
+        // The columns `which` take picks give up to `lack` pixels, down to `floor`, each in
+        // proportion to what it may give.
+        auto give = [&](const std::function<bool(int)>& which, const std::vector<int>& floor) {
+            int canGive = 0;
+            for (int c = 0; c < count; ++c)
+                if (which(c)) canGive += std::max(0, widths[size_t(c)] - floor[size_t(c)]);
+            const int amount = std::min(lack, canGive);
+            int given = 0, last = -1;
+            for (int c = 0; c < count && amount > 0; ++c) {
+                const int slack = std::max(0, widths[size_t(c)] - floor[size_t(c)]);
+                if (!which(c) || slack == 0) continue;
+                const int share = int(qint64(amount) * slack / canGive);
+                widths[size_t(c)] -= share;
+                given += share;
+                last = c;
+            }
+            // What rounding left over comes off the last column that could give.
+            if (last >= 0 && given < amount) {
+                const int more = std::min(amount - given, widths[size_t(last)] - floor[size_t(last)]);
+                widths[size_t(last)] -= more;
+                given += more;
+            }
+            lack -= given;
+        };
+        // First the room only a few rows of the other text columns need, then the stretch
+        // column's, then every text column down to its minimum.
+        give([&](int c) { return c != stretch; }, typical);
+        give([&](int c) { return c == stretch; }, typical);
+        give([](int) { return true; }, least);
     } else if (stretch > 0) {
         widths[size_t(stretch)] += room - wantSum;
     }
@@ -298,7 +331,14 @@ QString SystemTableView::LoadingText() const {
     return stack_->currentIndex() == 0 ? loadingInfo_->text() : QString();
 }
 
+const QString& SystemTableView::CachedWord(const char* key) const {
+    auto it = words_.constFind(key);
+    if (it == words_.constEnd()) it = words_.insert(key, NSLanguageText::Text(QString::fromUtf8(key)));
+    return *it;
+}
+
 void SystemTableView::setLanguage(int) {
+    words_.clear();
     loadingInfo_->setText(delivery_.Waiting() ? LanguageText("ScanLoading") : LanguageText("ScanNotData"));
     RetranslateInfo();
     model_->SetHeaders(Headers());
@@ -318,8 +358,8 @@ void SystemTableView::StartUpdateUI() {
     ShowState();
 }
 
-void SystemTableView::Post(std::function<void()> store) {
-    delivery_.Hand(delivery_.Open(), std::move(store));
+void SystemTableView::Post(ResultDelivery::Ticket ticket, std::function<void()> store) {
+    delivery_.Hand(ticket, std::move(store));
 }
 
 void SystemTableView::UpdataUiFinish() {
@@ -484,13 +524,13 @@ void SystemTableView::showEvent(QShowEvent* event) {
 }
 
 DirizaSaveResult SystemTableView::WriteCsv(const SaveFolder& folder, const QString& fileName,
-                                           const QString& header, const CsvWriter::LogLines& log, int count,
+                                           const QString& header, int count,
                                            const std::function<bool(int, QStringList&)>& line) const {
     SaveRun run(
         count, [this] { return StopRequested(); },
         [this](int total, int current) { ReportSaveProgress(total, current); });
     if (count <= 0) return run.result;
-    CsvWriter writer(folder, fileName + QStringLiteral(".csv"), log);
+    CsvWriter writer(folder, fileName);
     if (!writer.IsOpen()) {
         // Nothing of this file can be written: every item failed.
         run.Failed(count);
@@ -498,7 +538,12 @@ DirizaSaveResult SystemTableView::WriteCsv(const SaveFolder& folder, const QStri
     }
     writer.WriteHeader(header);
     for (int i = 0; i < count; ++i) {
-        if (!run.Next()) break;
+        if (!run.Next()) {
+            // Stopped: the rows written so far go with the file.
+            writer.Discard();
+            run.result.written = 0;
+            return run.result;
+        }
         QStringList fields;
         const bool itemOk = line(i, fields);
         const bool lineOk = writer.WriteLine(fields);
@@ -508,7 +553,7 @@ DirizaSaveResult SystemTableView::WriteCsv(const SaveFolder& folder, const QStri
             run.Failed();
     }
     if (!writer.Close()) {
-        // The lines counted as written may not have reached the file.
+        // The lines counted as written did not reach a file that stays.
         run.result.failed += run.result.written;
         run.result.written = 0;
     }

@@ -2,17 +2,21 @@
 #include "gui/DirizaResultView.h"
 #include "gui/ResultDelivery.h"
 #include "gui/TableViewEventDelegate.h"
+#include "gui/TextWidths.h"
 #include "views/frame/CsvWriter.h"
 #include "views/frame/ResultFrame.h"
 #include "views/frame/SaveSnapshot.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -70,6 +74,10 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
     // Texts a column shows besides the records' own (the localised "Unknown" of an empty
     // name, both words of a state), so that each fits before a record shows it.
     virtual QStringList ColumnSamples(int column) const { return {}; }
+    // The shape of every text of a column whose texts all share one (a date or time: its
+    // digits stand for any digit); empty when they differ. Fitting measures the shape in
+    // place of the rows' texts.
+    virtual QString ColumnPattern(int column) const { return QString(); }
 
     // GUI thread: the row tick box of a record (the records sharing its tick key follow).
     void TickRecord(int record, bool on);
@@ -78,6 +86,10 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
 
     // For tests.
     const ResultFrame& Frame() const { return frame_; }
+    // Characters the column fitting has handed to the font metrics so far.
+    qint64 MeasuredCharacters() const {
+        return cellWidths_.MeasuredCharacters() + headerWidths_.MeasuredCharacters();
+    }
     TableViewEvent* Table() const { return table_; }
     TableHeadrView* Header() const { return header_; }
     SystemTableProxy* Proxy() const { return proxy_; }
@@ -112,14 +124,22 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
     virtual void FillInfo(int record) {}
     virtual void RetranslateInfo() {}
 
-    // Scan thread: hands `store` (which keeps the delivered collection) to the GUI thread.
-    void Post(std::function<void()> store);
+    // Scan thread: the start of a delivery, then its hand-over: `store` (which keeps the
+    // delivered collection) runs on the GUI thread unless a scan start or a ClearData
+    // came after the start.
+    ResultDelivery::Ticket OpenDelivery() const { return delivery_.Open(); }
+    void Post(ResultDelivery::Ticket ticket, std::function<void()> store);
 
-    // Save thread: writes `count` items as one CSV file `fileName` + ".csv" in `folder`:
-    // the header, then per item (after the stop check and the progress report) the fields
-    // `line` gives (false: the item failed besides its line).
+    // The localised text of `key` for cells and samples, kept until the language changes
+    // (fitting and painting ask for it row by row).
+    template <std::size_t N> const QString& Word(const char (&key)[N]) const { return CachedWord(key); }
+
+    // Save thread: writes `count` items as one CSV file `fileName` in `folder`: the
+    // header, then per item (after the stop check and the progress report) the fields
+    // `line` gives (false: the item failed besides its line). A stop drops the file: a
+    // cut file is never left under its name.
     DirizaSaveResult WriteCsv(const SaveFolder& folder, const QString& fileName, const QString& header,
-                              const CsvWriter::LogLines& log, int count,
+                              int count,
                               const std::function<bool(int item, QStringList& fields)>& line) const;
 
     void changeEvent(QEvent* event) override;
@@ -129,15 +149,26 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
     ResultFrame frame_;
 
   private:
+    const QString& CachedWord(const char* key) const;
     void ShowState();
     // The model's headers: none for the tick column, then HeaderText of each column.
     QStringList Headers() const;
-    // Measures what each column needs (its header, its samples and the texts of its
-    // first rows), then lays the columns out in the table's width.
+    // Measures what each column needs (its header, its samples and the first line of the
+    // texts of its first rows, as far as a column can show), then lays the columns out in
+    // the table's width.
     void FitColumns();
+    // What fitting measures of one column: the width of its widest text, and the width
+    // most of its rows need.
+    struct ColumnTexts {
+        int widest = 0;
+        int typical = 0;
+    };
+    ColumnTexts MeasureColumn(int column, int rows, int margin, int limit);
     // Gives the columns their widths in the table's present width: every column its
-    // texts when there is room, the stretch column the rest; with less room the text
-    // columns share what is left down to their minimums, then the table scrolls sideways.
+    // texts when there is room, the stretch column the rest; with less room the other
+    // text columns give up the room only a few of their rows need, then the stretch column
+    // down to the width most of its rows need, then every text column in proportion down
+    // to its minimum; below that the table scrolls sideways.
     void LayoutColumns();
     // The detail pane as wide as it may be without pushing a column out of sight: 250
     // pixels when there is room, down to 160.
@@ -157,10 +188,16 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
     QWidget* infoPane_ = nullptr;
     int infoRecord_ = -1;
     ResultDelivery delivery_;
-    // Per column, measured by FitColumns: the width that shows every measured text, and
-    // the least width the column may get.
+    // Per column, measured by FitColumns: the width that shows every measured text, the
+    // width that shows the texts of most rows (a text column whose rows are empty or all
+    // alike needs no more than its header and that one text), and the least width the
+    // column may get.
     std::vector<int> columnWant_;
+    std::vector<int> columnTypical_;
     std::vector<int> columnLeast_;
+    TextWidths headerWidths_;
+    TextWidths cellWidths_;
+    mutable QHash<const char*, QString> words_;
     // Per column, the width the user dragged it to (0: none); kept until the columns are
     // measured again.
     std::vector<int> userWidth_;
@@ -188,7 +225,7 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
   public:
     using SystemTableView::SystemTableView;
 
-    DirizaSaveResult DirizaData(const QString& folder) override {
+    DirizaSaveResult DirizaData(const SaveFolder& folder) override {
         QList<Record> records;
         std::vector<int> items;
         Texts texts;
@@ -199,31 +236,34 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
             records = records_;
             texts = SaveTexts();
         }
-        return Write(SaveFolder(folder), records, items, texts);
+        return Write(folder, records, items, texts);
+    }
+    QStringList SaveEntries() const override {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        if (!frame_.HasSelection()) return {};
+        return {SaveEntry(SaveTexts())};
     }
 
     // The current records (GUI thread).
     const QList<Record>& Records() const { return records_; }
 
   protected:
-    // Scan thread: keeps the collection and hands it to the GUI thread.
+    // Scan thread: keeps the collection and hands it to the GUI thread, with what the
+    // frame needs of it (the searched fields folded to lower case here, once, and not on
+    // the GUI thread).
     void Deliver(const QList<Record>& delivered) {
-        Post([this, delivered] { pendingRecords_ = delivered; });
+        const ResultDelivery::Ticket ticket = OpenDelivery();
+        auto in = std::make_shared<FrameInput>(FrameInputOf(delivered));
+        Post(ticket, [this, delivered, in] {
+            pendingRecords_ = delivered;
+            pendingInput_ = std::move(*in);
+        });
     }
     FrameInput TakeDelivery() override {
         records_ = std::move(pendingRecords_);
         pendingRecords_ = QList<Record>();
-        FrameInput in;
-        in.deleted.reserve(size_t(records_.size()));
-        in.searchTexts.reserve(size_t(records_.size()));
-        for (const Record& r : records_) {
-            in.deleted.push_back(r.bDelete() ? 1 : 0);
-            QStringList fields = SearchFields(r);
-            for (QString& f : fields)
-                f = f.toLower();
-            in.searchTexts.push_back(std::move(fields));
-            if (HasTickKeys()) in.tickKeys.push_back(TickKey(r));
-        }
+        FrameInput in = std::move(pendingInput_);
+        pendingInput_ = FrameInput();
         return in;
     }
     void DropRecords() override { records_ = QList<Record>(); }
@@ -235,6 +275,8 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
     virtual QString TickKey(const Record&) const { return QString(); }
     // The localised texts a save needs, taken with the snapshot.
     virtual Texts SaveTexts() const = 0;
+    // What the save makes in the chosen folder: its CSV file (or folder) name.
+    virtual QString SaveEntry(const Texts& texts) const = 0;
     // Save thread: writes the snapshot.
     virtual DirizaSaveResult Write(const SaveFolder& folder, const QList<Record>& records,
                                    const std::vector<int>& items, const Texts& texts) const = 0;
@@ -242,6 +284,26 @@ template <typename Record, typename Texts> class SystemTableViewOf : public Syst
     const Record& At(int record) const { return records_[record]; }
 
   private:
+    FrameInput FrameInputOf(const QList<Record>& records) const {
+        FrameInput in;
+        in.deleted.reserve(size_t(records.size()));
+        in.searchTexts.reserve(size_t(records.size()));
+        for (const Record& r : records) {
+            in.deleted.push_back(r.bDelete() ? 1 : 0);
+            const QStringList fields = SearchFields(r);
+            QStringList folded;
+            folded.reserve(fields.size());
+            // A field that repeats the one before it (a note's title is its whole text) is
+            // folded once.
+            for (qsizetype f = 0; f < fields.size(); ++f)
+                folded.push_back(f > 0 && fields[f] == fields[f - 1] ? folded.back() : fields[f].toLower());
+            in.searchTexts.push_back(std::move(folded));
+            if (HasTickKeys()) in.tickKeys.push_back(TickKey(r));
+        }
+        return in;
+    }
+
     QList<Record> records_;
     QList<Record> pendingRecords_;
+    FrameInput pendingInput_;
 };

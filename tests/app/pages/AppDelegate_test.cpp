@@ -33,6 +33,9 @@
 
 #include <atomic>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 class Delegate : public ::testing::Test {
@@ -110,6 +113,18 @@ TEST_F(Delegate, FolderItems) {
     EXPECT_EQ(opener.Opened()[1].toLocalFile(), Paths::BackupsFolder());
     EXPECT_EQ(opener.Opened()[2].toLocalFile(), Paths::LogFolder());
     EXPECT_TRUE(Paths::LogFolder().endsWith("/Diriza-IOS"));
+
+    // Where no program on the desktop opens folders, each item says where its folder is.
+    opener.result = false;
+    const int before = int(alerts.Alerts().size());
+    app.OpenBackupPathMenuEvent();
+    app.OpeniTunesPathMenuEvent();
+    app.OpenLogPathMenuEvent();
+    ASSERT_EQ(before + 3, alerts.Alerts().size());
+    const QString folders[] = {cache.path() + "/backup", Paths::BackupsFolder(), Paths::LogFolder()};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(SafeFormat(LanguageText("SavedFilesFolderTitle"), {QDir::toNativeSeparators(folders[i])}),
+                  alerts.Alerts()[before + i].alert.informativeText);
 }
 
 TEST_F(Delegate, QuitStopsTheScanWaitsThenRemovesTheCache) {
@@ -149,6 +164,35 @@ TEST_F(Delegate, QuitStopsTheScanWaitsThenRemovesTheCache) {
     AppDelegate again(manager, {});
     again.Window()->close();
     EXPECT_FALSE(QDir(backup).exists());
+}
+
+// Ended by a signal (SIGTERM from a desktop logout, SIGINT from Ctrl+C, SIGHUP when the
+// terminal goes), the application quits as its Quit item does: the scan folders and the
+// backup cache are removed and the windows close. Without the delegate the signals act
+// as before.
+TEST_F(Delegate, SignalsQuitAsQuitDoes) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir cache;
+        const QString backup = cache.path() + "/backup";
+        QDir().mkpath(backup + "/udid/ab");
+        QFile(backup + "/udid/ab/picture.jpg").open(QIODevice::WriteOnly);
+        manager.SetSaveBackUpPath(backup);
+        const qsizetype removals = manager.Calls().count("RemoveScanFolders");
+        AppDelegate app(manager, {});
+        app.applicationDidFinishLaunching();
+        app.QuitOnSignals();
+        ASSERT_TRUE(app.Window()->isVisible());
+        ASSERT_EQ(0, ::kill(::getpid(), signal));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Window()->isVisible(); }, 10000));
+        EXPECT_FALSE(QDir(backup).exists());
+        EXPECT_EQ(removals + 1, manager.Calls().count("RemoveScanFolders"));
+    }
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now = {};
+        ASSERT_EQ(0, ::sigaction(signal, nullptr, &now));
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+    }
 }
 
 TEST_F(Delegate, MainWindowCentredInTheAvailableArea) {

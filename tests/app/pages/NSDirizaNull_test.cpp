@@ -82,6 +82,10 @@ TEST(StatusPane, ScanEndFromAWorkerShowsAtTheNextStep) {
     EXPECT_TRUE(pane.isWaiting());
 }
 
+// In Arabic the line holds the number first, as in every language: a right-to-left
+// line shows it at its right end, where the reader begins, with one full stop after it
+// and the sentence's own at the end (never "<sentence>..1"). The same after a change of
+// language and for a stopped scan.
 TEST(StatusPane, ArabicCompletionOrder) {
     NSLanguageText::shareInstance()->setLanguage(NSLanguageText::Arabic);
     NSDirizaNull pane;
@@ -89,9 +93,14 @@ TEST(StatusPane, ArabicCompletionOrder) {
     pane.ScanEndText();
     pane.UpdateScanCompleteTimer();
     const QString done = LanguageText("CompleteScanText");
-    EXPECT_EQ(Plain(pane.OperationHtml()), done + ".1");
+    EXPECT_EQ(Plain(pane.OperationHtml()), "1. " + done);
+    EXPECT_FALSE(Plain(pane.OperationHtml()).contains(".."));
     pane.setLanguage(NSLanguageText::Arabic);
     EXPECT_EQ(Plain(pane.OperationHtml()), "1. " + done);
+    pane.SetDeviceInfo("Phone", "x", "1", "S");
+    pane.ScanEndText(true);
+    pane.UpdateScanCompleteTimer();
+    EXPECT_EQ(Plain(pane.OperationHtml()), "1. " + LanguageText("ScanStop"));
     NSLanguageText::shareInstance()->setLanguage(NSLanguageText::English);
 }
 

@@ -2,6 +2,7 @@
 // from the panel's close button, failures in the final alert, the destination check,
 // and quit during a save.
 #include "app/recovery/ZZProgressView.h"
+#include "platform/Paths.h"
 #include "tests/app/pages/PageFixture.h"
 #include "tests/kit/FolderSnapshot.h"
 #include "tests/kit/QtTestMain.h"
@@ -15,7 +16,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -79,6 +83,23 @@ class SavePage : public pagetest::PageTest<kit::FakeDeviceManage> {
         for (const QString& t : alerts.Texts())
             if (t.startsWith(SafeFormat(NSLanguageText::Text("DirizaSavePath"), {out}))) return true;
         return false;
+    }
+    // Starts a save into `out` and waits for its end alert; its lines.
+    QStringList SaveAndReadTheEnd() {
+        const int before = int(alerts.Alerts().size());
+        picker.QueueAnswer({out});
+        page->DirizaAllButton()->click();
+        if (!WaitFor([&] { return !page->isSaving() && int(alerts.Alerts().size()) > before; }))
+            return {"<none>"};
+        return alerts.Texts().last().split('\n');
+    }
+    QString NameOf(int type) const {
+        for (const auto& r : page->TypeList().Rows())
+            if (!r.isTypeHead && r.Type == type) return r.TypeName;
+        return QString();
+    }
+    QString Nothing(int type) const {
+        return SafeFormat(NSLanguageText::Text("DirizaSaveNothingOf"), {NameOf(type)});
     }
 
     QTemporaryDir root;
@@ -206,12 +227,76 @@ TEST_F(SavePage, FailedItemsAreReportedNotHidden) {
     page->TickRow(5, true);
     page->TickRow(6, true);
     fakes[6]->failEveryItem = true;
-    picker.QueueAnswer({out});
-    page->DirizaAllButton()->click();
-    ASSERT_TRUE(WaitFor([&] { return FinalAlertShown(); }));
-    EXPECT_TRUE(alerts.Texts().last().endsWith(SafeFormat(NSLanguageText::Text("DirizaSaveFailed"), {"2"})))
-        << alerts.Texts().last().toStdString();
+    const QStringList lines = SaveAndReadTheEnd();
+    // Failures first; what was written is said with its count.
+    EXPECT_EQ(QStringList({SafeFormat(NSLanguageText::Text("DirizaSaveFailed"), {"2"}), Nothing(6),
+                           SafeFormat(NSLanguageText::Text("DirizaSavedCount"), {"2", out})}),
+              lines);
+    EXPECT_EQ(IAlertPresenter::Style::Warning, alerts.Alerts().last().alert.style);
     EXPECT_EQ(FilesIn(out), QStringList({"t5 0.txt", "t5 1.txt"}));
+}
+
+// A full disk or a refused folder: the end says first how many items failed and the
+// reason the system gave, under a warning; the types of which nothing was saved are
+// named, and "saved in" is said only when something was written (then the folder may
+// be opened). Nothing cut is left in the folder.
+TEST_F(SavePage, AFailedSaveIsToldAsFailedWithTheReason) {
+    const QString noSpace = NSLanguageText::Text("SaveErrorNoSpace");
+    const QString noPermission = NSLanguageText::Text("SaveErrorNoPermission");
+    const auto why = [](int n, const QString& reason) {
+        return SafeFormat(NSLanguageText::Text("DirizaSaveFailedWhy"), {QString::number(n), reason});
+    };
+    struct Case {
+        const char* label;
+        qint64 room;
+        int createError;
+        std::function<QStringList()> lines;
+        QStringList files;
+    } cases[] = {
+        {"a full disk",
+         0,
+         0,
+         [&] {
+             return QStringList{why(4, noSpace), Nothing(5), Nothing(6)};
+         },
+         {}},
+        {"a refused folder",
+         -1,
+         EACCES,
+         [&] {
+             return QStringList{why(4, noPermission), Nothing(5), Nothing(6)};
+         },
+         {}},
+        // Room for the first type's two files ("t5 0", "t5 1") only.
+        {"a disk that fills on the way",
+         8,
+         0,
+         [&] {
+             return QStringList{why(2, noSpace), Nothing(6),
+                                SafeFormat(NSLanguageText::Text("DirizaSavedCount"), {"2", out})};
+         },
+         {"t5 0.txt", "t5 1.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        auto fault = std::make_shared<SaveFolder::Fault>();
+        fault->room = c.room;
+        fault->createError = c.createError;
+        page->setSaveFault(fault);
+        page->TickRow(5, true);
+        page->TickRow(6, true);
+        EXPECT_EQ(c.lines(), SaveAndReadTheEnd());
+        const auto& end = alerts.Alerts().last().alert;
+        EXPECT_EQ(IAlertPresenter::Style::Warning, end.style);
+        const bool written = !c.files.isEmpty();
+        EXPECT_EQ(written ? QStringList({NSLanguageText::Text("open"), NSLanguageText::Text("cancel")})
+                          : QStringList{NSLanguageText::Text("ok")},
+                  end.buttons);
+        EXPECT_EQ(c.files, FilesIn(out));
+    }
+    page->setSaveFault(nullptr);
 }
 
 // Files the backup does not hold are no failure of the save: the final alert says how
@@ -219,14 +304,20 @@ TEST_F(SavePage, FailedItemsAreReportedNotHidden) {
 TEST_F(SavePage, FilesNotInTheBackupAreToldApart) {
     struct Case {
         bool fail5, missing6;
-        QStringList lines;
+        std::function<QStringList()> lines;
     } cases[] = {
-        {false, true, {SafeFormat(NSLanguageText::Text("DirizaSaveNotInBackup"), {"2"})}},
-        {true,
-         true,
-         {SafeFormat(NSLanguageText::Text("DirizaSaveFailed"), {"2"}),
-          SafeFormat(NSLanguageText::Text("DirizaSaveNotInBackup"), {"2"})}},
-        {false, false, {}},
+        {false, true,
+         [&] {
+             return QStringList{Nothing(6), SafeFormat(NSLanguageText::Text("DirizaSavePath"), {out}),
+                                SafeFormat(NSLanguageText::Text("DirizaSaveNotInBackup"), {"2"})};
+         }},
+        {true, true,
+         [&] {
+             return QStringList{SafeFormat(NSLanguageText::Text("DirizaSaveFailed"), {"2"}), Nothing(5),
+                                Nothing(6), SafeFormat(NSLanguageText::Text("DirizaSaveNotInBackup"), {"2"})};
+         }},
+        {false, false,
+         [&] { return QStringList{SafeFormat(NSLanguageText::Text("DirizaSavePath"), {out})}; }},
     };
     for (const Case& c : cases) {
         for (const QString& f : FilesIn(out))
@@ -235,18 +326,58 @@ TEST_F(SavePage, FilesNotInTheBackupAreToldApart) {
         page->TickRow(6, true);
         fakes[5]->failEveryItem = c.fail5;
         fakes[6]->missingEveryItem = c.missing6;
-        const int before = int(alerts.Texts().size());
-        picker.QueueAnswer({out});
-        page->DirizaAllButton()->click();
-        ASSERT_TRUE(WaitFor([&] { return int(alerts.Texts().size()) > before && FinalAlertShown(); }));
-        const QStringList lines = alerts.Texts().last().split('\n');
-        ASSERT_FALSE(lines.isEmpty());
-        EXPECT_EQ(SafeFormat(NSLanguageText::Text("DirizaSavePath"), {out}), lines.first());
-        EXPECT_EQ(c.lines, lines.mid(1)) << alerts.Texts().last().toStdString();
-        ASSERT_TRUE(WaitFor([&] { return !page->isSaving(); }));
+        EXPECT_EQ(c.lines(), SaveAndReadTheEnd());
     }
     fakes[5]->failEveryItem = false;
     fakes[6]->missingEveryItem = false;
+}
+
+// A second save into one folder is numbered as a whole: every file it makes there
+// carries one suffix, so each save's files line up; nothing of an earlier save (or
+// anything else there) is replaced.
+TEST_F(SavePage, ASaveIsNumberedAsAWhole) {
+    page->TickRow(5, true);
+    page->TickRow(6, true);
+    SaveAndReadTheEnd();
+    SaveAndReadTheEnd();
+    // Someone else's file holds a name the third save would take: the third save moves on.
+    QFile other(out + "/t6 1 (3).txt");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("someone else's");
+    other.close();
+    SaveAndReadTheEnd();
+    QStringList expected;
+    for (const QString suffix : {"", " (2)", " (4)"})
+        for (const QString stem : {"t5 0", "t5 1", "t6 0", "t6 1"})
+            expected << stem + suffix + ".txt";
+    expected << "t6 1 (3).txt";
+    expected.sort();
+    EXPECT_EQ(expected, FilesIn(out));
+    QFile kept(out + "/t6 1 (3).txt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ("someone else's", kept.readAll());
+}
+
+// The folder chooser starts in the user's downloads folder, then in the folder saved to
+// last; never inside a folder the save reads from.
+TEST_F(SavePage, TheFolderChooserStartsOutsideTheBackup) {
+    const QString downloads = Paths::Downloads();
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    page->TickRow(5, true);
+    picker.QueueAnswer({});
+    page->DirizaAllButton()->click();
+    SaveAndReadTheEnd();
+    picker.QueueAnswer({});
+    page->DirizaAllButton()->click();
+    // The backup now in use holds the last folder: the chooser goes back to downloads.
+    manager.SetBackUpPath(root.path());
+    picker.QueueAnswer({});
+    page->DirizaAllButton()->click();
+    const auto& requests = picker.Requests();
+    ASSERT_EQ(4, requests.size());
+    EXPECT_EQ(downloads, requests[0].directory);
+    EXPECT_EQ(out, requests[2].directory);
+    EXPECT_EQ(downloads, requests[3].directory);
 }
 
 TEST_F(SavePage, DestinationTable) {

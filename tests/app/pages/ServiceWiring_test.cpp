@@ -2,6 +2,8 @@
 // permission table, the Full Disk Access window, the download window's closing reaching
 // only its latest opener, and the guide flag in the settings.
 #include "app/pages/MainWindow.h"
+#include "app/pages/NSGuideView.h"
+#include "app/pages/NSMainView.h"
 #include "app/pages/ServiceHooks.h"
 #include "app/pages/ServiceWiring.h"
 #include "services/Configuration.h"
@@ -11,9 +13,12 @@
 #include "services/NSWindowControllerCheckUpdateApp.h"
 #include "services/NSWindowControllerFeedback.h"
 #include "services/NSWindowControllerNewFeedback.h"
+#include "gui/NSLanguageText.h"
+#include "platform/ProcessLog.h"
 #include "tests/kit/QtTestMain.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -84,6 +89,34 @@ TEST(ServiceWiring, DownloadWindowClosingReachesOnlyTheLatestOpener) {
     NSDownloadPackageView::shareInstance().close();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
+}
+
+// "This Computer" in the guide opens the companion-package window, which says that the
+// package is not available here (no download address in the tables) and offers no
+// button; the log tells what happened; closing the window brings the guide back.
+TEST(ServiceWiring, TheGuidesComputerChoiceShowsTheCompanionWindow) {
+    ServiceHooks::Current() = ServiceHooks();
+    ServiceWiring::Install(ServiceHooks::Current());
+    QStringList log;
+    const ProcessLog::Sink before = ProcessLog::SetSink([&](const QString& line) { log << line; });
+    QWidget main;
+    main.resize(500, 400);
+    NSMainView launcher(&main);
+    launcher.ActivationMobileRecovery();
+    ASSERT_NE(launcher.Guide(), nullptr);
+    launcher.Guide()->PCButton()->click();
+    EXPECT_FALSE(launcher.Guide()->isVisible());
+    NSDownloadPackageView& window = NSDownloadPackageView::shareInstance();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isUnavailable());
+    EXPECT_EQ(window.instructions(), LanguageText("DownloadPackageUnavailable"));
+    EXPECT_FALSE(window.runButton()->isVisibleTo(&window));
+    EXPECT_TRUE(log.join('\n').contains("companion package")) << log.join('\n').toStdString();
+    window.close();
+    EXPECT_TRUE(launcher.Guide()->isVisible());
+    launcher.Guide()->close();
+    ProcessLog::SetSink(before);
+    ServiceHooks::Current() = ServiceHooks();
 }
 
 TEST(ServiceWiring, EveryWindowAndTheSettingsStoreHaveTheirHook) {

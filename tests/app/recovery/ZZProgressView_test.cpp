@@ -113,6 +113,27 @@ TEST(ZZProgressViewTest, RenderShowsTheFillUpToItsEdge) {
     }
 }
 
+// In a right-to-left layout (Arabic) the bar fills from the right, also when the layout
+// direction changes under a bar already filled and across a resize.
+TEST(ZZProgressViewTest, FillsInTheReadingDirection) {
+    ZZProgressView view;
+    view.resize(200, 20);
+    view.setProgress(25, "");
+    EXPECT_EQ(QRect(0, 0, 50, 20), view.FillGeometry());
+    view.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(QRect(150, 0, 50, 20), view.FillGeometry());
+    view.setProgress(50, "");
+    EXPECT_EQ(QRect(100, 0, 100, 20), view.FillGeometry());
+    view.resize(400, 20);
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(QRect(200, 0, 200, 20), view.FillGeometry());
+    const QImage image = view.grab().toImage();
+    EXPECT_NE(image.pixelColor(390, 10), image.pixelColor(10, 10)); // filled on the right only
+    view.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(QRect(0, 0, 200, 20), view.FillGeometry());
+}
+
 } // namespace
 
 KIT_QT_TEST_MAIN(QApplication)

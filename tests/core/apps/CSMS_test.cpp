@@ -141,32 +141,73 @@ const Msg* findMsg(const std::vector<Conv>& convs, const std::string& text) {
 }
 
 // The list invariants every run must keep: conversations with deleted messages first,
-// within each conversation deleted messages first, each group newest first, and a
-// conversation is deleted exactly when one of its messages is.
+// within each conversation the dated messages first, deleted ones before live ones, then
+// those without a date the same way, each group newest first; a conversation is deleted
+// exactly when one of its messages is.
 void expectOrdered(const std::vector<Conv>& convs) {
     bool seenLive = false;
+    auto rank = [](const Msg& m) { return (isKnownSmsDate(m.date) ? 0 : 2) + (m.deleted ? 0 : 1); };
     for (const Conv& c : convs) {
         if (!c.deleted) {
             seenLive = true;
         } else {
             EXPECT_FALSE(seenLive) << "deleted conversation " << c.address << " after a live one";
         }
-        bool anyDeleted = false, seenLiveMsg = false;
+        bool anyDeleted = false;
         for (size_t i = 0; i < c.messages.size(); ++i) {
             const Msg& m = c.messages[i];
             EXPECT_FALSE(m.text.empty());
             anyDeleted = anyDeleted || m.deleted;
-            if (!m.deleted) {
-                seenLiveMsg = true;
-            } else {
-                EXPECT_FALSE(seenLiveMsg) << "deleted message after a live one: " << m.text;
-            }
-            if (i > 0 && c.messages[i - 1].deleted == m.deleted) {
-                EXPECT_GE(c.messages[i - 1].date, m.date);
-            }
+            if (i == 0) continue;
+            const Msg& before = c.messages[i - 1];
+            EXPECT_LE(rank(before), rank(m)) << "out of place: " << m.text.substr(0, 40);
+            if (rank(before) == rank(m)) EXPECT_GE(before.date, m.date);
         }
         EXPECT_EQ(anyDeleted, c.deleted) << c.address;
     }
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+void put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+
+// Breaks the overflow chain of the deleted copy of `text` (its guid right before its
+// text, on a table leaf page) in the database image `raw` (4,096-byte pages): its second
+// overflow page becomes the free list's first trunk, whose first bytes then hold page
+// numbers, as a page freed later takes that place. False when the fixture is not so.
+bool breakChainAtSecondPage(std::string& raw, const std::string& text, const std::string& guid) {
+    const size_t ps = 4096;
+    const uint64_t pages = raw.size() / ps;
+    size_t local = std::string::npos;
+    for (size_t at = raw.find(text.substr(0, 100)); at != std::string::npos;
+         at = raw.find(text.substr(0, 100), at + 1)) {
+        const size_t page = at / ps;
+        if (uint8_t(raw[page * ps + (page == 0 ? 100 : 0)]) == 13 && at >= 36 &&
+            raw.compare(at - 36, 36, guid) == 0) {
+            local = at;
+            break;
+        }
+    }
+    if (local == std::string::npos) return false;
+    // The local part ends with the number of the first overflow page, whose own first
+    // bytes name the second.
+    size_t k = 0;
+    while (local + k < raw.size() && k < text.size() && raw[local + k] == text[k])
+        ++k;
+    const uint32_t first = be32(raw, local + k);
+    if (first < 2 || first > pages) return false;
+    const uint32_t second = be32(raw, (first - 1) * ps);
+    if (second < 2 || second > pages) return false;
+    put32(raw, (second - 1) * ps, be32(raw, 32));
+    put32(raw, (second - 1) * ps + 4, 0);
+    put32(raw, 32, second);
+    return true;
 }
 
 class SmsTest : public ::testing::Test {
@@ -423,14 +464,6 @@ TEST_F(SmsTest, LongDeletedMessagesOnOverflowPages) {
 // read before the break; its date, stored past the break, is unknown. Where the whole
 // message is listed too, the cut copy goes.
 TEST_F(SmsTest, ALongDeletedMessageWithABrokenChainKeepsItsFirstPart) {
-    auto be32 = [](const std::string& s, size_t at) {
-        return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
-               (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
-    };
-    auto put32 = [](std::string& s, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s[at + size_t(i)] = char(v >> (24 - 8 * i));
-    };
     std::string longText = "broken chain:";
     while (longText.size() < 9000)
         longText += " the quick brown fox " + std::to_string(longText.size());
@@ -460,35 +493,8 @@ TEST_F(SmsTest, ALongDeletedMessageWithABrokenChainKeepsItsFirstPart) {
             f.db.deleteWhere("spare", "1");
             f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
         }
-        // The deleted cell's local part (in a table leaf page) ends with the number of its
-        // first overflow page, whose own first bytes name the second.
         std::string raw = readFile(DbPath());
-        const size_t ps = 4096;
-        size_t local = std::string::npos;
-        for (size_t at = raw.find(text.substr(0, 100)); at != std::string::npos;
-             at = raw.find(text.substr(0, 100), at + 1)) {
-            const size_t page = at / ps;
-            // The deleted copy's guid comes right before its text.
-            if (uint8_t(raw[page * ps + (page == 0 ? 100 : 0)]) == 13 && at >= 36 &&
-                raw.compare(at - 36, 36, goneGuid) == 0) {
-                local = at;
-                break;
-            }
-        }
-        ASSERT_NE(std::string::npos, local);
-        size_t k = 0;
-        while (local + k < raw.size() && k < text.size() && raw[local + k] == text[k])
-            ++k;
-        const uint32_t first = be32(raw, local + k);
-        ASSERT_GT(first, 1u);
-        ASSERT_LE(first, raw.size() / ps);
-        const uint32_t second = be32(raw, (first - 1) * ps);
-        ASSERT_GT(second, 1u);
-        ASSERT_LE(second, raw.size() / ps);
-        // The second page becomes the free list's first trunk (leading to the old one).
-        put32(raw, (second - 1) * ps, be32(raw, 32));
-        put32(raw, (second - 1) * ps + 4, 0);
-        put32(raw, 32, second);
+        ASSERT_TRUE(breakChainAtSecondPage(raw, text, goneGuid));
         writeFile(DbPath(), raw);
 
         ASSERT_TRUE(Run(16));
@@ -1141,4 +1147,243 @@ TEST_F(SmsTest, DeletedMessagesLongerThanThreePagesComeBackWhole) {
         EXPECT_EQ(1630000000 + int64_t(i), m->date);
     }
     EXPECT_NE(nullptr, findMsg(convs, "a short live message"));
+}
+
+// A deleted long message (5,400 characters) on a leaf page freed with it, its overflow
+// chain on the free list too. Left alone, it comes back whole. When a live row then takes
+// the chain's first overflow page for its own chain, the message's start and end still lie
+// on freed pages but its middle is gone: it comes back from its start (not with the live
+// row's bytes spliced in), without a date and in a conversation of its own.
+TEST_F(SmsTest, ALongMessageOnFreedPagesComesBackWholeOrFromItsStart) {
+    const size_t ps = 4096;
+    auto freePages = [&](const std::string& raw) {
+        std::set<uint32_t> pages;
+        for (uint32_t trunk = be32(raw, 32); trunk != 0 && !pages.count(trunk);
+             trunk = be32(raw, (trunk - 1) * ps)) {
+            pages.insert(trunk);
+            for (uint32_t i = 0, n = be32(raw, (trunk - 1) * ps + 4); i < n; ++i)
+                pages.insert(be32(raw, (trunk - 1) * ps + 8 + 4 * i));
+        }
+        return pages;
+    };
+    // 5,400 characters, most of them three bytes long: a local part and two overflow pages.
+    std::string text = "long start";
+    size_t chars = text.size();
+    for (int k = 0; chars < 5400; ++k) {
+        const std::string word = k % 10 == 9 ? " the weather " + std::to_string(k) + " " : "";
+        text += k % 10 == 9 ? word : "\xe5\xa4\xa9\xe6\xb0\x94"; // 天气
+        chars += k % 10 == 9 ? word.size() : 2;
+    }
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused);
+        fs::remove_all(DbPath().parent_path());
+        fs::remove_all(BackupRoot());
+        fs::create_directories(DbPath().parent_path());
+        {
+            NewSmsDb f(DbPath());
+            // A free-list trunk first: the pages freed below become its leaves, bytes kept.
+            f.db.exec("CREATE TABLE spare(b BLOB); CREATE TABLE attachment(b BLOB)");
+            f.db.insert("spare", {"b"}, {kit::Blob{std::string(5000, 's')}});
+            f.Handle("13700137000");
+            // Handle 2: an id stored in a byte of its own (1 would be a constant of the
+            // serial type, known without the bytes past the break).
+            const int64_t h = f.Handle("13800138000");
+            const int64_t t = apple(1630000000);
+            for (int i = 0; i < 10; ++i)
+                f.Message(h, t - 100 + i, 0, "neighbour " + std::to_string(i));
+            // Its text only (no archived copy), so that its local part fills a leaf page alone.
+            const int64_t gone = f.db.insert(
+                "message",
+                {"guid", "text", "handle_id", "service", "account", "account_guid", "date", "date_read",
+                 "date_delivered", "is_from_me", "is_read", "is_delivered", "is_finished", "is_sent"},
+                {guidFor(900), text, h, std::string("SMS"), std::string("p:0"), guidFor(901), t, int64_t(0),
+                 int64_t(0), int64_t(0), int64_t(1), int64_t(1), int64_t(1), int64_t(0)});
+            for (int i = 0; i < 10; ++i)
+                f.Message(h, t + 100 + i, 0, "later neighbour " + std::to_string(i));
+            f.db.deleteWhere("spare", "1");
+            f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
+            // A live attachment whose one overflow page is the first one freed.
+            if (reused) f.db.insert("attachment", {"b"}, {kit::Blob{std::string(4500, 'A')}});
+        }
+        // What the fixture must be: the message's start on a freed page, its chain's last
+        // page freed and holding its end, its first overflow page freed or now the
+        // attachment's.
+        const std::string raw = readFile(DbPath());
+        const std::set<uint32_t> freed = freePages(raw);
+        const size_t start = raw.find(text.substr(0, 100));
+        ASSERT_NE(std::string::npos, start);
+        ASSERT_TRUE(freed.count(uint32_t(start / ps + 1)));
+        const size_t end = raw.find(text.substr(text.size() - 100));
+        ASSERT_NE(std::string::npos, end);
+        ASSERT_TRUE(freed.count(uint32_t(end / ps + 1)));
+        size_t local = start;
+        while (raw[local] == text[local - start])
+            ++local;
+        const uint32_t first = be32(raw, local);
+        ASSERT_NE(first, uint32_t(end / ps + 1));
+        ASSERT_EQ(!reused, freed.count(first) == 1);
+        ASSERT_EQ(reused, raw.compare((first - 1) * ps + 4, 100, std::string(100, 'A')) == 0);
+
+        ASSERT_TRUE(Run(16));
+        auto convs = conversations(*mgr);
+        expectOrdered(convs);
+        std::vector<std::pair<const Conv*, const Msg*>> found;
+        for (const Conv& c : convs)
+            for (const Msg& m : c.messages)
+                if (m.deleted && text.compare(0, 100, m.text, 0, 100) == 0) found.emplace_back(&c, &m);
+        ASSERT_EQ(1u, found.size());
+        const Conv* holding = found[0].first;
+        const Msg& m = *found[0].second;
+        if (!reused) {
+            EXPECT_EQ(text, m.text);
+            EXPECT_EQ(1630000000, m.date);
+            EXPECT_EQ(2, holding->handleId);
+            continue;
+        }
+        // The local part, cut before a character the page end cut through.
+        EXPECT_EQ(0, text.compare(0, m.text.size(), m.text));
+        EXPECT_GT(m.text.size(), 400u);
+        EXPECT_LT(m.text.size(), local - start + 1);
+        EXPECT_EQ(0, m.date);
+        EXPECT_EQ(1u, holding->messages.size());
+        EXPECT_EQ("", holding->address);
+        EXPECT_EQ(CSMS::kUnknownHandle, holding->handleId);
+        mgr.reset();
+    }
+}
+
+// Long deleted messages of two people whose overflow chains broke inside their texts:
+// handle_id and date lay past the break. Each keeps its first part, without a date, and
+// stands alone in a conversation of its own, after the other conversations with deleted
+// messages: two people's messages are never put together as one person's.
+TEST_F(SmsTest, MessagesWhoseSenderWasLostStandAlone) {
+    auto longText = [](const std::string& head) {
+        std::string t = head;
+        for (int k = 0; t.size() < 9000; ++k)
+            t += " the quick brown fox " + std::to_string(k);
+        return t;
+    };
+    const std::vector<std::string> texts = {longText("first sender:"), longText("second sender:")};
+    std::vector<std::string> guids;
+    {
+        NewSmsDb f(DbPath());
+        f.db.exec("CREATE TABLE spare(b BLOB)");
+        f.db.insert("spare", {"b"}, {kit::Blob{std::string(60000, 's')}});
+        f.Handle("13700137000"); // handle 1: an id stored as a constant of its serial type
+        const int64_t t = apple(1630000000);
+        std::vector<int64_t> gone;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const int64_t h = f.Handle("1380013800" + std::to_string(i));
+            f.Message(h, t - 100 - int64_t(i), 0, "kept " + std::to_string(i));
+            gone.push_back(f.Message(h, t - 50 - int64_t(i), 0, "gone short " + std::to_string(i)));
+            gone.push_back(f.Message(h, t + int64_t(i), 1, texts[i]));
+            guids.push_back(guidFor(f.n));
+            for (int k = 0; k < 10; ++k)
+                f.Message(h, t + 100 + k, 0, "neighbour " + std::to_string(k));
+        }
+        f.db.deleteWhere("spare", "1");
+        for (int64_t id : gone)
+            f.db.deleteWhere("message", "ROWID = " + std::to_string(id));
+    }
+    std::string raw = readFile(DbPath());
+    for (size_t i = 0; i < texts.size(); ++i)
+        ASSERT_TRUE(breakChainAtSecondPage(raw, texts[i], guids[i])) << i;
+    writeFile(DbPath(), raw);
+
+    ASSERT_TRUE(Run(16));
+    auto convs = conversations(*mgr);
+    expectOrdered(convs);
+    std::vector<size_t> holding;
+    for (const std::string& text : texts) {
+        for (size_t c = 0; c < convs.size(); ++c)
+            for (const Msg& m : convs[c].messages)
+                if (m.deleted && m.text.size() >= 100 && text.compare(0, m.text.size(), m.text) == 0) {
+                    holding.push_back(c);
+                    EXPECT_EQ(0, m.date);
+                    EXPECT_GT(m.text.size(), 4092u);
+                    EXPECT_LT(m.text.size(), text.size());
+                }
+    }
+    ASSERT_EQ(2u, holding.size());
+    EXPECT_NE(holding[0], holding[1]);
+    for (size_t c : holding) {
+        EXPECT_EQ(1u, convs[c].messages.size());
+        EXPECT_EQ("", convs[c].address);
+        EXPECT_EQ(CSMS::kUnknownHandle, convs[c].handleId);
+        EXPECT_TRUE(convs[c].deleted);
+    }
+    // The live messages of both people stay in their own conversations.
+    for (const std::string text : {"kept 0", "kept 1"}) {
+        const Msg* m = findMsg(convs, text);
+        ASSERT_NE(nullptr, m);
+        EXPECT_FALSE(m->deleted);
+    }
+    // Their dated deleted messages too, in conversations listed first.
+    for (int64_t handle : {2, 3}) {
+        const Conv* c = findConv(convs, handle);
+        ASSERT_NE(nullptr, c);
+        EXPECT_TRUE(c->deleted);
+        EXPECT_LT(size_t(c - convs.data()), std::min(holding[0], holding[1]));
+    }
+}
+
+// A deleted message over whose end the next message was written (SQLite takes a new cell
+// from the end of the freed one), the cut running through its account guid or its
+// archived body: it keeps its whole text and its sender, only its date is lost (a value
+// the cut runs through is judged by what is left of it); it is listed after the dated
+// messages of its conversation.
+TEST_F(SmsTest, AMessageWhoseEndANewOneTookKeepsItsTextAndSender) {
+    const std::string text = "the whole text survives, the date after it does not";
+    const std::string accountGuid = guidFor(901);
+    const std::string body = attributedBody(std::string(24, 'b'));
+    struct Case {
+        const char* cutThrough;
+        bool withBody;
+        size_t takenText; // the text of the row that takes the end
+        size_t kept;      // bytes after the text that are left
+    } cases[] = {{"the account guid", false, 28, 16}, {"the archived body's header", true, 100, 4}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cutThrough);
+        fs::remove_all(DbPath().parent_path());
+        fs::remove_all(BackupRoot());
+        fs::create_directories(DbPath().parent_path());
+        {
+            NewSmsDb f(DbPath());
+            const int64_t other = f.Handle("13700137000");
+            const int64_t h = f.Handle("13800138000");
+            const int64_t t = apple(1630000000);
+            // Leaves enough that the table grows by new pages at its end.
+            for (int i = 0; i < 60; ++i)
+                f.Message(other, t - 1000 + i, 0, "filler " + std::to_string(i));
+            f.Message(h, t - 10, 0, "a dated live one");
+            // After the account guid: three dates and the cached room names, 84 bytes.
+            const int64_t gone = f.db.insert(
+                "message",
+                {"guid", "text", "handle_id", "attributedBody", "service", "account", "account_guid", "date",
+                 "date_read", "date_delivered", "is_from_me", "cache_roomnames"},
+                {guidFor(900), text, h, k.withBody ? kit::Value(kit::Blob{body}) : kit::Value(nullptr),
+                 std::string("SMS"), std::string("p:0"), accountGuid, t * 1000000000LL,
+                 (t + 1) * 1000000000LL, (t + 2) * 1000000000LL, int64_t(1), std::string(60, 'r')});
+            f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
+            f.db.insert("message", {"guid", "text"}, {guidFor(902), std::string(k.takenText, 't')});
+        }
+        // What the fixture must be: the value begins after the text, its end is gone.
+        const std::string raw = readFile(DbPath());
+        const std::string value = k.withBody ? text + "\x02" + body : text + "\x02SMSp:0" + accountGuid;
+        ASSERT_NE(std::string::npos, raw.find(value.substr(0, text.size() + k.kept)));
+        ASSERT_EQ(std::string::npos, raw.find(value));
+
+        ASSERT_TRUE(Run(16));
+        auto convs = conversations(*mgr);
+        expectOrdered(convs);
+        const Conv* c = findConv(convs, 2);
+        ASSERT_NE(nullptr, c);
+        ASSERT_EQ(2u, c->messages.size());
+        EXPECT_EQ("a dated live one", c->messages[0].text);
+        EXPECT_EQ(text, c->messages[1].text);
+        EXPECT_TRUE(c->messages[1].deleted);
+        EXPECT_EQ(1, c->messages[1].type); // is_from_me: a constant of its serial type
+        EXPECT_EQ(0, c->messages[1].date);
+        mgr.reset();
+    }
 }

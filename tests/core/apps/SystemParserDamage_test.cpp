@@ -323,11 +323,11 @@ TEST_P(SystemParserDamage, DamagedDatabasesFailSoftly) {
 
 namespace {
 
-int liveRecords(const CScanManager& m) {
+int records(const CScanManager& m, bool deleted) {
     int n = 0;
-    auto count = [&n](const auto& list) {
+    auto count = [&](const auto& list) {
         for (const auto* r = list.first; r; r = r->next)
-            n += r->deleted ? 0 : 1;
+            n += r->deleted == deleted ? 1 : 0;
     };
     count(m.bookmarkList);
     count(m.callList);
@@ -335,6 +335,10 @@ int liveRecords(const CScanManager& m) {
     count(m.calendarList);
     count(m.reminderList);
     return n;
+}
+
+int liveRecords(const CScanManager& m) {
+    return records(m, false);
 }
 
 // The parser's database built and read intact once (its live records counted), then
@@ -392,6 +396,41 @@ TEST_P(SystemParserDamage, ADatabaseCutShortIsTold) {
     ASSERT_FALSE(m.losses.empty());
     for (const ScanLoss& loss : m.losses)
         EXPECT_EQ(t.dataType, loss.dataType);
+}
+
+// A damaged page of the parser's main table, its type byte damaged as a disk does it,
+// wherever it lies (the first, a middle or the last leaf, two leaves with a readable one
+// between, the root): every live record is still listed as live, none of them as
+// deleted, and the notice tells that rows were read past a damaged page, nothing lost.
+TEST_P(SystemParserDamage, ADamagedPageWhoseCellsSurviveCostsNothing) {
+    const Target& t = GetParam();
+    IntactThenDamaged f(t);
+    const int deleted = records(*f.holder, true);
+    // The Notes' titles fit one page: their bodies span many.
+    const char* table = t.parser == Parser::Notes ? "ZICNOTEDATA" : t.table;
+    ASSERT_GE(kit::RecordDamage::LeafPages(f.base, table).size(), 2u);
+    using Place = kit::RecordDamage::Place;
+    std::vector<std::vector<uint32_t>> places;
+    for (Place place :
+         {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf, Place::Root, Place::TwoLeavesOneBetween})
+        if (auto pages = kit::RecordDamage::PagesAt(f.base, table, place); !pages.empty())
+            places.push_back(pages);
+    for (const std::vector<uint32_t>& pages : places) {
+        SCOPED_TRACE("damaged page " + std::to_string(pages.front()));
+        const std::filesystem::path copy = f.backup.Scratch("damaged.db");
+        std::filesystem::copy_file(f.base, copy, std::filesystem::copy_options::overwrite_existing);
+        for (uint32_t page : pages)
+            ASSERT_TRUE(kit::RecordDamage::DamagePage(copy, page, kit::RecordDamage::PageDamage::TypeByte));
+        const CScanManager& m = f.Read(readFile(copy));
+        EXPECT_EQ(f.live, liveRecords(m));
+        EXPECT_EQ(deleted, records(m, true));
+        ASSERT_FALSE(m.losses.empty());
+        for (const ScanLoss& loss : m.losses) {
+            EXPECT_EQ(t.dataType, loss.dataType);
+            EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind) << loss.what << ": " << loss.count;
+            EXPECT_GT(loss.count, 0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parsers, SystemParserDamage, ::testing::ValuesIn(kTargets),

@@ -1121,20 +1121,25 @@ void execSql(const fs::path& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
-// The rowid of the row with a relative path (read from the table itself), or the type
-// of the row's domain (read by rowid).
-int64_t rowidOf(const fs::path& path, const std::string& relativePath) {
+// The number a query of one row gives (its text parameter bound when given); 0 when it
+// gives none.
+int64_t queryNumber(const fs::path& path, const char* sql, const std::string& parameter = "") {
     sqlite3* db = openReadOnlyDatabase(path);
     sqlite3_stmt* st = nullptr;
-    int64_t rowid = 0;
-    if (db && sqlite3_prepare_v2(db, "select rowid from Files not indexed where relativePath=?1", -1, &st,
-                                 nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW) rowid = sqlite3_column_int64(st, 0);
+    int64_t value = 0;
+    if (db && sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        if (!parameter.empty()) sqlite3_bind_text(st, 1, parameter.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    return rowid;
+    return value;
+}
+
+// The rowid of the row with a relative path (read from the table itself), or the type
+// of the row's domain (read by rowid).
+int64_t rowidOf(const fs::path& path, const std::string& relativePath) {
+    return queryNumber(path, "select rowid from Files not indexed where relativePath=?1", relativePath);
 }
 
 int domainTypeOf(const fs::path& path, int64_t rowid) {
@@ -1312,6 +1317,142 @@ TEST(DbManifest, DamagedKeysCostOnlyTheirEntry) {
     fs::remove_all(dir);
 }
 
+namespace {
+
+size_t pageSizeOf(const fs::path& path) {
+    return size_t(queryNumber(path, "pragma page_size"));
+}
+
+int64_t rootPageOf(const fs::path& path, const std::string& tree) {
+    return queryNumber(path, "select rootpage from sqlite_master where name=?1", tree);
+}
+
+// A page gets a page type no b-tree page has (SQLite reads nothing through it), or with
+// `wiped` every byte of it is gone (nothing of it can be read in any way).
+void breakPage(const fs::path& path, int64_t page, bool wiped = false) {
+    const size_t pageSize = pageSizeOf(path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(size_t(page - 1) * pageSize));
+    if (wiped)
+        f.write(std::string(pageSize, '\xee').data(), std::streamsize(pageSize));
+    else
+        f.put('\x00');
+}
+
+// The leaf pages of a sound table b-tree, in key order.
+std::vector<int64_t> leafPagesOf(const fs::path& path, const std::string& table) {
+    const std::string file = readAll(path);
+    const size_t pageSize = pageSizeOf(path);
+    auto be = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | uint8_t(file[at + size_t(i)]);
+        return int64_t(v);
+    };
+    std::vector<int64_t> leaves;
+    std::function<void(int64_t)> walk = [&](int64_t page) {
+        const size_t header = size_t(page - 1) * pageSize + (page == 1 ? 100 : 0);
+        if (file[header] == 13) {
+            leaves.push_back(page);
+            return;
+        }
+        const int64_t cells = be(header + 3, 2);
+        for (int64_t i = 0; i < cells; ++i)
+            walk(be(size_t(page - 1) * pageSize + size_t(be(header + 12 + size_t(2 * i), 2)), 4));
+        walk(be(header + 8, 4));
+    };
+    walk(rootPageOf(path, table));
+    return leaves;
+}
+
+// The rowids among 1..rows whose row SQLite cannot read when asked for it alone.
+std::vector<int64_t> unreadableRowids(const fs::path& path, int64_t rows) {
+    std::vector<int64_t> out;
+    sqlite3* db = openReadOnlyDatabase(path);
+    sqlite3_stmt* st = nullptr;
+    if (!db ||
+        sqlite3_prepare_v2(db, "select fileID,domain,relativePath,flags,file from Files where rowid=?1", -1,
+                           &st, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << "cannot probe " << path;
+    for (int64_t rowid = 1; st && rowid <= rows; ++rowid) {
+        sqlite3_bind_int64(st, 1, rowid);
+        if (sqlite3_step(st) != SQLITE_ROW) out.push_back(rowid);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+// A damaged fileID index together with damaged records and lost pages of the table
+// (every byte gone) costs the rows that cannot be read, and those alone: every row that
+// reads on its own is kept, in fileID order, and the rows skipped are told as many as
+// they are. So on both roads:
+// fileIDs read in table order and sorted here, and a table whose order must come from
+// SQLite (one fileID with a flipped high bit), where the walk through the damaged index
+// fails part-way and the rest of the table is read in rowid order past the damage.
+TEST(DbManifest, ADamagedIndexWithDamagedRowsCostsOnlyTheUnreadableRows) {
+    constexpr int kRows = 300;
+    const fs::path dir = tempDir("damaged_index_and_rows");
+    std::mt19937 rng(21);
+    std::vector<std::string> ids;
+    for (int i = 0; i < kRows; ++i)
+        ids.push_back(randomHexId(rng, false));
+    struct Case {
+        const char* name;
+        bool indexRoot;           // the index's root page broken; else one entry garbled
+        std::vector<int> records; // rows (in rowid order) whose record is damaged
+        std::vector<int> leaves;  // leaf pages wiped (in key order; -1 the last)
+    };
+    const Case cases[] = {
+        {"the index's root page and three records", true, {75, 150, 225}, {}},
+        {"an index entry, three records, the last leaf page", false, {75, 150, 225}, {-1}},
+        {"an index entry, three records, the first leaf page", false, {75, 150, 225}, {0}},
+        {"an index entry, a record, two leaf pages with one readable between", false, {40}, {9, 11}},
+    };
+    for (const bool sortedHere : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sortedHere ? ", sorted here" : ", in SQLite's order"));
+            const fs::path path = dir / "Manifest.db";
+            fs::remove(path);
+            writeFilesTable(path, shuffledRows(kRows, 8, [&](int i) {
+                                std::string id = ids[size_t(i)];
+                                if (!sortedHere && i == 7) id[5] = char(id[5] | 0x80);
+                                return kit::Value(id);
+                            }));
+            fs::copy_file(path, dir / "intact.db", fs::copy_options::overwrite_existing);
+            ASSERT_GT(straightforwardReading(path).size(), 150u);
+            const std::vector<int64_t> leaves = leafPagesOf(path, "Files");
+            ASSERT_GT(leaves.size(), 12u);
+
+            for (int row : c.records)
+                ASSERT_TRUE(kit::RecordDamage::DamageRecord(path, "Files", row));
+            if (c.indexRoot)
+                breakPage(path, rootPageOf(path, "sqlite_autoindex_Files_1"));
+            else
+                ASSERT_TRUE(kit::RecordDamage::GarbleKeyedEntry(path, "sqlite_autoindex_Files_1", kRows / 3));
+            for (int leaf : c.leaves)
+                breakPage(path, leaves[leaf < 0 ? leaves.size() - 1 : size_t(leaf)], true);
+            const std::vector<int64_t> unreadable = unreadableRowids(path, kRows);
+            ASSERT_GE(unreadable.size(), c.records.size() + 2 * c.leaves.size());
+            // What the intact manifest gives without the rows that cannot be read.
+            std::string without = "DELETE FROM Files WHERE rowid IN (0";
+            for (int64_t rowid : unreadable)
+                without += "," + std::to_string(rowid);
+            execSql(dir / "intact.db", without + ")");
+            const std::vector<ExpectedEntry> expected = straightforwardReading(dir / "intact.db");
+
+            CMbdbFileParser parser;
+            EXPECT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+            EXPECT_EQ(expected, readEntries(parser));
+            EXPECT_EQ(int(unreadable.size()), parser.SkippedFileRows());
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // SQLite counts the rows through the smallest index of the table: a damaged page of such
 // an index fails the count (or would cut it short), while the table and the walks in
 // fileID order are intact. Every entry is still read.
@@ -1328,30 +1469,9 @@ TEST(DbManifest, ADamagedIndexThatCountsTheRowsCostsNothing) {
         "file BLOB); CREATE INDEX FilesFlags ON Files(flags)");
     const std::vector<ExpectedEntry> whole = straightforwardReading(path);
     ASSERT_GT(whole.size(), 400u);
-    int64_t root = 0;
-    uint32_t pageSize = 0;
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name='FilesFlags'", -1, &st,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            root = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        if (sqlite3_prepare_v2(db, "pragma page_size", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            pageSize = uint32_t(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    const int64_t root = rootPageOf(path, "FilesFlags");
     ASSERT_GT(root, 1);
-    {
-        // The index's root page gets a page type no b-tree page has.
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(std::streamoff((root - 1) * pageSize));
-        f.put('\x00');
-    }
+    breakPage(path, root); // the index's root page
 
     CMbdbFileParser parser;
     ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));

@@ -130,12 +130,20 @@ class TestCarver : public CCommonInterFace {
         return true;
     }
 
+    // A parser's live-row loop over `query`, as CCommonInterFace runs it; the rows read.
+    int ReadLive(const LiveQuery& query) {
+        int rows = 0;
+        ReadRows(query, [&](sqlite3_stmt*) { ++rows; });
+        return rows;
+    }
+
     using CCommonInterFace::acceptedKinds;
     using CCommonInterFace::cellStarts;
     using CCommonInterFace::columnCount;
     using CCommonInterFace::columnKinds;
     using CCommonInterFace::columns;
     using CCommonInterFace::columnSizes;
+    using CCommonInterFace::cutAtLiveCells;
     using CCommonInterFace::file;
     using CCommonInterFace::liveCells;
     using CCommonInterFace::pageBuffer;

@@ -239,6 +239,97 @@ TEST(Carver, LongTextsFollowOverflowPagesWhole) {
     }
 }
 
+// What a live row took over is no part of a deleted one: an overflow chain that runs into
+// a page of a live row's chain breaks there (the live row's bytes are not spliced into
+// the deleted text), and, for a parser that asks for it, a deleted row whose end a live
+// cell was written over (SQLite takes a new cell from the end of a freed one) ends where
+// the live cell begins. Either keeps its text up to there; the columns past it are not
+// read. A parser that does not ask gets no such row.
+TEST(Carver, WhatALiveRowTookOverEndsADeletedRow) {
+    fs::path dir = TempDir("takenover");
+    fs::path p = dir / "t.db";
+    // Letters that never repeat a stretch of 100.
+    auto letters = [](size_t n, uint32_t seed) {
+        std::string t;
+        std::mt19937 rng(seed);
+        for (size_t i = 0; i < n; ++i)
+            t += char('a' + rng() % 26);
+        return t;
+    };
+    const std::string chained = letters(10000, 11), overwritten = letters(2000, 7);
+    {
+        kit::FixtureDb db(p, 4096);
+        db.exec("CREATE TABLE junk(b BLOB); CREATE TABLE other(b BLOB);"
+                "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT, n INTEGER);"
+                "CREATE TABLE u(id INTEGER PRIMARY KEY, body TEXT, n INTEGER)");
+        db.insert("t", {"body", "n"}, {std::string("short one"), int64_t(1)});
+        db.insert("t", {"body", "n"}, {chained, int64_t(10000)});
+        // A free-list trunk without leaves: the pages freed next become its leaves, in
+        // the order of their chain.
+        db.insert("junk", {"b"}, {kit::Blob{std::string(4500, 'j')}});
+        db.deleteWhere("junk", "1");
+        db.deleteWhere("t", "n = 10000");
+        // A live row whose one overflow page is the first one the deleted row freed.
+        db.insert("other", {"b"}, {kit::Blob{std::string(4500, 'L')}});
+        // One leaf nearly full: the long row, then rows that fill the page.
+        db.insert("u", {"body", "n"}, {overwritten, int64_t(2000)});
+        for (int i = 0; i < 9; ++i)
+            db.insert("u", {"body", "n"}, {std::string(190, char('0' + i)), int64_t(i)});
+        db.deleteWhere("u", "n = 2000");
+        // No room left but the freed cell: the next row takes its end.
+        db.insert("u", {"body", "n"}, {std::string(1000, 'N'), int64_t(7)});
+    }
+    // What the fixture must be: the deleted chain's first page holds the live row's
+    // bytes, and the live row's cell begins inside the deleted one.
+    const std::string raw = ReadFile(p);
+    ASSERT_NE(std::string::npos, raw.find(chained.substr(0, 200)));
+    ASSERT_EQ(std::string::npos, raw.find(chained.substr(4500, 200)));
+    ASSERT_NE(std::string::npos, raw.find(overwritten.substr(0, 200)));
+    ASSERT_EQ(std::string::npos, raw.find(overwritten.substr(overwritten.size() - 200)));
+
+    auto plausible = [](int column, uint32_t kind, const CarvedValue& v, uint32_t size) {
+        if (column == 0) return true;
+        if (column == 1) return kind == KindText && size >= 100 && IsPrintable(v, size);
+        return IsIntegerKind(kind);
+    };
+    for (const char* table : {"t", "u"}) {
+        SCOPED_TRACE(table);
+        const std::string& text = *table == 't' ? chained : overwritten;
+        Owner o;
+        TestCarver c(&o.manager);
+        c.check = plausible;
+        c.table = table;
+        c.prepare = [](TestCarver& self) {
+            self.cutAtLiveCells = true;
+            return true;
+        };
+        ASSERT_TRUE(c.Open(p.c_str(), true));
+        ASSERT_TRUE(c.BuildLiveCellMap());
+        ASSERT_TRUE(c.CarveTable(table));
+        auto parts = [&](const std::vector<Carved>& records) {
+            std::vector<Carved> out;
+            for (const Carved& r : records)
+                if (r.texts[1].size() >= 100 && text.compare(0, 100, r.texts[1], 0, 100) == 0)
+                    out.push_back(r);
+            return out;
+        };
+        if (*table == 'u') {
+            TestCarver plain(&o.manager);
+            plain.check = plausible;
+            plain.table = table;
+            ASSERT_TRUE(plain.Open(p.c_str(), true));
+            ASSERT_TRUE(plain.BuildLiveCellMap());
+            ASSERT_TRUE(plain.CarveTable(table));
+            EXPECT_TRUE(parts(plain.records).empty());
+        }
+        ASSERT_EQ(1u, parts(c.records).size());
+        const Carved part = parts(c.records)[0];
+        EXPECT_EQ(0, text.compare(0, part.texts[1].size(), part.texts[1]));
+        EXPECT_LT(part.texts[1].size(), text.size());
+        EXPECT_EQ(uint32_t(KindNotRead), part.kinds[2]);
+    }
+}
+
 TEST(Carver, ValueKinds) {
     fs::path dir = TempDir("kinds");
     fs::path p = dir / "k.db";

@@ -1,13 +1,16 @@
 // A backup file read through a bounded window reads as its bytes in memory do; a file
-// that shrinks between reads fails the read that needs the lost bytes and says so.
+// that changes between reads (shrinks, grows, is rewritten in place or replaced) fails
+// the next read from the file and says so.
 #include "core/util/FileWindow.h"
 
 #include "tests/kit/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -86,16 +89,67 @@ TEST(FileWindow, AFileThatShrinksBetweenReadsEndsTheRead) {
         ASSERT_TRUE(file.Span(0, &data, &n));
         ASSERT_EQ(256u, n);
         fs::resize_file(path, kept);
-        // What the window holds stays readable; bytes the file still has are read.
+        // What the window holds stays readable; a read from the file, even of bytes it
+        // still has, finds it changed.
         EXPECT_TRUE(file.Span(100, &data, &n));
         std::string out;
-        EXPECT_EQ(kept >= 600, file.Read(500, 100, out));
-        EXPECT_FALSE(file.Changed() && kept >= 600);
-        // Bytes the file no longer has: the read fails and the file counts as changed.
+        EXPECT_FALSE(file.Read(500, 100, out));
+        EXPECT_TRUE(file.Changed());
         EXPECT_FALSE(file.Span(2000, &data, &n));
         EXPECT_TRUE(file.Changed());
         EXPECT_FALSE(file.Read(3000, 10, out));
         EXPECT_EQ(4000u, file.Size());
+    }
+}
+
+// A change that keeps the file's size, or adds to it, is noticed as well: the size, the
+// modification and change times and the file's identity at its path are looked at as
+// each read from the file ends, whether it refills the window or reads past it.
+TEST(FileWindow, AFileChangedInPlaceOrReplacedEndsTheRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same size",
+         [](const fs::path& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.write(std::string(4000, 'r').data(), 4000);
+         }},
+        {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; }},
+        {"replaced by a copy of itself (rename)",
+         [](const fs::path& p) {
+             fs::copy_file(p, p.string() + ".new");
+             fs::rename(p.string() + ".new", p);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool throughSpan : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (throughSpan ? ", window refilled" : ", read past the window"));
+            kit::ScratchFolder scratch("window");
+            const fs::path path = scratch.path() / "store";
+            const std::string bytes = noise(4000);
+            writeFile(path, bytes);
+            // An old modification time: a rewrite within the same clock tick as the
+            // writing above still moves it.
+            fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+            FileWindow file;
+            ASSERT_TRUE(file.Open(path.string(), 1 << 20, 256));
+            const uint8_t* data = nullptr;
+            size_t n = 0;
+            ASSERT_TRUE(file.Span(0, &data, &n));
+            c.change(path);
+            // What the window holds stays readable.
+            ASSERT_TRUE(file.Span(100, &data, &n));
+            EXPECT_EQ(bytes.substr(100, n), std::string(reinterpret_cast<const char*>(data), n));
+            EXPECT_FALSE(file.Changed());
+            std::string out;
+            const bool read = throughSpan ? file.Span(2000, &data, &n) : file.Read(1000, 1000, out);
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(file.Changed());
+            EXPECT_FALSE(file.Read(3000, 10, out));
+        }
     }
 }
 

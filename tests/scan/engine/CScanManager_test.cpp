@@ -13,6 +13,8 @@
 #include "core/records/WxContactRecord.h"
 #include "core/records/WxSessionRecord.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -354,26 +356,31 @@ TEST_F(ScanManagerTest, StopDuringMediaListingSkipsTheLaterGroups) {
     EXPECT_TRUE(log.empty());
 }
 
-// The share of the whole scan: each reminder parser counts its own steps from 0 to the
-// total it announced, the bar never goes back, and with two WeChat accounts the hand-over
-// of each account's chats has its own part, through which the receiver moves the bar.
-TEST_F(ScanManagerTest, EveryParserCountsItsOwnStepsAndTheChatHandOverHasItsPart) {
+// A parser step that announces `total` steps and counts them, reporting before each and
+// at the end.
+CScanSteps::Run Counting(int total, int type) {
+    return [total, type](CScanManager& s) {
+        s.SetProgressSteps(total);
+        for (int i = 0; i < total; ++i) {
+            s.ReportProgress(type, 2, i, total, false);
+            s.AddProgressStep(1);
+        }
+        s.ReportProgress(type, 2, total, total, false);
+        return true;
+    };
+}
+
+// The share of the whole scan: both reminder parsers count on one counter in one group,
+// the bar never goes back, and with two WeChat accounts the hand-over of each account's
+// chats has its own part, through which the receiver moves the bar.
+TEST_F(ScanManagerTest, TheRemindersAreOneGroupAndTheChatHandOverHasItsPart) {
     files.AddAccount(1);
     auto m = Make(ScanReminders | ScanWxChats);
     CScanSteps steps = LoggingSteps(log);
-    auto counting = [](int total, int type) {
-        return [total, type](CScanManager& s) {
-            s.SetProgressSteps(total);
-            for (int i = 0; i < total; ++i) {
-                s.ReportProgress(type, 2, i, total, false);
-                s.AddProgressStep(1);
-            }
-            s.ReportProgress(type, 2, total, total, false);
-            return true;
-        };
-    };
-    steps.reminders = counting(8, ScanReminders);
-    steps.remindersEx = counting(3, ScanReminders);
+    steps.reminders = Counting(8, ScanReminders);
+    steps.remindersEx = Counting(3, ScanReminders);
+    steps.remindersSteps = [](CScanManager&) { return 8; };
+    steps.remindersExSteps = [](CScanManager&) { return 3; };
     steps.wxSessionAndChat = [](CScanManager& s, int, bool withChats) {
         s.ReportProgress(ScanWxChats, 2, 1, 1, false); // the sessions
         EXPECT_TRUE(withChats);
@@ -386,11 +393,11 @@ TEST_F(ScanManagerTest, EveryParserCountsItsOwnStepsAndTheChatHandOverHasItsPart
     m->SetSteps(steps);
     std::vector<int> shares;
     progress.onProgress = [&](const scantest::Progress&) { shares.push_back(m->ScanProgress()); };
-    // Reminders: two groups, of six while one WeChat account is assumed (contacts,
-    // sessions, chats and the chats' hand-over); once two accounts are known their eight
-    // groups share the rest of the bar.
-    const double group = CScanManager::kScanProgressScale / 6.0;
-    const double wxGroup = (CScanManager::kScanProgressScale - 2 * group) / 8;
+    // Reminders: one group of four while one WeChat account is assumed (contacts and
+    // sessions, chats, the chats' hand-over); once two accounts are known their six groups
+    // share the rest of the bar.
+    const double group = CScanManager::kScanProgressScale / 4.0;
+    const double wxGroup = (CScanManager::kScanProgressScale - group) / 6;
     std::vector<int> atHandOver;
     progress.onData = [&](int type) {
         if (type != ScanWxChats) return;
@@ -406,20 +413,88 @@ TEST_F(ScanManagerTest, EveryParserCountsItsOwnStepsAndTheChatHandOverHasItsPart
     for (const auto& p : progress.progress)
         if (p.dataType == ScanReminders) counters.push_back({p.stepDone, p.stepTotal});
     ASSERT_EQ(counters.size(), 13u);
+    // The first parser's steps 0 to 8 of 11, the second's 8 to 11.
     for (size_t i = 0; i < 9; ++i)
-        EXPECT_EQ(counters[i], std::make_pair(int(i), 8)) << i;
+        EXPECT_EQ(counters[i], std::make_pair(int(i), 11)) << i;
     for (size_t i = 9; i < 13; ++i)
-        EXPECT_EQ(counters[i], std::make_pair(int(i - 9), 3)) << i;
+        EXPECT_EQ(counters[i], std::make_pair(int(i - 1), 11)) << i;
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
-    EXPECT_NEAR(shares[8], group, 1); // the first reminder parser fills its own group only
+    EXPECT_LT(shares[8], group); // the first reminder parser leaves the second its part
     ASSERT_EQ(atHandOver.size(), 6u);
-    // After account 0's contacts, sessions and chats (the bar keeps whole ten-thousandths).
-    EXPECT_NEAR(atHandOver[0], 2 * group + 3 * wxGroup, 1.5);
-    EXPECT_NEAR(atHandOver[1], 2 * group + 3 * wxGroup + wxGroup / 2, 1.5);
+    // After account 0's contacts and sessions, and chats (the bar keeps whole
+    // ten-thousandths).
+    EXPECT_NEAR(atHandOver[0], group + 2 * wxGroup, 1.5);
+    EXPECT_NEAR(atHandOver[1], group + 2 * wxGroup + wxGroup / 2, 1.5);
     EXPECT_EQ(atHandOver[2], atHandOver[1]);
-    EXPECT_NEAR(atHandOver[3], 2 * group + 7 * wxGroup, 1.5);
-    EXPECT_NEAR(atHandOver[4], 2 * group + 7 * wxGroup + wxGroup / 2, 1.5);
+    EXPECT_NEAR(atHandOver[3], group + 5 * wxGroup, 1.5);
+    EXPECT_NEAR(atHandOver[4], group + 5 * wxGroup + wxGroup / 2, 1.5);
     EXPECT_EQ(m->ScanProgress(), CScanManager::kScanProgressScale);
+}
+
+// Parsers that report under one text count on one counter: its total is set before the
+// first of them runs and its count only goes up, whichever of them stops early or does
+// not run at all; the WeChat contacts and sessions share one per account, and one for
+// every account when the chats are not scanned.
+TEST_F(ScanManagerTest, ParsersOfOneTextCountOnOneCounter) {
+    struct Case {
+        uint32_t mask;
+        bool firstReminderParserRuns;
+        // Per data type: the counters (step total) the reports show, in turn.
+        std::map<int, std::vector<int>> totals;
+    } cases[] = {
+        {ScanReminders | ScanWxContacts, true, {{ScanReminders, {11}}, {ScanWxContacts, {18}}}},
+        {ScanReminders | ScanWxContacts, false, {{ScanReminders, {11}}, {ScanWxContacts, {18}}}},
+        {ScanWxContacts | ScanWxChats, true, {{ScanWxContacts, {9, 9}}, {ScanWxChats, {2, 2}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mask << " " << c.firstReminderParserRuns);
+        files.accounts.clear();
+        files.AddAccount(0);
+        files.AddAccount(1);
+        progress.progress.clear();
+        auto m = Make(c.mask);
+        CScanSteps steps = LoggingSteps(log);
+        const bool first = c.firstReminderParserRuns;
+        steps.reminders = [first](CScanManager& s) { return first && Counting(8, ScanReminders)(s); };
+        steps.remindersEx = Counting(3, ScanReminders);
+        steps.remindersSteps = [](CScanManager&) { return 8; };
+        steps.remindersExSteps = [](CScanManager&) { return 3; };
+        // The contacts parser stops after five of its eight steps.
+        steps.wxAddressBook = [](CScanManager& s, int) {
+            s.SetProgressSteps(8);
+            for (int i = 0; i < 5; ++i) {
+                s.ReportProgress(ScanWxContacts, 2, 0, 1, false);
+                s.AddProgressStep(1);
+            }
+            return true;
+        };
+        steps.wxSessionAndChat = [](CScanManager& s, int, bool withChats) {
+            Counting(1, ScanWxContacts)(s); // the sessions
+            if (!withChats) return true;
+            s.NextPhase();
+            return Counting(2, ScanWxChats)(s);
+        };
+        steps.wxAddressBookSteps = [](CScanManager&, int) { return 8; };
+        steps.wxSessionSteps = [](CScanManager&, int) { return 1; };
+        m->SetSteps(steps);
+        m->Scan();
+
+        // Each run of reports of one data type: one total, counting up.
+        std::map<int, std::vector<int>> totals;
+        int type = -1, done = 0, total = 0;
+        for (const auto& p : progress.progress) {
+            if (p.dataType != type) {
+                type = p.dataType;
+                totals[type].push_back(p.stepTotal);
+            } else {
+                EXPECT_EQ(p.stepTotal, total) << p.dataType;
+                EXPECT_GE(p.stepDone, done) << p.dataType;
+            }
+            done = p.stepDone;
+            total = p.stepTotal;
+        }
+        EXPECT_EQ(totals, c.totals);
+    }
 }
 
 TEST(ScanManager, ConstructorDefaultsAndPaths) {

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTreeView>
@@ -94,7 +95,7 @@ struct BookFixture : ::testing::Test {
     }
     DirizaSaveResult Save() {
         DirizaSaveResult result;
-        std::thread saver([&] { result = view.DirizaData(out); });
+        std::thread saver([&] { result = view.DirizaData(SaveFolder(out)); });
         saver.join();
         return result;
     }
@@ -243,14 +244,22 @@ TEST_F(BookFixture, AccountsWhoseNamesComeOutTheSameGetAFileEach) {
     }
 }
 
-TEST_F(BookFixture, AStopBeforeTheFirstContactLeavesTheHeaderOnly) {
+// A stop while a file is written drops it: a file with the header only, or cut after a
+// whole line, would pass for a complete one.
+TEST_F(BookFixture, AStopLeavesNoCutFile) {
     const auto accounts = Fixture();
     Deliver(&accounts);
     view.AllSelect();
-    delegate.stopAfter = 0;
-    EXPECT_EQ(DirizaSaveResult{}, Save());
-    EXPECT_EQ(QStringList{LanguageText("WXAddressBookDataStruct")},
-              Lines(File(LanguageText("WXAddressBook"))));
+    for (int after : {0, 1, 2}) {
+        SCOPED_TRACE(after);
+        kit::ContractDelegate stopper;
+        stopper.stopAfter = after;
+        view.setDelegate(&stopper);
+        EXPECT_EQ(DirizaSaveResult{}, Save());
+        view.setDelegate(&delegate);
+        EXPECT_EQ(size_t(after), stopper.Progress().size());
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(BookFixture, ContactsLostWhenTheFileClosesAreCountedFailed) {
@@ -338,6 +347,25 @@ TEST_F(BookFixture, SearchesAndTheFilter) {
     EXPECT_EQ(QStringList({"W1"}), shown());
 }
 
+// A new scan, and a trip home, start with empty search texts over an unsearched list.
+TEST_F(BookFixture, ANewScanStartsWithAnEmptySearch) {
+    const auto accounts = QtWeChatRecords::Contacts();
+    Deliver(&accounts);
+    view.SearchField()->setText("zz");
+    view.SearchKeyFGP("zz");
+    view.SearchKey("zz");
+    view.StartUpdateUI();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_TRUE(view.GetSearchKey().isEmpty());
+    Deliver(&accounts);
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_EQ(2, view.ContactModel()->Ids().size());
+    view.SearchField()->setText("zz");
+    view.SearchKeyFGP("zz");
+    view.ClearData();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+}
+
 TEST_F(BookFixture, ANullDeliveryShowsNoData) {
     view.StartUpdateUI();
     EXPECT_TRUE(view.ShowsLoading());
@@ -421,6 +449,42 @@ TEST_F(BookFixture, LongDetailsShowWholeInTheWindowsFirstSize) {
             << label->visibleRegion().boundingRect().height() << " of " << text.width() << "x"
             << text.height();
     }
+}
+
+// Group names alike at their start stay told apart in the outline at the window's first
+// size while a contact's details are shown beside it (where cut at their end both read
+// "家长…"): the two rows do not look the same.
+TEST_F(BookFixture, GroupNamesAlikeAtTheirStartStayToldApart) {
+    const QSize room(620, 330);
+    const QStringList names = {QString::fromUtf8("家长群（一年级三班）"),
+                               QString::fromUtf8("家长群（二年级一班）"),
+                               QString::fromUtf8("家长群（三年级二班）")};
+    NSWXChatAccount account;
+    account.setKey("me");
+    QList<NSWXAddressBookData> groups;
+    for (const QString& name : names)
+        groups << Group(name, 2, {QtWeChatRecords::Contact("me", name + QString::fromUtf8("王妈妈"))});
+    account.mutableAccountWXData() << Group("Groups", 2, {}, groups);
+    const QList<NSWXChatAccount> accounts{account};
+    view.resize(room);
+    view.show();
+    Deliver(&accounts);
+    QTreeView* tree = view.GroupTree();
+    tree->expandAll();
+    const QModelIndex top = tree->model()->index(0, 0);
+    // The third group chosen: its contact's details show.
+    tree->setCurrentIndex(tree->model()->index(2, 0, top));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view.InfoValues().value(0).isEmpty());
+    ASSERT_TRUE(kit::WaitUntil([&] {
+        const QRect first = tree->visualRect(tree->model()->index(0, 0, top));
+        return first.isValid() && first.bottom() < tree->viewport()->height();
+    }));
+    const QImage shot = tree->viewport()->grab().toImage();
+    const QRect first = tree->visualRect(tree->model()->index(0, 0, top));
+    const QRect second = tree->visualRect(tree->model()->index(1, 0, top));
+    ASSERT_LT(second.bottom(), tree->viewport()->height());
+    EXPECT_NE(shot.copy(first), shot.copy(second)) << tree->viewport()->width() << " wide";
 }
 
 TEST_F(BookFixture, RendersInBothAppearances) {

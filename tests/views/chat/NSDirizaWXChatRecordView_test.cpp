@@ -3,6 +3,7 @@
 #include "views/chat/NSDirizaWXChatRecordView.h"
 #include "views/chat/NSWXChatRecordContentCell.h"
 
+#include "gui/LazyMeasuredListView.h"
 #include "gui/NSLanguageText.h"
 #include "gui/TableViewEvent.h"
 #include "tests/kit/FakePreviewService.h"
@@ -19,8 +20,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+
+#include <cmath>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -88,6 +92,14 @@ struct ChatViewFixture : ::testing::Test {
             names << view.FriendTable()->model()->index(r, 1).data().toString();
         return names;
     }
+    // The texts of the messages shown.
+    QStringList Messages() {
+        auto* model = static_cast<NSDirizaWXChatMessageModel*>(view.MessageList()->model());
+        QStringList texts;
+        for (int r = 0; r < model->rowCount(); ++r)
+            texts << model->MessageAt(r)->Content();
+        return texts;
+    }
 };
 
 TEST_F(ChatViewFixture, SaveAllUsesEveryFriendWhateverTheFilter) {
@@ -103,7 +115,7 @@ TEST_F(ChatViewFixture, SaveAllUsesEveryFriendWhateverTheFilter) {
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
     DirizaSaveResult result;
-    std::thread saver([&] { result = view.DirizaData(out); });
+    std::thread saver([&] { result = view.DirizaData(SaveFolder(out)); });
     saver.join();
     EXPECT_EQ((DirizaSaveResult{2, 0}), result);
     EXPECT_EQ(QStringList({"Ann, Lee.csv", "Bob.csv"}), CsvFiles(out, "A"));
@@ -120,7 +132,7 @@ TEST_F(ChatViewFixture, APartialSelectionSavesExactlyTheTickedFriends) {
     EXPECT_TRUE(view.HeaderTicked()); // the only shown friend is ticked
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
-    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(out));
+    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(SaveFolder(out)));
     EXPECT_EQ(QStringList({"Ann, Lee.csv"}), CsvFiles(out, "A"));
 }
 
@@ -139,13 +151,6 @@ TEST_F(ChatViewFixture, TheDeletedFilterShowsRecoveredMessagesOnly) {
                   {"wxid_carl", R::Chat("A", "Carl", {R::Message(1, 1, "all live", 4)})},
                   {"wxid_dan", R::Chat("A", "Dan", {R::Message(1, 1, "of a deleted chat", 5)}, true)}})}};
     Deliver(view, delegate, accounts);
-    auto* model = static_cast<NSDirizaWXChatMessageModel*>(view.MessageList()->model());
-    auto shown = [&] {
-        QStringList texts;
-        for (int r = 0; r < model->rowCount(); ++r)
-            texts << model->MessageAt(r)->Content();
-        return texts;
-    };
     auto counts = [&] {
         QStringList texts;
         for (int r = 0; r < view.FriendTable()->model()->rowCount(); ++r)
@@ -167,17 +172,17 @@ TEST_F(ChatViewFixture, TheDeletedFilterShowsRecoveredMessagesOnly) {
         EXPECT_EQ(step.friends, Friends()) << step.filter;
         EXPECT_EQ(step.counts, counts()) << step.filter;
         view.SelectFriendsEvent(0);
-        EXPECT_EQ(step.bobMessages, shown()) << step.filter;
+        EXPECT_EQ(step.bobMessages, Messages()) << step.filter;
     }
     view.SetShowDeleteFile(true);
     view.SelectFriendsEvent(1);
-    EXPECT_EQ(QStringList({"of a deleted chat"}), shown());
+    EXPECT_EQ(QStringList({"of a deleted chat"}), Messages());
     // Ticked under the filter, saved whole.
     auto* friends = view.FriendTable()->model();
     ASSERT_TRUE(friends->setData(friends->index(0, 0), Qt::Checked, Qt::CheckStateRole));
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
-    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(out));
+    EXPECT_EQ((DirizaSaveResult{1, 0}), view.DirizaData(SaveFolder(out)));
     QFile csv(out + "/" + SaveFolder::SafeName(LanguageText("WXChatRecord")) + "/A/Bob.csv");
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
@@ -229,15 +234,20 @@ TEST_F(ChatViewFixture, FriendSearchAndFilterChangeOnlyTheShownList) {
     EXPECT_EQ(1, view.AccountBox()->currentIndex());
     EXPECT_EQ(QStringList({"Carol"}), Friends());
     view.ClearSelect();
-    // The filter leaves the search result shown and the ticks alone.
+    // The filter narrows the search result (Carol's chat has nothing deleted) and leaves
+    // the account and the ticks alone; off again, she is back.
     view.TickFriend(0, true);
     view.SetShowDeleteFile(true);
-    view.SelectAccountEvent(1);
-    EXPECT_EQ(QStringList({"Carol"}), Friends());
+    EXPECT_EQ(1, view.AccountBox()->currentIndex());
+    EXPECT_TRUE(Friends().isEmpty());
     EXPECT_TRUE(view.isSelectData());
     view.SetShowDeleteFile(false);
+    EXPECT_EQ(1, view.AccountBox()->currentIndex());
+    EXPECT_EQ(QStringList({"Carol"}), Friends());
     view.ClearSelect();
-    view.SearchKeyFGP("");
+    view.SearchKeyFGP(""); // the account stays
+    EXPECT_EQ(QStringList({"Carol"}), Friends());
+    view.SelectAccountEvent(0);
     EXPECT_EQ(QStringList({"Bob", "Ann, Lee"}), Friends());
     // The same filter value twice changes nothing.
     view.SelectAccountEvent(1);
@@ -279,10 +289,69 @@ TEST_F(ChatViewFixture, FriendSearchStaysOnTheAccountAndKeepsTheTicks) {
 
     const QString out = Q(scratch.path() / "out");
     QDir().mkpath(out);
-    std::thread saver([&] { view.DirizaData(out); });
+    std::thread saver([&] { view.DirizaData(SaveFolder(out)); });
     saver.join();
     EXPECT_EQ(2, CsvFiles(out, "B").size()) << CsvFiles(out, "B").join(",").toStdString();
     EXPECT_TRUE(CsvFiles(out, "A").isEmpty());
+}
+
+// Filter on, a friend searched on the second account, filter off: the list is that
+// account's match with all its messages, the header tick stays, and the box agrees. A
+// trip home and a scan of another backup start with an empty search field and a list
+// that is not searched.
+TEST_F(ChatViewFixture, TheListFollowsTheFilterAndTheSearchTogether) {
+    using R = QtWeChatRecords;
+    QMap<QString, NSWXChatRecordData> data{
+        {"A", Account("A", {{"a", R::Chat("A", "Amy", {R::Message(1, 1, "old", 1, true)})}})},
+        {"B", Account("B", {{"b1", R::Chat("B", "Bob",
+                                           {R::Message(1, 1, "hi", 2), R::Message(1, 2, "gone", 3, true)})},
+                            {"b2", R::Chat("B", "Zed", {R::Message(1, 1, "z", 4, true)})}})}};
+    Deliver(view, delegate, data);
+    view.SetShowDeleteFile(true);
+    view.AccountBox()->setCurrentIndex(1);
+    view.SelectAllFriendsEvent(true);
+    ASSERT_EQ(QStringList({"Bob", "Zed"}), Friends());
+    view.SearchField()->setText("bob");
+    view.SearchKeyFGP("bob");
+    view.SelectFriendsEvent(0);
+    EXPECT_EQ(QStringList({"gone"}), Messages());
+
+    struct Step {
+        bool filter;
+        QStringList friends, bobMessages;
+    } steps[] = {
+        {false, {"Bob"}, {"hi", "gone"}}, {true, {"Bob"}, {"gone"}}, {false, {"Bob"}, {"hi", "gone"}}};
+    for (const Step& step : steps) {
+        view.SetShowDeleteFile(step.filter);
+        EXPECT_EQ("B", view.AccountBox()->currentText()) << step.filter;
+        EXPECT_EQ(1, view.State().ShownAccount()) << step.filter;
+        EXPECT_EQ(step.friends, Friends()) << step.filter;
+        EXPECT_TRUE(view.HeaderTicked()) << step.filter;
+        view.SelectFriendsEvent(0);
+        EXPECT_EQ(step.bobMessages, Messages()) << step.filter;
+    }
+    // The other account, while searching unfiltered, has no Bob.
+    view.AccountBox()->setCurrentIndex(0);
+    EXPECT_TRUE(Friends().isEmpty());
+    view.AccountBox()->setCurrentIndex(1);
+
+    // Home and a new scan: no search is left over, in the field or in the list.
+    view.ClearData();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    view.SearchField()->setText("bob");
+    view.SearchKeyFGP("bob");
+    view.StartUpdateUI();
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    Deliver(view, delegate, data);
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_FALSE(view.State().IsSearchingFriends());
+    EXPECT_EQ(QStringList({"Amy"}), Friends());
+    // A delivery during a search (the next account of the same scan) ends it as well.
+    view.SearchField()->setText("zed");
+    view.SearchKeyFGP("zed");
+    Deliver(view, delegate, data);
+    EXPECT_TRUE(view.SearchField()->text().isEmpty());
+    EXPECT_EQ(QStringList({"Amy"}), Friends());
 }
 
 TEST_F(ChatViewFixture, AFullerDeliveryKeepsTheTicksOfFriendsThatRemain) {
@@ -309,7 +378,8 @@ TEST_F(ChatViewFixture, AFullerDeliveryKeepsTheTicksOfFriendsThatRemain) {
 
 // In a message list narrower than a full bubble, long texts take rows as tall as the
 // list's width needs, laid out one after the other also once a scroll bar has narrowed
-// the list, and after the view is made wider and narrower again.
+// the list, and after the view is made wider and narrower again (each row looked at
+// when scrolled into view: rows out of view are only estimated).
 TEST_F(ChatViewFixture, RowsFollowTheListsWidth) {
     QList<NSWXChatSMSData> messages;
     const QString text = "Quarterly planning meeting with the regional sales team tomorrow morning at the "
@@ -321,24 +391,81 @@ TEST_F(ChatViewFixture, RowsFollowTheListsWidth) {
     view.show();
     view.SelectFriendsEvent(0);
     QListView* list = view.MessageList();
+    auto index = [&](int row) { return list->model()->index(row, 0); };
     for (const QSize size : {QSize(560, 400), QSize(1400, 800), QSize(560, 400)}) {
         view.resize(size);
-        ASSERT_TRUE(kit::WaitUntil([&] {
-            QCoreApplication::processEvents();
-            const int width = list->viewport()->width();
-            int nextTop = list->visualRect(list->model()->index(0, 0)).top();
-            for (int row = 0; row < list->model()->rowCount(); ++row) {
-                const QRect cell = list->visualRect(list->model()->index(row, 0));
-                if (cell.top() != nextTop ||
-                    cell.height() < int(view.MessageCell()->RowHeight(messages[row], width)))
-                    return false;
-                nextTop = cell.bottom() + 1;
-            }
-            return true;
-        })) << size.width()
-            << "x" << size.height() << ", list " << list->viewport()->width() << " wide";
+        for (int shown = 0; shown < list->model()->rowCount(); ++shown) {
+            ASSERT_TRUE(kit::WaitUntil([&] {
+                QCoreApplication::processEvents();
+                list->scrollTo(index(shown), QAbstractItemView::PositionAtTop);
+                const int width = list->viewport()->width();
+                const QRect cell = list->visualRect(index(shown));
+                if (cell.height() < int(view.MessageCell()->RowHeight(messages[shown], width))) return false;
+                return shown == 0 || cell.top() == list->visualRect(index(shown - 1)).bottom() + 1;
+            })) << size.width()
+                << "x" << size.height() << ", list " << list->viewport()->width() << " wide, row " << shown;
+        }
         EXPECT_TRUE(list->verticalScrollBar()->isVisible());
     }
+}
+
+// A chat of thousands of messages is laid out measuring only the rows in view and a few
+// around them (each measurement lays a text out: measuring every row froze the window on
+// long chats). Every row shown is as tall as its bubble needs, the end of the chat shows
+// its last message at the bottom, and a width change measures again only what is shown.
+TEST_F(ChatViewFixture, ALongChatMeasuresOnlyTheRowsShown) {
+    const int count = 3000;
+    QList<NSWXChatSMSData> messages;
+    const QString words = "Quarterly planning with the regional team, 我们明天早上在火车站见面。 ";
+    for (int i = 0; i < count; ++i)
+        messages << QtWeChatRecords::Message(1, 1 + i % 2, words.repeated(1 + i % 7), 1600000000 + i);
+    Deliver(view, delegate, {{"A", Account("A", {{"k", QtWeChatRecords::Chat("A", "Bob", messages)}})}});
+    view.resize(900, 600);
+    view.show();
+    LazyMeasuredListView* list = view.MessageList();
+    const NSWXChatRecordContentCell* cell = view.MessageCell();
+    auto settle = [&] {
+        QCoreApplication::processEvents();
+        list->indexAt(QPoint(0, 0)); // runs a pending layout
+        QCoreApplication::processEvents();
+    };
+    // The rows in view: one under the other, each as tall as its message needs.
+    auto shownRowsWhole = [&]() -> ::testing::AssertionResult {
+        const int width = list->viewport()->width();
+        const int first = list->indexAt(QPoint(0, 0)).row();
+        if (first < 0) return ::testing::AssertionFailure() << "no row at the top";
+        for (int row = first; row < count; ++row) {
+            const QRect r = list->visualRect(list->model()->index(row, 0));
+            if (r.top() >= list->viewport()->height()) break;
+            const int needed = int(std::ceil(cell->RowHeight(messages[row], width)));
+            if (r.height() != needed)
+                return ::testing::AssertionFailure()
+                       << "row " << row << ": " << r.height() << " of " << needed;
+            if (row > first && r.top() != list->visualRect(list->model()->index(row - 1, 0)).bottom() + 1)
+                return ::testing::AssertionFailure() << "row " << row << " does not follow the one before";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    settle();
+    const qint64 before = cell->Measurements();
+    view.SelectFriendsEvent(0);
+    settle();
+    ASSERT_EQ(count, list->model()->rowCount());
+    // A list 600 pixels high shows some ten messages: a few screens of them are measured.
+    EXPECT_LT(cell->Measurements() - before, 150);
+    EXPECT_TRUE(shownRowsWhole());
+
+    list->scrollToBottom();
+    settle();
+    EXPECT_EQ(list->viewport()->height() - 1, list->visualRect(list->model()->index(count - 1, 0)).bottom());
+    EXPECT_TRUE(shownRowsWhole());
+
+    const qint64 beforeResize = cell->Measurements();
+    view.resize(1300, 600);
+    settle();
+    EXPECT_LT(cell->Measurements() - beforeResize, 150);
+    EXPECT_EQ(list->viewport()->height() - 1, list->visualRect(list->model()->index(count - 1, 0)).bottom());
+    EXPECT_TRUE(shownRowsWhole());
 }
 
 TEST_F(ChatViewFixture, RendersInBothAppearances) {

@@ -2,6 +2,7 @@
 // images through the fetcher, and clicks that open previews.
 #include "views/chat/NSWXChatRecordContentCell.h"
 
+#include "gui/BackupText.h"
 #include "gui/NSLanguageText.h"
 #include "tests/kit/FakePreviewService.h"
 #include "tests/kit/QtWeChatRecords.h"
@@ -120,6 +121,38 @@ TEST(WXChatCellText, CallsShowTheirDurationAndLeaveTheRecord) {
         EXPECT_EQ("", call.Content());
     }
     EXPECT_EQ("hello", NSWXChatRecordContentCell::DisplayText(QtWeChatRecords::Message(1, 1, "hello")));
+}
+
+// The line above a bubble keeps the time of day in a narrow cell: the sender's name gives
+// way, cut in its middle, so that two long names alike at their start stay told apart.
+TEST(WXChatCellText, TheNameLineKeepsTheTimeWhole) {
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    const QString time = "2019-10-23 09:15:32";
+    const QString sales = QString::fromUtf8("同事-小陈（市场部华东区销售经理）");
+    const QString chief = QString::fromUtf8("同事-小陈（市场部华南区销售总监）");
+    const qreal timeWidth = metrics.horizontalAdvance(time + "  ");
+    for (const qreal spare : {0.0, 30.0, 70.0, 110.0}) {
+        const qreal room = timeWidth + spare;
+        for (const bool right : {false, true}) {
+            const QString line = NSWXChatRecordContentCell::NameLine(sales, time, right, metrics, room);
+            EXPECT_TRUE(right ? line.startsWith(BackupText::Isolated(time))
+                              : line.endsWith(BackupText::Isolated(time)))
+                << line.toStdString() << " in " << room;
+            EXPECT_LE(metrics.horizontalAdvance(line), room + 1) << line.toStdString();
+            // Room for a character and the ellipsis: the name's beginning shows.
+            if (spare == 30) EXPECT_TRUE(line.contains(QString::fromUtf8("同"))) << line.toStdString();
+            if (spare >= 70)
+                EXPECT_NE(line, NSWXChatRecordContentCell::NameLine(chief, time, right, metrics, room))
+                    << line.toStdString();
+        }
+    }
+    // With room for everything nothing is cut; the owner's side has the time first.
+    EXPECT_EQ(BackupText::Isolated(sales) + "  " + BackupText::Isolated(time),
+              NSWXChatRecordContentCell::NameLine(sales, time, false, metrics, 1000));
+    EXPECT_EQ(BackupText::Isolated(time) + "  " + BackupText::Isolated("me"),
+              NSWXChatRecordContentCell::NameLine("me", time, true, metrics, 1000));
 }
 
 // A message text wraps between words within the bubble's 250 points: two words that

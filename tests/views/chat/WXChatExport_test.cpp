@@ -119,7 +119,7 @@ struct ExportFixture : ::testing::Test {
         WXChatExport exporter([this] { return now; },
                               [this] { return stopAfter >= 0 && int(progress.size()) >= stopAfter; },
                               [this](int total, int current) { progress.emplace_back(total, current); });
-        return exporter.Save(out, items);
+        return exporter.Save(SaveFolder(out), items);
     }
     QString AccountFolder(const QString& account) const {
         return out + "/" + SaveFolder::SafeName(LanguageText("WXChatRecord")) + "/" + account;
@@ -298,13 +298,12 @@ TEST_F(ExportFixture, MissingAndDamagedMediaAreToldApart) {
 
 TEST_F(ExportFixture, StopAndUnusableFolders) {
     const auto msg = QtWeChatRecords::Message(1, 1, "hi", 0);
-    // A stop after the first friend's report: its file has the header only.
+    // A stop after the first friend's report: its file, begun, is dropped.
     stopAfter = 1;
     auto result = Save({{"me", "k1", QtWeChatRecords::Chat("me", "Bob", {msg})},
                         {"me", "k2", QtWeChatRecords::Chat("me", "Ann", {msg})}});
     EXPECT_EQ(1u, progress.size());
-    EXPECT_EQ(QStringList{LanguageText("WXChatRecordDataStruct")}, Lines(AccountFolder("me") + "/Bob.csv"));
-    EXPECT_FALSE(QFile::exists(AccountFolder("me") + "/Ann.csv"));
+    EXPECT_TRUE(QDir(AccountFolder("me")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(0, result.written);
 
     // A file where the account folder goes: every friend failed, nothing written.
@@ -323,6 +322,58 @@ TEST_F(ExportFixture, StopAndUnusableFolders) {
     EXPECT_EQ((DirizaSaveResult{0, 1}), result);
     // Nothing at all to save.
     EXPECT_EQ(DirizaSaveResult{}, Save({}));
+}
+
+// A stop in the middle of a friend's messages drops the friend's file, which would end
+// on a whole row and pass for complete; the friends saved before and the copies made
+// whole before the stop stay.
+TEST_F(ExportFixture, AStopMidChatLeavesNoCutFile) {
+    ASSERT_TRUE(QtWeChatRecords::WritePicture(backup + "/a.png", 10, 10));
+    auto picture = QtWeChatRecords::Message(3, 1, "", 0);
+    picture.setResourcesFile(backup + "/a.png");
+    const auto text = QtWeChatRecords::Message(1, 1, "hi", 0);
+    int asked = 0;
+    // Asked before each friend and each message: Ann (1), her message (2), Bob (3), his
+    // picture (4), his first text (5): the stop comes there.
+    WXChatExport exporter([this] { return now; }, [&] { return ++asked >= 5; }, {});
+    const auto result = exporter.Save(
+        SaveFolder(out), {{"me", "k0", QtWeChatRecords::Chat("me", "Ann", {text})},
+                          {"me", "k1", QtWeChatRecords::Chat("me", "Bob", {picture, text, text})}});
+    EXPECT_EQ(1, result.written);
+    EXPECT_EQ(QStringList{"Ann.csv"}, QDir(AccountFolder("me")).entryList(QDir::Files | QDir::Hidden));
+    const QStringList copies =
+        QDir(MediaFolder("me", "WXChatRecordPhoto")).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(QStringList{"1700000000000.jpg"}, copies);
+    QFile a(backup + "/a.png"), b(MediaFolder("me", "WXChatRecordPhoto") + "/" + copies[0]);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+// A picture the backup holds only as its thumbnail (the preview shows that) is saved as
+// its thumbnail, named as one, and its row says so; with neither file, the row says the
+// picture is not in the backup.
+TEST_F(ExportFixture, APictureWithOnlyItsThumbnailSavesTheThumbnail) {
+    ASSERT_TRUE(QtWeChatRecords::WritePicture(backup + "/1.pic_thum", 12, 8));
+    auto thumbOnly = QtWeChatRecords::Message(3, 1, backup + "/1.pic_thum", 0);
+    thumbOnly.setResourcesFile(backup + "/1.pic");
+    auto neither = QtWeChatRecords::Message(3, 1, backup + "/2.pic_thum", 0);
+    neither.setResourcesFile(backup + "/2.pic");
+    const auto backupBefore = kit::FolderSnapshot::Take(scratch.path() / "backup");
+    const auto result = Save({{"me", "wxid_x", QtWeChatRecords::Chat("me", "X", {thumbOnly, neither})}});
+    EXPECT_EQ("", kit::FolderSnapshot::Take(scratch.path() / "backup").DiffFrom(backupBefore));
+    EXPECT_EQ((DirizaSaveResult{1, 0, 1}), result);
+    const QString photos = MediaFolder("me", "WXChatRecordPhoto");
+    EXPECT_EQ(QStringList{"1700000000000_thumbnail.jpg"}, QDir(photos).entryList(QDir::Files | QDir::Hidden));
+    QFile a(backup + "/1.pic_thum"), b(photos + "/1700000000000_thumbnail.jpg");
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    const auto records = Records(AccountFolder("me") + "/X.csv");
+    ASSERT_EQ(3u, records.size());
+    const QString path = SaveFolder::SafeName(LanguageText("WXChatRecordRes")) + "/" +
+                         SaveFolder::SafeName(LanguageText("WXChatRecordPhoto")) +
+                         "/1700000000000_thumbnail.jpg";
+    EXPECT_EQ(SafeFormat(LanguageText("WXChatRecordThumbnailOnly"), {path}).toStdString(), records[1][4]);
+    EXPECT_EQ(LanguageText("WXChatRecordNotInBackup").toStdString(), records[2][4]);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ class GridSave : public ::testing::Test {
     }
     DirizaSaveResult SaveOnWorker(DirizaResultView& view) {
         DirizaSaveResult r;
-        std::thread([&] { r = view.DirizaData(out); }).join();
+        std::thread([&] { r = view.DirizaData(SaveFolder(out)); }).join();
         return r;
     }
     kit::ScratchFolder scratch{"gridsave"};

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QSettings>
 
+#include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -53,7 +55,7 @@ class Attachments : public ::testing::Test {
     }
     DirizaSaveResult SaveOnWorker() {
         DirizaSaveResult r;
-        std::thread([&] { r = view.DirizaData(out); }).join();
+        std::thread([&] { r = view.DirizaData(SaveFolder(out)); }).join();
         return r;
     }
     kit::ScratchFolder scratch{"attach"};
@@ -128,6 +130,64 @@ TEST_F(Attachments, AFailedConversionKeepsTheRawVoiceFile) {
     }
 }
 
+// Asks for a stop from the n-th stop question on (or when told to).
+struct StopAt : NSDirizaDataUpdateDelegate {
+    explicit StopAt(int n) : at(n) {}
+    void UpdateDirizaFileNum(int, qint64) override {}
+    void ViewisAllSelect(int, bool) override {}
+    bool isStopSave() override { return now.load() || ++asked >= at; }
+    int at;
+    std::atomic<int> asked{0};
+    std::atomic<bool> now{false};
+};
+
+// A stop while a file is copied or converted never leaves a cut file under a whole
+// file's name (nor a hidden part file); what was finished before the stop stays whole.
+TEST_F(Attachments, AStopMidFileLeavesNoCutFile) {
+    const QByteArray big(3 << 20, 'v'); // three copy chunks
+    ASSERT_TRUE(Store(backup, "p/1", Png(30, 20)));
+    ASSERT_TRUE(Store(backup, "m/clip", big));
+    ASSERT_TRUE(Store(backup, "v/amr", kAmr + big));
+    ASSERT_TRUE(Store(backup, "v/silk", kSilk));
+    const QString folder = out + "/WeChat Attachments";
+    struct Case {
+        const char* label;
+        QList<NSDeletedFile> media;
+        int stopAt;
+        bool stopDuringConversion;
+        QStringList kept;
+    } cases[] = {
+        // Asked before each file and before each chunk: the picture (1, 2), the video (3),
+        // its first chunk (4), its second (5: the stop).
+        {"a copy", {Record(backup, "000002.mp4", "m/clip")}, 5, false, {"000001.jpg"}},
+        {"a voice message copied as AMR", {Record(backup, "000002.aud", "v/amr")}, 5, false, {"000001.jpg"}},
+        // The conversion runs whole: its MP3 stays, the next file is not begun.
+        {"an MP3 conversion",
+         {Record(backup, "000002.aud", "v/silk"), Record(backup, "000003.mp4", "m/clip")},
+         1000,
+         true,
+         {"000001.jpg", "000002.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(Show({Record(backup, "000001.jpg", "p/1")}, c.media));
+        StopAt stopper(c.stopAt);
+        view.setDelegate(&stopper);
+        voice.during = c.stopDuringConversion ? std::function<void()>([&] { stopper.now = true; })
+                                              : std::function<void()>();
+        view.AllSelect();
+        SaveOnWorker();
+        view.setDelegate(&spy);
+        voice.during = nullptr;
+        EXPECT_EQ(c.kept, QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name));
+        EXPECT_EQ(ReadAll(folder + "/000001.jpg"), Png(30, 20));
+        if (c.stopDuringConversion) {
+            EXPECT_EQ(ReadAll(folder + "/000002.mp3"), kit::FakeVoiceConverter::Mp3Bytes());
+        }
+    }
+}
+
 // A converter that fails after another writer took the name the MP3 would get: the
 // other writer's file stays; only what this save made goes.
 class RacedConverter final : public IVoiceConverter {
@@ -167,7 +227,7 @@ TEST_F(Attachments, AFailedConversionRemovesOnlyWhatTheSaveMade) {
         ASSERT_TRUE(WaitUntil([&] { return !own.ShowsLoading(); }));
         own.AllSelect();
         DirizaSaveResult r;
-        std::thread([&] { r = own.DirizaData(out); }).join();
+        std::thread([&] { r = own.DirizaData(SaveFolder(out)); }).join();
         EXPECT_EQ(r, (DirizaSaveResult{0, 1}));
         EXPECT_EQ(ReadAll(folder + "/000001.mp3"), "another writer");
         EXPECT_EQ(ReadAll(folder + "/000001.aud"), kSilk); // the raw voice file is kept
@@ -198,7 +258,7 @@ TEST_F(Attachments, ClearDataDropsADeliveryStillWaitingForTheTimer) {
         EXPECT_EQ(0, own.PhotoGrid().FileCount() + own.MediaSection().FileCount());
         own.AllSelect();
         DirizaSaveResult r;
-        std::thread([&] { r = own.DirizaData(out); }).join();
+        std::thread([&] { r = own.DirizaData(SaveFolder(out)); }).join();
         EXPECT_EQ(r, DirizaSaveResult{});
     }
     // A later scan's files show as before.

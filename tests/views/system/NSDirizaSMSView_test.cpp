@@ -106,7 +106,7 @@ class SmsView : public ::testing::Test {
     int RowOf(const QString& key) const { return int(ShownKeys().indexOf(key)); }
     DirizaSaveResult Save() {
         DirizaSaveResult result;
-        std::thread saver([&] { result = view.DirizaData(Out()); });
+        std::thread saver([&] { result = view.DirizaData(SaveFolder(Out())); });
         saver.join();
         return result;
     }
@@ -384,6 +384,68 @@ TEST_F(SmsView, CsvFilesWithHostileText) {
     EXPECT_EQ(14, SavedFiles().size());
 }
 
+// A message whose date was lost (no time shown) follows the dated ones of its
+// conversation, in the list and in the saved file, where its date cell is blank; a
+// conversation of such messages only (a sender nobody knows) follows the others.
+TEST_F(SmsView, MessagesWithoutADateComeLast) {
+    QMap<QString, NSSMSHeadData> data;
+    data.insert("+1000", Head("+1000", "", true, {Msg("lost sender", 0, true, "")}));
+    data.insert("+1555", Head("+1555", "Anna", true,
+                              {Msg("first part", 0, true, ""), Msg("dated, deleted", 1, true),
+                               Msg("dated, live", 0, false, "2020/01/01 00:00:00")}));
+    data.insert("+1999", Head("+1999", "", false, {Msg("dated", 0)}));
+    Load(data);
+    EXPECT_EQ(QStringList({"+1555", "+1999", "+1000"}), ShownKeys());
+    view.SelectRowEvent(RowOf("+1555"));
+    ASSERT_EQ(3, view.MessageModel().Count());
+    EXPECT_EQ("dated, deleted", view.MessageModel().MessageAt(0)->Content());
+    EXPECT_EQ("dated, live", view.MessageModel().MessageAt(1)->Content());
+    EXPECT_EQ("first part", view.MessageModel().MessageAt(2)->Content());
+
+    view.AllSelect();
+    EXPECT_EQ((DirizaSaveResult{3, 0}), Save());
+    const QByteArray header = "\xEF\xBB\xBF" + LanguageText("SMSDataStruct").toUtf8() + "\n";
+    const QByteArray sent = LanguageText("SMSState2").toUtf8(), received = LanguageText("SMSState1").toUtf8();
+    const QByteArray del = LanguageText("Delete").toUtf8(), kept = LanguageText("NotDelete").toUtf8();
+    EXPECT_EQ(header + "+1555,Anna,2020/01/02 03:04:05," + sent + "," + del + ",\"dated, deleted\"\n" +
+                  "+1555,Anna,2020/01/01 00:00:00," + received + "," + kept + ",\"dated, live\"\n" +
+                  "+1555,Anna, ," + received + "," + del + ",first part\n",
+              Read(SmsDir() + "/+1555.csv"));
+    const QByteArray unknown = LanguageText("Unknown").toUtf8();
+    EXPECT_EQ(header + "+1000," + unknown + ", ," + received + "," + del + ",lost sender\n",
+              Read(SmsDir() + "/+1000.csv"));
+}
+
+// A second save into one folder, numbered as the page numbers it: its conversations go
+// into a folder of its own and take the names the first save's did, so the two saves'
+// files line up ("a_b (3).csv" beside "a_b (2) (2).csv" told nobody which was which).
+TEST_F(SmsView, ASecondSaveLinesUpWithTheFirst) {
+    QMap<QString, NSSMSHeadData> data;
+    data.insert("a/b", Head("a/b", "", false, {Msg("one", 0)}));
+    data.insert("a_b", Head("a_b", "", false, {Msg("two", 0)}));
+    Load(data);
+    view.AllSelect();
+    EXPECT_EQ(QStringList{LanguageText("SMS")}, view.SaveEntries());
+    for (int save = 1; save <= 2; ++save) {
+        const int number = SaveFolder::FreeNumber(Out(), view.SaveEntries());
+        EXPECT_EQ(save, number);
+        DirizaSaveResult result;
+        std::thread([&] { result = view.DirizaData(SaveFolder(Out(), number)); }).join();
+        EXPECT_EQ((DirizaSaveResult{2, 0}), result);
+    }
+    const QString second = SaveFolder::NumberedName(LanguageText("SMS"), 2);
+    EXPECT_EQ(QStringList({LanguageText("SMS"), second}),
+              QDir(Out()).entryList(QDir::Dirs | QDir::NoDotAndDotDot));
+    for (const QString& folder : {LanguageText("SMS"), second}) {
+        EXPECT_EQ(QStringList({"a_b (2).csv", "a_b.csv"}), QDir(Out() + "/" + folder).entryList(QDir::Files))
+            << folder.toStdString();
+        EXPECT_TRUE(Read(Out() + "/" + folder + "/a_b.csv").endsWith(",one\n"));
+        EXPECT_TRUE(Read(Out() + "/" + folder + "/a_b (2).csv").endsWith(",two\n"));
+    }
+    view.ClearSelect();
+    EXPECT_TRUE(view.SaveEntries().isEmpty());
+}
+
 TEST_F(SmsView, AFailedFileIsCountedRemovedAndTheSaveGoesOn) {
     auto data = Fixture();
     data.insert("+1888", Head("+1888", "Big", false, {Msg(QString(20000, QChar(u'z')), 0)}));
@@ -419,7 +481,7 @@ TEST_F(SmsView, AFailedFileIsCountedRemovedAndTheSaveGoesOn) {
     view.setDelegate(&recorder);
     const QString gone = Out() + "/gone";
     DirizaSaveResult result;
-    std::thread saver([&] { result = view.DirizaData(gone); });
+    std::thread saver([&] { result = view.DirizaData(SaveFolder(gone)); });
     saver.join();
     EXPECT_EQ((DirizaSaveResult{0, 4}), result);
     EXPECT_FALSE(QFileInfo::exists(gone));

@@ -4,6 +4,7 @@
 #include "gui/TableViewEvent.h"
 #include "tests/kit/QtTestHome.h"
 #include "tests/kit/QtTestMain.h"
+#include "tests/kit/QtWaitUntil.h"
 #include "tests/kit/ScratchFolder.h"
 #include "tests/views/system/SystemViewKit.h"
 #include "views/system/NSDirizaBookmarksView.h"
@@ -19,18 +20,27 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTextLayout>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <typeinfo>
 
 using namespace sysviews;
 
@@ -103,7 +113,7 @@ NSContactData Contact(const QString& name, const QString& phone, const QString& 
 
 DirizaSaveResult SaveOnWorker(DirizaResultView& view, const QString& folder) {
     DirizaSaveResult result;
-    std::thread saver([&] { result = view.DirizaData(folder); });
+    std::thread saver([&] { result = view.DirizaData(SaveFolder(folder)); });
     saver.join();
     return result;
 }
@@ -340,6 +350,29 @@ TEST_F(SystemTables, ContactPaneShowsFieldsAsTheyAreAndTheTableShowsUnknown) {
     EXPECT_EQ(4, view.Info()->Picture()->pixmap().height());
 }
 
+// Two long names alike at their start, cut in a table the detail pane narrows while a
+// third contact is shown: the two rows still look different (their ends show).
+TEST_F(SystemTables, ContactNamesAlikeAtTheirStartStayToldApart) {
+    NSDirizaContactView view;
+    const QString parent = QString::fromUtf8("家长-王小明妈妈（学校家长委员会联络人与班级事务协调员）");
+    Load(view, QList<NSContactData>{Contact(parent + QString::fromUtf8("一年级三班"), "1", ""),
+                                    Contact(parent + QString::fromUtf8("二年级一班"), "2", ""),
+                                    Contact("Bo", "3", "")});
+    view.resize(520, 300);
+    view.show();
+    view.SelectRowEvent(2);
+    QTableView* table = view.Table();
+    const QModelIndex first = view.Proxy()->index(0, 1), second = view.Proxy()->index(1, 1);
+    ASSERT_TRUE(kit::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return view.Info()->isVisible() && table->visualRect(second).isValid();
+    }));
+    // Cut: the part both share is wider than the cell.
+    ASSERT_LT(table->visualRect(first).width(), QFontMetrics(table->font()).horizontalAdvance(parent));
+    const QImage shot = table->viewport()->grab().toImage();
+    EXPECT_NE(shot.copy(table->visualRect(first)), shot.copy(table->visualRect(second)));
+}
+
 // ---- cells ----
 
 TEST_F(SystemTables, CallCells) {
@@ -380,6 +413,155 @@ TEST_F(SystemTables, AColumnWidthTheUserSetsStays) {
     view.resize(1100, 400);
     QCoreApplication::processEvents();
     EXPECT_EQ(300, header->sectionSize(2));
+}
+
+// ---- column fitting ----
+
+// The width a header or cell text needs, as the layout gives it.
+int Need(const QFontMetrics& fm, const QString& text, int margin) {
+    return std::max(fm.horizontalAdvance(text), fm.boundingRect(text).width()) + margin;
+}
+
+TEST_F(SystemTables, EmptyAndAlikeColumnsLeaveTheRoomToTheTitle) {
+    // Reminders with long titles, one list for all, no place but one far down; events
+    // with long titles and no place at all ("Unknown" in every row).
+    const QString title = QStringLiteral("ACC-Review of the quarterly reports for the northern region %1");
+    QList<NSMemoData> reminders;
+    QList<NSCalendarData> events;
+    for (int i = 0; i < 300; ++i) {
+        reminders << Reminder(title.arg(i), "Work",
+                              i == 250 ? "1 Infinite Loop, Cupertino, California 95014, United States" : "",
+                              i % 2 == 0);
+        events << Event(title.arg(i), "");
+    }
+    const struct {
+        int language;
+        double fontScale;
+    } cases[] = {{NSLanguageText::English, 1.0},
+                 {NSLanguageText::German, 1.0},
+                 {NSLanguageText::Arabic, 1.0},
+                 {NSLanguageText::English, 1.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "language " << c.language << " font x" << c.fontScale);
+        NSLanguageText::shareInstance()->setLanguage(c.language);
+        NSDirizaMemoView reminderView;
+        NSDirizaCalendarView calendarView;
+        const struct {
+            SystemTableView* view;
+            int emptyColumn; // the place: empty or "Unknown" in (nearly) every row
+            int alikeColumn; // one text in every row (the reminders' list), or none
+        } views[] = {{&reminderView, 3, 2}, {&calendarView, 2, -1}};
+        for (const auto& v : views) {
+            if (c.language == NSLanguageText::Arabic) v.view->setLayoutDirection(Qt::RightToLeft);
+            QFont font = v.view->font();
+            font.setPointSizeF(font.pointSizeF() * c.fontScale);
+            v.view->setFont(font);
+            v.view->resize(640, 300);
+            v.view->show();
+        }
+        Load(reminderView, reminders);
+        Load(calendarView, events);
+        QCoreApplication::processEvents();
+        for (const auto& v : views) {
+            SCOPED_TRACE(typeid(*v.view).name());
+            QHeaderView* header = v.view->Header();
+            const QFontMetrics headerFm(header->font()), cellFm(v.view->Table()->font());
+            const int headerMargin =
+                2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+            const int cellMargin = 2 * (v.view->Table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                              nullptr, v.view->Table()) +
+                                        1) +
+                                   2;
+            auto needOf = [&](int column, const QString& cell) {
+                const QString head = header->model()->headerData(column, Qt::Horizontal).toString();
+                return std::max(Need(headerFm, head, headerMargin),
+                                cell.isEmpty() ? 0 : Need(cellFm, cell, cellMargin));
+            };
+            // The alike column is as wide as its header or its one text. While the title is
+            // cut, the empty column is as wide as its header (or "Unknown"; a free-text
+            // column with a text in some row keeps room for eight letters of it).
+            if (v.alikeColumn > 0)
+                EXPECT_LE(header->sectionSize(v.alikeColumn), needOf(v.alikeColumn, "Work"));
+            int widestTitle = 0;
+            for (int i = 0; i < 300; ++i)
+                widestTitle = std::max(widestTitle, Need(cellFm, title.arg(i), cellMargin));
+            const QString unknown = v.view == &calendarView ? NSLanguageText::Text("Unknown") : QString();
+            const int eightLetters = cellFm.averageCharWidth() * 8 + cellMargin;
+            if (header->sectionSize(1) < widestTitle)
+                EXPECT_LE(header->sectionSize(v.emptyColumn),
+                          std::max(needOf(v.emptyColumn, unknown), eightLetters));
+            // The title takes what the other columns leave.
+            int others = 0;
+            for (int col = 0; col < header->count(); ++col)
+                if (col != 1) others += header->sectionSize(col);
+            EXPECT_EQ(header->sectionSize(1), v.view->Table()->viewport()->width() - others);
+            EXPECT_GT(header->sectionSize(1), v.view->Table()->viewport()->width() / 3);
+        }
+    }
+    NSLanguageText::shareInstance()->setLanguage(NSLanguageText::English);
+}
+
+TEST_F(SystemTables, FittingMeasuresWhatAColumnShowsOnce) {
+    // Notes whose title is their whole text: a first line longer than any screen, then
+    // a hundred lines.
+    QString body;
+    for (int line = 0; line < 100; ++line)
+        body += QStringLiteral("\nline %1 of a long note body, with words enough to be wide").arg(line);
+    QList<NSRemindersData> notes;
+    const int count = 500;
+    for (int i = 0; i < count; ++i) {
+        // Told apart by letters: digits of one pattern are measured once.
+        QString name;
+        for (int n = i; n > 0 || name.isEmpty(); n /= 10)
+            name += QChar(u'a' + n % 10);
+        const QString text = QStringLiteral("Note ") + name + u' ' + QString(3000, u'w') + body;
+        notes << Note(text, text, 1600000000 + i);
+    }
+    NSDirizaRemindersView view;
+    view.resize(900, 400);
+    view.show();
+    Load(view, notes);
+    QCoreApplication::processEvents();
+    // No more of a text than a column as wide as the screen may show: some hundreds of
+    // letters of the first line, not the thousands of letters a note holds.
+    const qint64 perNote = view.MeasuredCharacters() / count;
+    EXPECT_GT(perNote, 0);
+    EXPECT_LE(perNote, 1100);
+    // The table still gives the title the room and the time its whole text.
+    const QFontMetrics fm(view.Table()->font());
+    EXPECT_GE(view.Header()->sectionSize(2),
+              std::max(fm.horizontalAdvance(view.Model()->index(0, 2).data().toString()),
+                       fm.boundingRect(view.Model()->index(0, 2).data().toString()).width()));
+
+    // Fitting again (a language switch) measures the headers, not the notes again.
+    const qint64 before = view.MeasuredCharacters();
+    view.setLanguage(NSLanguageText::English);
+    EXPECT_LT(view.MeasuredCharacters() - before, 200);
+}
+
+TEST_F(SystemTables, SearchTextsAreFoldedWhereTheyAreDelivered) {
+    // The notes view, noting the threads its searched fields are taken on.
+    class Notes : public NSDirizaRemindersView {
+      public:
+        QStringList SearchFields(const NSRemindersData& r) const override {
+            if (QThread::currentThread() == qApp->thread()) ++onGuiThread;
+            return NSDirizaRemindersView::SearchFields(r);
+        }
+        mutable std::atomic<int> onGuiThread{0};
+    } view;
+    QList<NSRemindersData> notes;
+    for (int i = 0; i < 50; ++i)
+        notes << Note(QStringLiteral("Note %1").arg(i), i == 7 ? "The MARIGOLD garden" : "nothing");
+    view.StartUpdateUI();
+    std::thread scan([&] { view.AddDirizaFile(notes); });
+    scan.join();
+    QCoreApplication::processEvents();
+    view.UpdataUiFinish();
+    ASSERT_EQ(view.Frame().RecordCount(), 50);
+    view.SearchKey("marigold");
+    EXPECT_EQ(view.Frame().ShownCount(), 1);
+    EXPECT_EQ(view.Frame().RecordAt(0), 7);
+    EXPECT_EQ(view.onGuiThread.load(), 0);
 }
 
 TEST_F(SystemTables, DeletedRowsAreRedAndTheTickColumnIsCheckable) {
@@ -502,15 +684,62 @@ TEST_F(SystemTables, SavingTwiceWritesTwoFilesEachWithOneHeader) {
     EXPECT_EQ(Bom() + once, ReadFile(OutFile("Bookmarks (2).csv")));
 }
 
-TEST_F(SystemTables, AStopAfterTheFirstItemLeavesTheHeaderAndOneLine) {
+// A stop in the middle of a file drops that file: its rows end on a whole line, so a cut
+// file would pass for a complete one. Files of earlier saves stay as they were.
+TEST_F(SystemTables, AStopMidFileLeavesNoCutFile) {
     NSDirizaBookmarksView view;
     view.setDelegate(&delegate);
     Load(view, QList<NSBookmarksData>{Bookmark("a"), Bookmark("b"), Bookmark("c")});
     view.AllSelect();
+    ASSERT_EQ((DirizaSaveResult{3, 0}), SaveOnWorker(view, Out()));
+    const QByteArray whole = ReadFile(OutFile("Bookmarks.csv"));
+    delegate.progress.clear();
     delegate.stopAfter = 1;
-    EXPECT_EQ((DirizaSaveResult{1, 0}), SaveOnWorker(view, Out()));
-    EXPECT_EQ(Bom() + "Title,Address,Deleted\na,,Not deleted\n", ReadFile(OutFile("Bookmarks.csv")));
+    EXPECT_EQ((DirizaSaveResult{0, 0}), SaveOnWorker(view, Out()));
     EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 1}}), delegate.progress);
+    EXPECT_EQ(QStringList{"Bookmarks.csv"}, QDir(Out()).entryList(QDir::Files | QDir::Hidden));
+    EXPECT_EQ(whole, ReadFile(OutFile("Bookmarks.csv")));
+}
+
+// A disk that fills during the save: the file goes, its rows count as failed, the
+// folders of the save hold the system's reason, and the log names the file as it was
+// to be called (in the interface language), with that reason.
+TEST_F(SystemTables, AFullDiskDropsTheFileAndTheLogNamesItAsWritten) {
+    static QStringList warnings;
+    warnings.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+            if (type == QtWarningMsg) warnings << m;
+        });
+    NSDirizaCalendarView calendar;
+    Load(calendar, QList<NSCalendarData>{Event("a", "p"), Event("b", "q")});
+    calendar.AllSelect();
+    NSDirizaRemindersView notes;
+    Load(notes, QList<NSRemindersData>{Note("t", "c")});
+    notes.AllSelect();
+    for (DirizaResultView* view :
+         {static_cast<DirizaResultView*>(&calendar), static_cast<DirizaResultView*>(&notes)}) {
+        auto fault = std::make_shared<SaveFolder::Fault>();
+        fault->room = 20;
+        const SaveFolder out(Out(), 1, fault);
+        DirizaSaveResult result;
+        std::thread([&] { result = view->DirizaData(out); }).join();
+        EXPECT_EQ(0, result.written);
+        EXPECT_GT(result.failed, 0);
+        EXPECT_EQ(ENOSPC, out.Error());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(QDir(Out()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (const char* file : {"Calendar.csv", "Notes.csv"}) {
+        const bool named = std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) {
+            return w.contains(OutFile(file)) && w.contains(reason);
+        });
+        EXPECT_TRUE(named) << file << ": " << warnings.join(" | ").toStdString();
+    }
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains(QString::fromUtf8("日历.csv")) || w.contains(QString::fromUtf8("备忘录.csv")))
+            << w.toStdString();
 }
 
 TEST_F(SystemTables, EveryDataStructHeaderNamesTheColumnsOfItsRows) {

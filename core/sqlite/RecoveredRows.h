@@ -1,0 +1,69 @@
+#pragma once
+#include "core/sqlite/BtreePage.h"
+#include "core/sqlite/SqliteDeleters.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class ConnectionPages;
+
+// Rows read from the bytes of a table's leaf pages, kept in a temporary table of the
+// connection shaped as the table (its columns by name, their affinity and collation,
+// its rowid), so that a query's own columns and condition read them as they read the
+// table. The temporary table lives in the connection's own temporary schema, never in
+// the database file, and goes with this object.
+class RecoveredRows {
+  public:
+    // `table` as the schema names it; `key` a name of its rowid that no column takes.
+    RecoveredRows(sqlite3* db, std::string table, std::string key);
+    ~RecoveredRows();
+    RecoveredRows(const RecoveredRows&) = delete;
+    RecoveredRows& operator=(const RecoveredRows&) = delete;
+
+    // Creates the temporary table for text in `encoding` (ConnectionPages::TextEncoding).
+    // False when the table cannot be copied (a generated column, no column at all).
+    bool Create(int encoding);
+    // The table's column count.
+    int Columns() const { return int(columns.size()); }
+
+    // Decodes the record of `cell` on `page` (its overflow pages read from `pages`) and
+    // keeps the row. False when it does not decode as a row of the table; true for a key
+    // already kept.
+    bool Add(const ConnectionPages& pages, const std::vector<uint8_t>& page, const BtreePage::Cell& cell);
+
+    // A statement over the kept rows: `select` from the table, under its own name, for the
+    // rows whose key lies in [?1, ?2] and that meet `where` (empty: every row), in key
+    // order. Null when it does not prepare.
+    Statement Select(const std::string& select, const std::string& where) const;
+
+  private:
+    struct Column {
+        std::string name;
+        std::string declaration; // affinity and collation, as written for the copy
+        bool rowid = false;      // the INTEGER PRIMARY KEY: stored as NULL, read as the key
+        int defaultType = SQLITE_NULL;
+        int64_t defaultInteger = 0;
+        double defaultReal = 0;
+        std::string defaultBytes;
+    };
+    bool ReadColumns();
+    static void ParseDefault(std::string text, Column& column);
+    bool ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
+                     const BtreePage::Cell& cell, std::vector<uint8_t>& payload) const;
+    bool BindRecord(const std::vector<uint8_t>& payload);
+    bool BindValue(int parameter, uint64_t serialType, const uint8_t* content);
+    void BindDefault(int parameter, const Column& column);
+
+    sqlite3* db = nullptr;
+    std::string table;
+    std::string key;
+    std::string name; // the temporary table, quoted
+    int encoding = 1;
+    std::vector<Column> columns;
+    Statement insert;
+    std::set<int64_t> kept;
+};

@@ -1,0 +1,72 @@
+#include "core/sqlite/RowSalvage.h"
+
+#include <algorithm>
+
+namespace {
+
+int64_t saturatedAdd(int64_t a, int64_t b) {
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
+} // namespace
+
+RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key)
+    : db(db), table(std::move(table)), pages(db), rows(db, this->table, std::move(key)) {}
+
+bool RowSalvage::Open() {
+    if (!db || !pages.Open()) return false;
+    int64_t root = 0;
+    if (const Statement st = PrepareStatement(
+            db, "select rootpage from main.sqlite_master where type='table' and name=?1 collate nocase")) {
+        sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st.get()) == SQLITE_ROW) root = sqlite3_column_int64(st.get(), 0);
+    }
+    if (root <= 0 || !map.Build(pages, uint64_t(root))) return false;
+    // A table that cannot be copied (a generated column) still has its damage measured.
+    keeping = rows.Create(pages.TextEncoding());
+    if (keeping) map.PlaceCutOffLeaves(db, pages, rows.Columns());
+    return true;
+}
+
+std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
+    TableLeafMap::Span* span = map.SpanFrom(k);
+    if (!span) return std::nullopt;
+    const std::pair<int64_t, int64_t> range{span->low, span->high};
+    if (!salvaged.insert(span->low).second) return range;
+    const int64_t read = KeepRows(*span);
+    // A leaf's header counts its rows. An unknown part of the tree held at least one row
+    // in each child its header gives that was not found (or, its header gone, at least
+    // one row unless leaves of it were found), and the rows of the leaves it names but
+    // could not take; no more than its range of keys has room for.
+    int64_t least = 0, most = 0;
+    if (!span->subtree && span->headerCells >= 0) {
+        least = most = std::max<int64_t>(0, span->headerCells - read);
+    } else {
+        const uint64_t room = uint64_t(span->high) - uint64_t(span->low);
+        least = std::max<int64_t>(span->subtree ? span->children - span->childrenFound : 0, read > 0 ? 0 : 1);
+        if (span->subtree)
+            least = least > INT64_MAX - span->refusedRows ? INT64_MAX : least + span->refusedRows;
+        most = room >= uint64_t(INT64_MAX) ? INT64_MAX : std::max<int64_t>(least, int64_t(room) + 1 - read);
+    }
+    lostAtLeast = saturatedAdd(lostAtLeast, least);
+    lostAtMost = saturatedAdd(lostAtMost, most);
+    return range;
+}
+
+int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span) {
+    if (!keeping) return 0;
+    std::vector<uint64_t> leaves = span.placed;
+    if (span.leaf) leaves.push_back(span.page);
+    int64_t read = 0;
+    std::vector<uint8_t> bytes;
+    for (uint64_t leaf : leaves) {
+        if (!pages.Read(leaf, bytes)) continue;
+        const BtreePage page = BtreePage::Read(bytes.data(), leaf, pages.Geometry(), BtreePage::Kind::Leaf);
+        if (page.kind != BtreePage::Kind::Leaf) continue;
+        // Rows outside the range the parents give are none of this part's: SQLite would
+        // not find them there either.
+        for (const BtreePage::Cell& cell : page.cells)
+            if (cell.key >= span.low && cell.key <= span.high && rows.Add(pages, bytes, cell)) ++read;
+    }
+    return read;
+}

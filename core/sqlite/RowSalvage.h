@@ -1,0 +1,58 @@
+#pragma once
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/RecoveredRows.h"
+#include "core/sqlite/SqliteDeleters.h"
+#include "core/sqlite/TableLeafMap.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+// The rows of a table that SQLite cannot reach because a page on their way is damaged,
+// read from the database file's bytes: the table's leaves as its pages give them
+// (TableLeafMap), the rows on them kept for the query to read (RecoveredRows). What
+// cannot be read is counted: exactly where the damaged leaf's header says how many rows
+// it held, otherwise at least one row and at most what the keys its parents give it on
+// both sides leave room for.
+class RowSalvage {
+  public:
+    // `table` as the schema names it, `key` a name of its rowid that no column takes.
+    RowSalvage(sqlite3* db, std::string table, std::string key);
+
+    // Reads the table's tree from the file. False when the file cannot be read this way,
+    // or the table cannot be copied for its rows.
+    bool Open();
+
+    // The keys SQLite could not read from `key` on: the range of the leaf (or the part of
+    // the tree) that holds `key`, whose rows that could be read from the file are kept,
+    // and whose others are counted lost. Nothing when the tree has no part there.
+    std::optional<std::pair<int64_t, int64_t>> Salvage(int64_t key);
+
+    // A statement over the kept rows (see RecoveredRows::Select).
+    Statement Rows(const std::string& select, const std::string& where) const {
+        return rows.Select(select, where);
+    }
+
+    // Rows of the ranges salvaged that could not be read: at least, and at most
+    // (INT64_MAX: no bound known).
+    int64_t LostAtLeast() const { return lostAtLeast; }
+    int64_t LostAtMost() const { return lostAtMost; }
+
+  private:
+    // Keeps the rows of the pages of `span` that read; returns how many.
+    int64_t KeepRows(const TableLeafMap::Span& span);
+
+    sqlite3* db = nullptr;
+    std::string table;
+    ConnectionPages pages;
+    TableLeafMap map;
+    RecoveredRows rows;
+    bool keeping = false;       // the rows can be kept (the table copies)
+    std::set<int64_t> salvaged; // the lows of the ranges salvaged
+    int64_t lostAtLeast = 0;
+    int64_t lostAtMost = 0;
+};

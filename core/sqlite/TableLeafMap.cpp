@@ -1,0 +1,299 @@
+#include "core/sqlite/TableLeafMap.h"
+
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/SqliteDeleters.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// A tree deeper than this is a damaged or crafted file (SQLite itself stops at 20).
+constexpr int kMaxDepth = 40;
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// Per page, whether the freelist holds it (a trunk or a leaf of it); empty when the
+// freelist cannot be read whole or holds another count of pages than the header says.
+std::vector<bool> freelistPages(const ConnectionPages& pages) {
+    const BtreePage::Geometry& g = pages.Geometry();
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(1, bytes)) return {};
+    uint64_t trunk = be32(bytes.data() + 32);
+    const uint64_t total = be32(bytes.data() + 36);
+    const uint64_t maxLeaves = (g.usable - 8) / 4;
+    std::vector<bool> free(g.pageCount + 1, false);
+    uint64_t counted = 0;
+    while (trunk != 0) {
+        if (trunk > g.pageCount || free[trunk] || !pages.Read(trunk, bytes)) return {};
+        free[trunk] = true;
+        ++counted;
+        const uint64_t leaves = be32(bytes.data() + 4);
+        if (leaves > maxLeaves) return {};
+        for (uint64_t i = 0; i < leaves; ++i) {
+            const uint64_t leaf = be32(bytes.data() + 8 + 4 * i);
+            if (leaf == 0 || leaf > g.pageCount || free[leaf]) return {};
+            free[leaf] = true;
+            ++counted;
+        }
+        trunk = be32(bytes.data());
+    }
+    if (counted != total) return {};
+    return free;
+}
+
+// The number of values the record at `record` declares, when its header lies within the
+// `local` bytes there; 0 when it does not read.
+int recordColumns(const uint8_t* data, uint32_t record, uint32_t local) {
+    const uint8_t* p = data + record;
+    uint64_t headerSize = 0;
+    uint64_t at = BtreePage::Varint(p, 0, local, headerSize);
+    if (at == 0 || headerSize > local || headerSize < at) return 0;
+    int columns = 0;
+    for (uint64_t type = 0; at < headerSize; ++columns) {
+        const uint32_t n = BtreePage::Varint(p, at, headerSize, type);
+        if (n == 0 || type == 10 || type == 11) return 0;
+        at += n;
+    }
+    return columns;
+}
+
+} // namespace
+
+struct TableLeafMap::Candidate {
+    uint64_t page = 0;
+    int64_t first = 0;
+    int64_t last = 0;
+    int columns = 0;
+    int64_t rows = 0;
+    bool ours = true;
+    uint64_t child = 0; // the child of the damaged page it lies below
+};
+
+struct TableLeafMap::OtherDamage {
+    std::vector<uint64_t> children; // those its damaged page names
+    int columns = 0;
+};
+
+bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
+    const BtreePage::Geometry& g = pages.Geometry();
+    spans.clear();
+    reached.assign(g.pageCount + 1, false);
+    std::vector<uint8_t> bytes;
+    if (root == 0 || root > g.pageCount) return false;
+    // An intact page of an index: a table without a rowid, keyed by its columns.
+    if (pages.Read(root, bytes) && (bytes[0] == 2 || bytes[0] == 10)) return false;
+    Walk(pages, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None);
+    return true;
+}
+
+BtreePage::Kind TableLeafMap::Walk(const ConnectionPages& pages, uint64_t page, int64_t low, int64_t high,
+                                   int depth, BtreePage::Kind expect) {
+    std::vector<uint8_t> bytes;
+    if (depth > kMaxDepth || page == 0 || page >= reached.size() || reached[page] ||
+        !pages.Read(page, bytes)) {
+        AddUnknown(page, low, high, BtreePage(), expect);
+        return BtreePage::Kind::None;
+    }
+    reached[page] = true;
+    const BtreePage read = BtreePage::Read(bytes.data(), page, pages.Geometry(), expect);
+    if (read.kind == BtreePage::Kind::Leaf) {
+        Span span;
+        span.low = low;
+        span.high = high;
+        span.page = page;
+        span.leaf = true;
+        span.sound = read.sound;
+        span.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
+        spans.push_back(std::move(span));
+        return BtreePage::Kind::Leaf;
+    }
+    if (read.kind != BtreePage::Kind::Interior || !read.sound) {
+        AddUnknown(page, low, high, read, expect);
+        return BtreePage::Kind::None;
+    }
+    // Each child holds the keys above the previous child's bound up to its own; the
+    // children of one page lie at one depth, so a child that reads as neither kind among
+    // leaves is a leaf.
+    BtreePage::Kind siblings = BtreePage::Kind::None;
+    const size_t first = spans.size();
+    int64_t childLow = low;
+    for (size_t i = 0; i < read.children.size(); ++i) {
+        const int64_t childHigh = i < read.keys.size() ? std::min(read.keys[i], high) : high;
+        if (childLow <= childHigh) {
+            const BtreePage::Kind kind =
+                Walk(pages, read.children[i], childLow, childHigh, depth + 1, siblings);
+            if (siblings == BtreePage::Kind::None) siblings = kind;
+        }
+        if (childHigh == INT64_MAX) break;
+        childLow = std::max(childLow, childHigh + 1);
+    }
+    if (siblings == BtreePage::Kind::Leaf)
+        for (size_t i = first; i < spans.size(); ++i)
+            if (!spans[i].leaf &&
+                std::find(read.children.begin(), read.children.end(), spans[i].page) != read.children.end())
+                spans[i].subtree = false;
+    return BtreePage::Kind::Interior;
+}
+
+void TableLeafMap::AddUnknown(uint64_t page, int64_t low, int64_t high, const BtreePage& read,
+                              BtreePage::Kind expect) {
+    Span span;
+    span.low = low;
+    span.high = high;
+    span.page = page;
+    span.subtree = expect != BtreePage::Kind::Leaf;
+    span.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
+    span.children = read.interiorChildren;
+    spans.push_back(std::move(span));
+}
+
+TableLeafMap::Span* TableLeafMap::SpanFrom(int64_t key) {
+    auto it = std::lower_bound(spans.begin(), spans.end(), key,
+                               [](const Span& s, int64_t k) { return s.high < k; });
+    return it == spans.end() ? nullptr : &*it;
+}
+
+bool TableLeafMap::HasSubtree() const {
+    return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.subtree; });
+}
+
+void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, int columns) {
+    if (!HasSubtree()) return;
+    const std::vector<bool> free = freelistPages(pages);
+    if (free.empty()) return;
+    // Every tree's pages, and the damaged pages of the other trees with their tables'
+    // column counts.
+    std::vector<bool> treePages = reached;
+    std::vector<OtherDamage> others;
+    const Statement tables =
+        PrepareStatement(db, "select m.rootpage,(select count(*) from pragma_table_info(m.name,'main')) "
+                             "from main.sqlite_master m where m.type='table' and m.rootpage>0");
+    if (!tables) return;
+    while (sqlite3_step(tables.get()) == SQLITE_ROW) {
+        const uint64_t root = uint64_t(sqlite3_column_int64(tables.get(), 0));
+        TableLeafMap other;
+        if ((root < reached.size() && reached[root]) || !other.Build(pages, root)) continue;
+        for (size_t p = 0; p < treePages.size() && p < other.reached.size(); ++p)
+            if (other.reached[p]) treePages[p] = true;
+        std::vector<uint8_t> bytes;
+        for (const Span& s : other.spans)
+            if (s.subtree && pages.Read(s.page, bytes))
+                others.push_back(
+                    {NamedChildren(bytes, s.page, pages.Geometry()), sqlite3_column_int(tables.get(), 1)});
+    }
+    for (Span& s : spans)
+        if (s.subtree) PlaceBelow(pages, s, treePages, free, others, columns);
+}
+
+namespace {
+
+// How well records of `columns` values fit a table of `tableColumns`: 2 exactly, 1 as
+// rows written before columns were added, 0 not at all.
+int fit(int columns, int tableColumns) {
+    return columns == tableColumns ? 2 : columns < tableColumns ? 1 : 0;
+}
+
+bool names(const std::vector<uint64_t>& children, uint64_t page) {
+    return std::find(children.begin(), children.end(), page) != children.end();
+}
+
+} // namespace
+
+void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
+                              const std::vector<bool>& free, const std::vector<OtherDamage>& others,
+                              int columns) {
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(span.page, bytes)) return;
+    // The children the damaged page still names that no tree reaches and the freelist
+    // does not hold, and the leaves below them; whose a leaf is when another damaged
+    // tree names its child too is told by the column counts.
+    std::vector<Candidate> leaves;
+    for (uint64_t page : NamedChildren(bytes, span.page, pages.Geometry())) {
+        const size_t before = leaves.size();
+        LeavesBelow(pages, page, treePages, free, 0, leaves);
+        for (size_t i = before; i < leaves.size(); ++i) {
+            leaves[i].child = page;
+            leaves[i].ours = std::none_of(others.begin(), others.end(), [&](const OtherDamage& o) {
+                return names(o.children, page) &&
+                       fit(leaves[i].columns, o.columns) >= fit(leaves[i].columns, columns);
+            });
+        }
+    }
+    // Leaves of the part: keys within its range, records the table has room for; leaves
+    // of one tree never share keys, so two that do are neither placed, and their rows
+    // are counted lost.
+    leaves.erase(std::remove_if(leaves.begin(), leaves.end(),
+                                [&](const Candidate& c) {
+                                    return c.first < span.low || c.last > span.high ||
+                                           fit(c.columns, columns) == 0;
+                                }),
+                 leaves.end());
+    std::sort(leaves.begin(), leaves.end(),
+              [](const Candidate& a, const Candidate& b) { return a.first < b.first; });
+    std::vector<uint64_t> children;
+    for (size_t j = 0; j < leaves.size(); ++j) {
+        const bool before = j > 0 && leaves[j - 1].last >= leaves[j].first;
+        const bool after = j + 1 < leaves.size() && leaves[j].last >= leaves[j + 1].first;
+        if (before || after) {
+            span.refusedRows += leaves[j].rows;
+        } else if (leaves[j].ours) {
+            span.placed.push_back(leaves[j].page);
+            children.push_back(leaves[j].child);
+        }
+    }
+    std::sort(children.begin(), children.end());
+    span.childrenFound = int64_t(std::unique(children.begin(), children.end()) - children.begin());
+}
+
+std::vector<uint64_t> TableLeafMap::NamedChildren(const std::vector<uint8_t>& bytes, uint64_t page,
+                                                  const BtreePage::Geometry& g) {
+    // The cells the pointers after the header lead to, in order, while each holds a child
+    // in the file and a key above the last (beyond the header's count, or where they are
+    // damaged, the pointers are no longer the page's); then the right child.
+    std::vector<uint64_t> children;
+    const uint32_t header = page == 1 ? 100 : 0;
+    int64_t last = INT64_MIN;
+    for (uint32_t i = 0; header + 12 + 2 * (i + 1) <= g.usable; ++i) {
+        const uint32_t at = (uint32_t(bytes[header + 12 + 2 * i]) << 8) | bytes[header + 13 + 2 * i];
+        uint64_t key = 0;
+        if (at < header + 12 + 2 * (i + 1) || uint64_t(at) + 5 > g.usable ||
+            BtreePage::Varint(bytes.data(), at + 4, g.usable, key) == 0)
+            break;
+        const uint64_t child = be32(bytes.data() + at);
+        if (child < 2 || child > g.pageCount || child == page || (!children.empty() && int64_t(key) <= last))
+            break;
+        children.push_back(child);
+        last = int64_t(key);
+    }
+    const uint64_t right = be32(bytes.data() + header + 8);
+    if (right >= 2 && right <= g.pageCount && right != page) children.push_back(right);
+    return children;
+}
+
+void TableLeafMap::LeavesBelow(const ConnectionPages& pages, uint64_t page, std::vector<bool>& treePages,
+                               const std::vector<bool>& free, int depth, std::vector<Candidate>& out) const {
+    if (depth > kMaxDepth || page < 2 || page >= treePages.size() || page >= free.size() || treePages[page] ||
+        free[page])
+        return;
+    treePages[page] = true; // each page once
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(page, bytes) || (bytes[0] != 13 && bytes[0] != 5)) return;
+    const BtreePage read = BtreePage::Read(bytes.data(), page, pages.Geometry());
+    if (!read.sound) return;
+    if (read.kind == BtreePage::Kind::Interior) {
+        for (uint64_t child : read.children)
+            LeavesBelow(pages, child, treePages, free, depth + 1, out);
+        return;
+    }
+    if (read.cells.empty()) return;
+    Candidate c{page, read.cells.front().key, read.cells.back().key, 0, int64_t(read.cells.size()), true};
+    for (const BtreePage::Cell& cell : read.cells) {
+        const int n = recordColumns(bytes.data(), cell.record, cell.local);
+        if (n == 0) return;
+        c.columns = std::max(c.columns, n);
+    }
+    out.push_back(c);
+}

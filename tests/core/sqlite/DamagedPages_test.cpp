@@ -1,0 +1,410 @@
+// Whole damaged pages of a table's b-tree, as a disk or a copy damages them: the first,
+// the last or a middle leaf, two leaves with a readable one between, the root. The live
+// read costs only the rows on a damaged page, and not even those where its cells
+// survive; what it tells as lost is true (exact where the page says, a lower bound where
+// it cannot); the carver lists none of those rows as deleted.
+#include "core/sqlite/LiveRowReader.h"
+
+#include "core/sqlite/CCommonInterFace.h"
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/SqliteReadOnly.h"
+#include "scan/engine/CScanManager.h"
+#include "tests/core/sqlite/CarverTestSupport.h"
+#include "tests/kit/FixtureDb.h"
+#include "tests/kit/RecordDamage.h"
+#include "tests/kit/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Damage = kit::RecordDamage::PageDamage;
+
+namespace {
+
+constexpr int kRows = 300;
+
+// A table over about fifteen 1024-byte leaves under one root; every tenth row deleted,
+// so the pages hold deleted rows for the carver too. s is unique, k repeats.
+fs::path buildTable(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 1; i <= kRows; ++i)
+        db.insert("t", {"k", "s", "v"},
+                  {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
+                   "row " + std::to_string(i) + std::string(20, 'x')});
+    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    db.close();
+    return path;
+}
+
+struct Row {
+    int64_t id;
+    std::string s;
+    bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.id;
+}
+
+struct Read {
+    std::vector<Row> rows;
+    LiveRowReader::Outcome outcome;
+};
+
+Read readRows(const fs::path& path, const LiveQuery& query) {
+    Read r;
+    sqlite3* db = openReadOnlyDatabase(path.string());
+    LiveRowReader reader(db, query);
+    r.outcome = reader.Read([] { return false; },
+                            [&](sqlite3_stmt* st) {
+                                const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                                r.rows.push_back({sqlite3_column_int64(st, 0), s ? s : ""});
+                            });
+    sqlite3_close(db);
+    return r;
+}
+
+// The rows a plain statement gives on the intact file.
+std::vector<Row> plainRows(const fs::path& path, const std::string& sql) {
+    std::vector<Row> rows;
+    sqlite3* db = openReadOnlyDatabase(path.string());
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr)) << sql;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back(
+            {sqlite3_column_int64(st, 0), reinterpret_cast<const char*>(sqlite3_column_text(st, 1))});
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+using Place = kit::RecordDamage::Place;
+
+struct Case {
+    const char* name;
+    Place place;
+    Damage damage;
+};
+
+const Case kCases[] = {
+    {"first leaf, type byte", Place::FirstLeaf, Damage::TypeByte},
+    {"middle leaf, type byte", Place::MiddleLeaf, Damage::TypeByte},
+    {"last leaf, type byte", Place::LastLeaf, Damage::TypeByte},
+    {"two leaves one between, type byte", Place::TwoLeavesOneBetween, Damage::TypeByte},
+    {"root, type byte", Place::Root, Damage::TypeByte},
+    {"first leaf, records", Place::FirstLeaf, Damage::TypeAndRecords},
+    {"middle leaf, records", Place::MiddleLeaf, Damage::TypeAndRecords},
+    {"last leaf, records", Place::LastLeaf, Damage::TypeAndRecords},
+    {"two leaves one between, records", Place::TwoLeavesOneBetween, Damage::TypeAndRecords},
+    {"root, records", Place::Root, Damage::TypeAndRecords},
+    {"first leaf, header", Place::FirstLeaf, Damage::Header},
+    {"middle leaf, header", Place::MiddleLeaf, Damage::Header},
+    {"last leaf, header", Place::LastLeaf, Damage::Header},
+    {"two leaves one between, header", Place::TwoLeavesOneBetween, Damage::Header},
+    {"root, header", Place::Root, Damage::Header},
+};
+
+struct Shape {
+    const char* name;
+    const char* where;
+    const char* orderBy;
+};
+
+const Shape kShapes[] = {
+    {"table order", "", ""},
+    {"condition", "k % 3 = 0", ""},
+    {"sorted", "", "s"},
+    {"sorted descending with a condition", "k < 25", "s DESC"},
+};
+
+// The damaged table of one case: its pages damaged, the rows they held.
+struct DamagedTable {
+    kit::ScratchFolder dir{"damagedpages"};
+    fs::path db = buildTable(dir.path() / "t.db");
+    std::vector<uint32_t> pages;
+    std::set<int64_t> held;
+
+    explicit DamagedTable(const Case& c) {
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+        EXPECT_GE(leaves.size(), 8u) << "the table must span many leaves";
+        pages = kit::RecordDamage::PagesAt(db, "t", c.place);
+        // Every row lies under the root.
+        for (uint32_t page : c.place == Place::Root ? leaves : pages)
+            for (int64_t id : kit::RecordDamage::RowidsOn(db, "t", page))
+                held.insert(id);
+        for (uint32_t page : pages)
+            EXPECT_TRUE(kit::RecordDamage::DamagePage(db, page, c.damage));
+    }
+};
+
+std::string plainSql(const Shape& shape) {
+    std::string sql = "select id,s from t";
+    if (*shape.where) sql += std::string(" where ") + shape.where;
+    return sql + " order by " + (*shape.orderBy ? shape.orderBy : "id");
+}
+
+std::vector<Row> without(std::vector<Row> rows, const std::set<int64_t>& ids) {
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return ids.count(r.id) != 0; }),
+               rows.end());
+    return rows;
+}
+
+// Whether `a` comes before `b` in the order of `shape`.
+bool before(const Shape& shape, const Row& a, const Row& b) {
+    if (!*shape.orderBy) return a.id < b.id;
+    return std::string(shape.orderBy).find("DESC") != std::string::npos ? a.s > b.s : a.s < b.s;
+}
+
+class DamagedPages : public ::testing::TestWithParam<Case> {};
+
+} // namespace
+
+// Every query shape reads every row the damaged pages do not take: those on both sides
+// of a damaged first leaf, between two damaged leaves, under a damaged root. Where a
+// page's cells survive (its type byte alone damaged; a root whose leaves are intact),
+// its rows are read from the file's bytes and handed on as the others are, in order;
+// where they do not, the count told is the page's own (its header), or, when nothing
+// on the page says it, a lower bound no larger than the rows it held.
+TEST_P(DamagedPages, CostOnlyTheRowsOnThem) {
+    const Case& c = GetParam();
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        kit::ScratchFolder sound{"damagedpages"};
+        const std::vector<Row> intact = plainRows(buildTable(sound.path() / "t.db"), plainSql(shape));
+        DamagedTable t(c);
+        ASSERT_FALSE(t.held.empty());
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        const Read r = readRows(t.db, q);
+        ASSERT_TRUE(r.outcome.prepared);
+        if (c.place == Place::Root && c.damage == Damage::TypeAndRecords) {
+            // A root whose cells are gone names its last leaf alone (in its header): that
+            // leaf's rows are read, in order; the others are lost, at least one told.
+            std::vector<Row> read = r.rows;
+            EXPECT_FALSE(read.empty());
+            EXPECT_TRUE(std::includes(intact.begin(), intact.end(), read.begin(), read.end(),
+                                      [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+            EXPECT_EQ(int64_t(read.size()), r.outcome.recovered);
+            EXPECT_LT(read.size(), intact.size());
+            EXPECT_TRUE(r.outcome.lostAtLeast);
+            EXPECT_GE(r.outcome.lost, 1);
+            continue;
+        }
+        const bool cellsSurvive = c.damage == Damage::TypeByte || c.place == Place::Root;
+        if (cellsSurvive) {
+            EXPECT_EQ(intact, r.rows);
+            EXPECT_EQ(0, r.outcome.lost);
+            int64_t read = 0;
+            for (const Row& row : intact)
+                read += int64_t(t.held.count(row.id));
+            EXPECT_EQ(read, r.outcome.recovered);
+            continue;
+        }
+        EXPECT_EQ(without(intact, t.held), r.rows);
+        EXPECT_EQ(0, r.outcome.recovered);
+        if (c.damage == Damage::TypeAndRecords) {
+            // The header's cell count: every row the pages held, met the condition or not.
+            EXPECT_EQ(int64_t(t.held.size()), r.outcome.lost);
+            EXPECT_FALSE(r.outcome.lostAtLeast);
+        } else {
+            EXPECT_TRUE(r.outcome.lostAtLeast);
+            EXPECT_GE(r.outcome.lost, int64_t(t.pages.size()));
+            EXPECT_LE(r.outcome.lost, int64_t(t.held.size()));
+        }
+    }
+}
+
+namespace {
+
+// The texts of column v of every record the carver finds in table t of `db`.
+std::set<std::string> carvedTexts(const fs::path& db) {
+    kit::ScratchFolder out{"damagedpages"};
+    const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+    CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver carver(&manager);
+    carver.check = [](int column, uint32_t kind, const CarvedValue& v, uint32_t size) {
+        return column != 3 || (kind == KindText && carvertest::IsPrintable(v, size) && size > 4);
+    };
+    std::set<std::string> carved;
+    EXPECT_TRUE(carver.Open(db.c_str(), false));
+    EXPECT_TRUE(carver.BuildLiveCellMap());
+    EXPECT_TRUE(carver.CarveTable("t"));
+    for (const carvertest::Carved& r : carver.records)
+        carved.insert(r.texts[3]);
+    return carved;
+}
+
+std::string textOf(int64_t id) {
+    return "row " + std::to_string(id) + std::string(20, 'x');
+}
+
+} // namespace
+
+// The carver lists none of the rows of a damaged page as deleted (they are live rows
+// of the table, read or lost): only what it finds in the intact file too (a stale copy
+// a page split left behind), while the rows deleted elsewhere are still found.
+TEST_P(DamagedPages, CarverListsNoLiveRowOfThemAsDeleted) {
+    const Case& c = GetParam();
+    kit::ScratchFolder sound{"damagedpages"};
+    const std::set<std::string> intact = carvedTexts(buildTable(sound.path() / "t.db"));
+    DamagedTable t(c);
+    const std::set<std::string> carved = carvedTexts(t.db);
+    for (int64_t id : t.held)
+        if (carved.count(textOf(id))) EXPECT_EQ(1u, intact.count(textOf(id))) << "live row " << id;
+    // Deleted rows of intact leaves are still carved.
+    EXPECT_TRUE(carved.count(textOf(10)) || c.place == Place::FirstLeaf);
+    EXPECT_TRUE(carved.count(textOf(290)) || c.place == Place::LastLeaf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// A short readable leaf between two damaged ones (a few long rows on it) is read whole:
+// the walk knows each leaf's keys from the pages above, where a search for readable keys
+// by growing steps would leap from the first damaged leaf into the second.
+TEST(DamagedPagesBetween, AShortReadableLeafBetweenTwoDamagedOnesIsRead) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT); BEGIN");
+        for (int i = 1; i <= 200; ++i)
+            db.insert("t", {"s"}, {std::string(i == 101 || i == 102 ? 450 : 30, char('a' + i % 26))});
+        db.exec("COMMIT");
+    }
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    size_t shortLeaf = 0;
+    for (size_t i = 1; i + 1 < leaves.size() && !shortLeaf; ++i)
+        if (kit::RecordDamage::RowidsOn(path, "t", leaves[i]).size() <= 5) shortLeaf = i;
+    ASSERT_GT(shortLeaf, 0u);
+    const std::vector<int64_t> between = kit::RecordDamage::RowidsOn(path, "t", leaves[shortLeaf]);
+    std::set<int64_t> held;
+    for (size_t i : {shortLeaf - 1, shortLeaf + 1}) {
+        for (int64_t id : kit::RecordDamage::RowidsOn(path, "t", leaves[i]))
+            held.insert(id);
+        ASSERT_TRUE(kit::RecordDamage::DamagePage(path, leaves[i], Damage::Header));
+    }
+    const Read r = readRows(path, LiveQuery("t", "id,s"));
+    std::set<int64_t> read;
+    for (const Row& row : r.rows)
+        read.insert(row.id);
+    for (int64_t id : between)
+        EXPECT_EQ(1u, read.count(id)) << "row " << id << " of the readable leaf between";
+    EXPECT_EQ(size_t(200) - held.size(), r.rows.size());
+}
+
+// Leaves no tree reaches that the damaged root does not name (here those of a table
+// whose schema entry is gone, of the same shape) are no rows of the damaged table: they
+// are not read as its rows. Its own leaves, which the root's cells still name, are.
+TEST(DamagedPagesBetween, LeavesTheDamagedRootDoesNotNameAreNotTakenIn) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT); CREATE TABLE gone(id INTEGER PRIMARY KEY, s "
+                "TEXT);"
+                "BEGIN");
+        for (int i = 1; i <= 200; ++i) {
+            db.insert("t", {"s"}, {"kept " + std::to_string(i) + std::string(30, 'k')});
+            db.insert("gone", {"s"}, {"foreign " + std::to_string(i) + std::string(30, 'f')});
+        }
+        db.exec("COMMIT; PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name='gone';"
+                "PRAGMA writable_schema=OFF");
+    }
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(path, uint32_t(kit::RecordDamage::RootPage(path, "t")),
+                                              Damage::Header));
+    const Read r = readRows(path, LiveQuery("t", "id,s"));
+    ASSERT_EQ(200u, r.rows.size());
+    for (const Row& row : r.rows)
+        EXPECT_EQ(0u, row.s.rfind("kept ", 0)) << row.s;
+    EXPECT_EQ(200, r.outcome.recovered);
+}
+
+// A parser's read notes the rows it read past a damaged page (nothing lost), and rows
+// it lost with whether the count is a lower bound.
+TEST(DamagedPagesNoted, ParserNotesRowsReadPastAndLost) {
+    for (const Damage damage : {Damage::TypeByte, Damage::TypeAndRecords, Damage::Header}) {
+        SCOPED_TRACE(int(damage));
+        DamagedTable t({"", Place::MiddleLeaf, damage});
+        const std::string outDir = (t.dir.path() / "out").string() + "/", inDir = t.dir.path().string() + "/";
+        CScanManager manager(0x20, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver parser(&manager, 0x20);
+        ASSERT_TRUE(parser.Open(t.db.c_str(), false));
+        const int intact = kRows - kRows / 10;
+        const int lost = damage == Damage::TypeByte ? 0 : int(t.held.size());
+        EXPECT_EQ(intact - lost, parser.ReadLive(LiveQuery("t", "id,s")));
+        ASSERT_EQ(1u, manager.losses.size());
+        const ScanLoss& loss = manager.losses[0];
+        EXPECT_EQ(0x20u, loss.dataType);
+        EXPECT_NE(std::string::npos, loss.what.find("t.db, table t"));
+        if (damage == Damage::TypeByte) {
+            EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind);
+            EXPECT_EQ(int64_t(t.held.size()), loss.count);
+        } else {
+            EXPECT_EQ(ScanLoss::Kind::UnreadableRows, loss.kind);
+            EXPECT_EQ(damage == Damage::Header, loss.atLeast);
+            if (damage == Damage::TypeAndRecords) {
+                EXPECT_EQ(lost, loss.count);
+            }
+        }
+    }
+}
+
+// A connection that reads a write-ahead log sees the log's newest committed copy of a
+// page: so do the pages a read past damage works from. Bytes appended to the log that
+// are no frame of it change nothing.
+TEST(DamagedPagesLog, PagesTheLogHoldsAreReadFromIt) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "w.db";
+    {
+        sqlite3* w = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &w));
+        sqlite3_db_config(w, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(w,
+                               "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;"
+                               "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<80)"
+                               " INSERT INTO t(s) SELECT 'stored text ' || i FROM n;"
+                               "PRAGMA wal_checkpoint(TRUNCATE);"
+                               "UPDATE t SET s='logged text' WHERE id=40;",
+                               nullptr, nullptr, nullptr));
+        sqlite3_close(w);
+    }
+    ASSERT_GT(fs::file_size(dir.path() / "w.db-wal"), 0u);
+    uint32_t leaf = 0;
+    for (uint32_t page : kit::RecordDamage::LeafPages(path, "t")) {
+        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", page);
+        if (std::count(ids.begin(), ids.end(), 40)) leaf = page;
+    }
+    ASSERT_GT(leaf, 1u);
+    std::ofstream(dir.path() / "w.db-wal", std::ios::binary | std::ios::app) << std::string(1048, 'z');
+
+    sqlite3* db = openReadOnlyDatabaseWithLog(path.string());
+    ASSERT_NE(nullptr, db);
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "SELECT count(*) FROM t", nullptr, nullptr, nullptr));
+    ConnectionPages pages(db);
+    ASSERT_TRUE(pages.Open());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pages.Read(leaf, bytes));
+    const std::string page(bytes.begin(), bytes.end());
+    EXPECT_NE(std::string::npos, page.find("logged text"));
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string::npos, file.find("logged text")) << "the change must lie in the log alone";
+    sqlite3_close(db);
+}
