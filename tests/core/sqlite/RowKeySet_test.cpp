@@ -43,3 +43,27 @@ TEST(RowKeySet, HoldsWhatAStandardSetHolds) {
     EXPECT_FALSE(RowKeySet().Contains(INT64_MIN));
     EXPECT_FALSE(RowKeySet().Contains(5));
 }
+
+// Keys in rising order (a walk by key, or a sort that follows the keys), then one repeated
+// (the last, or an earlier one, as a damaged tree repeats a page), then more.
+TEST(RowKeySet, KeysInOrderAndThenARepeat) {
+    for (int64_t repeated : {int64_t(1000), int64_t(10), INT64_MIN}) {
+        SCOPED_TRACE(repeated);
+        RowKeySet set;
+        std::set<int64_t> truth;
+        auto insert = [&](int64_t k) { EXPECT_EQ(truth.insert(k).second, set.Insert(k)) << k; };
+        insert(INT64_MIN);
+        for (int64_t k = 1; k <= 1000; k += 3)
+            insert(k); // 1, 4, ... 1000
+        for (int64_t k : {int64_t(-5), int64_t(0), int64_t(2), int64_t(1000), int64_t(1001), INT64_MAX})
+            EXPECT_EQ(truth.count(k) != 0, set.Contains(k)) << k;
+        insert(repeated);
+        insert(repeated);
+        for (int64_t k = 2000; k > 1000; k -= 7)
+            insert(k);
+        EXPECT_EQ(truth.size(), set.Size());
+        for (int64_t k = -10; k <= 2010; ++k)
+            EXPECT_EQ(truth.count(k) != 0, set.Contains(k)) << k;
+        EXPECT_TRUE(set.Contains(INT64_MIN));
+    }
+}
