@@ -576,7 +576,7 @@ int main(int argc, char** argv) {
     PrintCounts(counter, mask);
     if (!recordsFile.empty() && !WriteRecords(counter, recordsFile)) return 1;
     std::printf("analysis_seconds %.3f\n", analysisSeconds);
-    std::printf("wall_seconds %.3f\n", totalSeconds);
+    std::printf("wall_seconds %.4f\n", totalSeconds);
     std::printf("peak_memory_kb %ld\n", PeakMemoryKb());
     return 0;
 }

@@ -188,7 +188,7 @@ void PrintScanRatio(const std::vector<std::pair<std::string, std::string>>& prog
                 "the program; cpu: processor time of the whole process):\n",
                 runs);
     for (size_t p = 0; p < programs.size(); ++p)
-        std::printf("  %-40s wall %.3f s  cpu %.3f s  (%zu runs)\n", programs[p].first.c_str(),
+        std::printf("  %-40s wall %.4f s  cpu %.3f s  (%zu runs)\n", programs[p].first.c_str(),
                     Median(wall[p]), Median(cpu[p]), wall[p].size());
     // A ratio of two medians, "n/a" where one is missing (a program that does not print it).
     auto ratio = [](double a, double b) {
