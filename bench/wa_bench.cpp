@@ -7,7 +7,8 @@
 //                    bytes of another row), or that names no message at all
 //   twice            a deleted message listed more than once
 //   wrong chat       a record filed under another chat than its message's
-// besides how many deleted messages came back, and the parse time.
+// besides how many deleted messages came back (with a text or file they held), and the
+// parse time.
 //
 // Options: --messages N (repeatable: one line per size), --seed S, --time-only (no
 // scoring, for timing whole runs), --detail (a few records behind each count),
@@ -38,7 +39,7 @@ namespace {
 
 struct Counts {
     int64_t live = 0, deleted = 0; // records
-    int64_t recovered = 0;         // deleted messages listed
+    int64_t recovered = 0;         // deleted messages listed with a text or file they held
     int64_t deletedWritten = 0;    // deleted messages the builder wrote
     int64_t liveAsDeleted = 0, garbled = 0, twice = 0, wrongChat = 0, untagged = 0;
     double seconds = 0;
@@ -73,6 +74,7 @@ Counts run(const fs::path& folder, int messages, uint32_t seed, bool score, bool
     for (const auto& m : truth)
         c.deletedWritten += m.deleted ? 1 : 0;
     std::vector<int> deletedSeen(truth.size(), 0);
+    std::vector<bool> deletedWhole(truth.size(), false); // listed with what was written
     int shownLive = 0, shownGarbled = 0, shownTwice = 0, shownWrong = 0;
     for (const WaChatRecord* chat = manager.waChatList.first; chat; chat = chat->next)
         for (const WaMessageRecord* m = chat->messages.first; m; m = m->next) {
@@ -89,6 +91,7 @@ Counts run(const fs::path& folder, int messages, uint32_t seed, bool score, bool
                 continue;
             }
             const auto& t = truth[size_t(n)];
+            const int64_t garbledBefore = c.garbled;
             if (m->type == 0) {
                 bool known = false;
                 for (const std::string& text : t.texts)
@@ -119,9 +122,10 @@ Counts run(const fs::path& folder, int messages, uint32_t seed, bool score, bool
                 ++c.twice;
                 detail(showDetail, shownTwice, "twice", *chat, *m);
             }
+            if (c.garbled == garbledBefore) deletedWhole[size_t(n)] = true;
         }
     for (size_t n = 0; n < truth.size(); ++n)
-        c.recovered += truth[n].deleted && deletedSeen[n] > 0 ? 1 : 0;
+        c.recovered += truth[n].deleted && deletedWhole[n] ? 1 : 0;
     return c;
 }
 
