@@ -7,6 +7,7 @@
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/LiveColumn.h"
 #include "core/util/CheckedTime.h"
+#include "core/util/CommonUtils.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,6 +30,19 @@ constexpr int32_t kNoticeType = 10000;
 int32_t low32(uint32_t kind, const CarvedValue* value) {
     const std::optional<int64_t> v = carvedInteger(kind, value);
     return v ? static_cast<int32_t>(static_cast<uint64_t>(*v) & 0xffffffffu) : 0;
+}
+
+// A stanza id: printable ASCII without spaces (so without a NUL either).
+bool isStanzaId(std::string_view id) {
+    if (id.empty()) return false;
+    for (const char c : id)
+        if (c <= ' ' || c > '~') return false;
+    return true;
+}
+
+// A jid: printable ASCII without spaces around one '@'.
+bool isJid(std::string_view jid) {
+    return isStanzaId(jid) && std::count(jid.begin(), jid.end(), '@') == 1;
 }
 
 int32_t columnLow32(const CarvedRecord& record, int column) {
@@ -80,7 +94,9 @@ bool CWaChat::Scan() {
     // folder itself).
     if (!store || store->storedPath.empty()) return false;
     const std::string path = owner->BackupFilePath(store->storedPath);
-    if (!Open(path.c_str(), false)) return false;
+    // Deleted messages are read with their overflow pages: a long text comes back whole, and
+    // a row written over a deleted one's end cuts it there (see PrepareTable).
+    if (!Open(path.c_str(), true)) return false;
 
     SetProgressSteps(9); // reading and carving, then the records
     ReadLive();
@@ -305,6 +321,9 @@ bool CWaChat::PrepareTable() {
          {chatSessionColumn, messageTypeColumn, isFromMeColumn, messageDateColumn, groupEventTypeColumn,
           mediaItemColumn, fromJidColumn, textColumn, stanzaIdColumn, groupMemberColumn})
         if (c < 0) return false;
+    // The stanza id comes before the text: a deleted row cut by a live one still tells
+    // whether it is an old copy of a live message.
+    cutAtLiveCells = stanzaIdColumn < textColumn;
 
     // The kinds each tested column can hold (the rules of CheckCarvedValue), so the
     // carver drops impossible candidates before decoding them.
@@ -343,9 +362,23 @@ bool CWaChat::CheckCarvedValue(int32_t column, uint32_t kind, CarvedValue* value
         const int32_t v = low32(kind, value);
         return v >= 0 && v < 16 && ((kCarvedTypeMask >> v) & 1u) != 0;
     }
-    if (column == stanzaIdColumn) return isTextOrBlob(kind) && carvedSlotTextLength(kind, value, size) > 0;
-    if (column == textColumn)
-        return kind == KindNull || (isTextOrBlob(kind) && carvedSlotTextLength(kind, value, size) > 0);
+    // Texts are taken whole or not at all: one cut where the record's bytes ended, or
+    // holding a NUL (a freeblock header written over its end), is another row's bytes
+    // read as a message's.
+    if (column == stanzaIdColumn) {
+        const std::optional<std::string_view> id = wholeText(column, kind, value, size);
+        return id && isStanzaId(*id);
+    }
+    if (column == textColumn) {
+        if (kind == KindNull) return true;
+        const std::optional<std::string_view> text = wholeText(column, kind, value, size);
+        return text && !text->empty() && isReadableText(text->data(), text->size());
+    }
+    if (column == fromJidColumn) {
+        if (!isTextOrBlob(kind)) return true;
+        const std::optional<std::string_view> jid = wholeText(column, kind, value, size);
+        return jid && isJid(*jid);
+    }
     if (column == chatSessionColumn) return !isTextOrBlob(kind) && low32(kind, value) > 0;
     if (column == groupEventTypeColumn || column == groupMemberColumn)
         return !isTextOrBlob(kind) && low32(kind, value) >= 0;
@@ -354,11 +387,20 @@ bool CWaChat::CheckCarvedValue(int32_t column, uint32_t kind, CarvedValue* value
 
 bool CWaChat::OnCarvedRecord(CarvedRecord* record, int32_t /*rowid*/) {
     if (!record || Cancelled()) return false;
+    // A record over whose end a live row was written keeps what lay before that row; when
+    // a column a message needs lay past it, the record is no message.
+    if (record->kinds.size() < size_t(columnCount)) return false;
+    if (record->cut)
+        for (const int32_t c :
+             {chatSessionColumn, messageTypeColumn, isFromMeColumn, messageDateColumn, groupEventTypeColumn,
+              mediaItemColumn, fromJidColumn, textColumn, stanzaIdColumn, groupMemberColumn})
+            if (record->kinds[size_t(c)] == KindNotRead) return false;
     const int64_t date = carvedNumberSlot(*record, messageDateColumn);
     if (!carvedColumnIsText(*record, stanzaIdColumn)) return false;
     std::string stanzaId = carvedColumnText(*record, stanzaIdColumn);
     if (stanzaId.empty()) return false;
     if (messageKeys.count({date, std::string_view(stanzaId)})) return false;
+    if (EndsInAnotherCell(*record)) return false;
 
     auto row = std::make_unique<WaMessageRow>();
     row->deleted = true;
@@ -374,6 +416,71 @@ bool CWaChat::OnCarvedRecord(CarvedRecord* record, int32_t /*rowid*/) {
     if (carvedColumnIsText(*record, textColumn)) row->text = carvedColumnText(*record, textColumn);
     AppendMessageRow(std::move(row));
     return true;
+}
+
+std::optional<std::string_view> CWaChat::wholeText(int32_t column, uint32_t kind, const CarvedValue* value,
+                                                   uint32_t size) const {
+    if (!isTextOrBlob(kind) || CarvedValueCut(column, size)) return std::nullopt;
+    const size_t length = carvedSlotTextLength(kind, value, size);
+    if (length != size) return std::nullopt;
+    return std::string_view(kind == KindText ? value->text : reinterpret_cast<const char*>(value->blob),
+                            length);
+}
+
+bool CWaChat::EndsInAnotherCell(const CarvedRecord& record) const {
+    // The bytes from the stanza id to the record's end, found once on the page.
+    if (currentPage != record.page || pageSize == 0 || pageBuffer.size() < pageSize ||
+        record.kinds.size() < size_t(columnCount) || record.sizes.size() < size_t(columnCount))
+        return false;
+    std::string tail;
+    for (int32_t c = stanzaIdColumn; c < columnCount; ++c) {
+        const uint32_t kind = record.kinds[size_t(c)];
+        if (isTextOrBlob(kind))
+            tail += record.Bytes(c);
+        else if (record.sizes[size_t(c)] != 0)
+            return false;
+    }
+    const std::string_view page(reinterpret_cast<const char*>(pageBuffer.data()), size_t(pageSize));
+    const size_t at = page.find(tail);
+    if (tail.empty() || at == std::string_view::npos || page.find(tail, at + 1) != std::string_view::npos)
+        return false;
+    const uint64_t end = at + tail.size();
+    // A cell written over the record's end begins with its payload size and rowid (which
+    // may read as text), then its header: the header size and one serial type per column,
+    // which add up to the payload size.
+    const uint8_t* data = pageBuffer.data();
+    for (uint64_t back = 1; back <= std::min<uint64_t>(18, tail.size()); ++back) {
+        // SQLite writes no varint with a leading 0x80 byte (a character's last byte is
+        // no start of one).
+        uint64_t pos = end - back, payload = 0, rowid = 0, headerSize = 0;
+        int n = data[pos] != 0x80 ? ParseVarint(data + pos, int32_t(pageSize - pos), &payload) : -1;
+        if (n < 0) continue;
+        pos += uint64_t(n);
+        n = pos < pageSize && data[pos] != 0x80 ? ParseVarint(data + pos, int32_t(pageSize - pos), &rowid)
+                                                : -1;
+        if (n < 0) continue;
+        pos += uint64_t(n);
+        if (pos < end || pos >= pageSize) continue;
+        const uint64_t header = pos;
+        n = ParseVarint(data + pos, int32_t(pageSize - pos), &headerSize);
+        if (n < 0 || headerSize > pageSize - header || headerSize < uint64_t(n) + uint64_t(columnCount))
+            continue;
+        pos += uint64_t(n);
+        uint64_t content = 0;
+        int32_t types = 0;
+        while (pos < header + headerSize && types <= columnCount) {
+            uint64_t serialType = 0;
+            n = ParseVarint(data + pos, int32_t(header + headerSize - pos), &serialType);
+            if (n < 0) break;
+            pos += uint64_t(n);
+            uint32_t kind = 0;
+            content += SerialTypeSize(serialType, &kind);
+            ++types;
+        }
+        if (pos == header + headerSize && types == columnCount && headerSize + content == payload)
+            return true;
+    }
+    return false;
 }
 
 void CWaChat::AppendMessageRow(std::unique_ptr<WaMessageRow> row) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -53,6 +54,13 @@ class CWaChat : public CCommonInterFace {
     void BuildRecords();
     void BuildMessage(const WaMessageRow& row);
     void AppendMessageRow(std::unique_ptr<WaMessageRow> row);
+    // Whether a carved record's last bytes are the start of another cell of the table
+    // (a row written over its end after it was freed): its text or stanza id is then
+    // partly that row's.
+    bool EndsInAnotherCell(const CarvedRecord& record) const;
+    // A carved text or blob value read whole and holding no NUL; nullopt otherwise.
+    std::optional<std::string_view> wholeText(int32_t column, uint32_t kind, const CarvedValue* value,
+                                              uint32_t size) const;
     void ClearRows();
 
     RecordList<WaMessageRow> messageRows; // live rows, then carved rows
