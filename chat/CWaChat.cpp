@@ -94,9 +94,7 @@ bool CWaChat::Scan() {
     // folder itself).
     if (!store || store->storedPath.empty()) return false;
     const std::string path = owner->BackupFilePath(store->storedPath);
-    // Deleted messages are read with their overflow pages: a long text comes back whole, and
-    // a row written over a deleted one's end cuts it there (see PrepareTable).
-    if (!Open(path.c_str(), true)) return false;
+    if (!Open(path.c_str(), false)) return false;
 
     SetProgressSteps(9); // reading and carving, then the records
     ReadLive();
@@ -321,9 +319,6 @@ bool CWaChat::PrepareTable() {
          {chatSessionColumn, messageTypeColumn, isFromMeColumn, messageDateColumn, groupEventTypeColumn,
           mediaItemColumn, fromJidColumn, textColumn, stanzaIdColumn, groupMemberColumn})
         if (c < 0) return false;
-    // The stanza id comes before the text: a deleted row cut by a live one still tells
-    // whether it is an old copy of a live message.
-    cutAtLiveCells = stanzaIdColumn < textColumn;
 
     // The kinds each tested column can hold (the rules of CheckCarvedValue), so the
     // carver drops impossible candidates before decoding them.
@@ -387,14 +382,6 @@ bool CWaChat::CheckCarvedValue(int32_t column, uint32_t kind, CarvedValue* value
 
 bool CWaChat::OnCarvedRecord(CarvedRecord* record, int32_t /*rowid*/) {
     if (!record || Cancelled()) return false;
-    // A record over whose end a live row was written keeps what lay before that row; when
-    // a column a message needs lay past it, the record is no message.
-    if (record->kinds.size() < size_t(columnCount)) return false;
-    if (record->cut)
-        for (const int32_t c :
-             {chatSessionColumn, messageTypeColumn, isFromMeColumn, messageDateColumn, groupEventTypeColumn,
-              mediaItemColumn, fromJidColumn, textColumn, stanzaIdColumn, groupMemberColumn})
-            if (record->kinds[size_t(c)] == KindNotRead) return false;
     const int64_t date = carvedNumberSlot(*record, messageDateColumn);
     if (!carvedColumnIsText(*record, stanzaIdColumn)) return false;
     std::string stanzaId = carvedColumnText(*record, stanzaIdColumn);
