@@ -381,6 +381,175 @@ TEST(CWaChat, AnOldCopyOfALiveMessageIsDropped) {
     EXPECT_EQ(byText.count("new text " + std::string(400, 'n')), 1u);
 }
 
+namespace {
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What the store's file shows of one row's cell: where its stanza id's bytes start
+// (the last copy in the file, the one nearest the end of its page), and its header's
+// serial types of the stanza id, the text and the last column, found just before them.
+struct CellBytes {
+    size_t stanzaAt = std::string::npos;
+    size_t serialsAt = std::string::npos; // the stanza id's serial type
+};
+
+CellBytes findCell(const std::string& file, const std::string& stanza, size_t textLength) {
+    CellBytes c;
+    c.stanzaAt = file.rfind(stanza);
+    if (c.stanzaAt == std::string::npos) return c;
+    const std::string serials = {char(13 + 2 * stanza.size()), char(textLength ? 13 + 2 * textLength : 0),
+                                 char(0)};
+    const size_t from = c.stanzaAt > 80 ? c.stanzaAt - 80 : 0;
+    c.serialsAt = file.substr(from, c.stanzaAt - from).rfind(serials);
+    if (c.serialsAt != std::string::npos) c.serialsAt += from;
+    return c;
+}
+
+// How a row's end was written over after it was freed.
+enum class Overwrite {
+    None,
+    FreeblockHeader, // a freeblock header over its last two bytes (NULs)
+    NextCellStart,   // the next cell began two bytes before its end: its payload size and rowid
+    NextCellHeader,  // the same three bytes before its end: the header size too
+};
+
+// Applies `how` to the row whose last content column (the text, or without one the
+// stanza id) ends `lastColumn` in `file`: for the next cell's bytes, the column's serial
+// type is made to claim them (the cell written over the end is the row's neighbour).
+void overwriteEnd(std::string& file, const CellBytes& cell, size_t lastEnd, bool textLast, Overwrite how) {
+    const size_t serial = cell.serialsAt + (textLast ? 1 : 0);
+    switch (how) {
+    case Overwrite::None:
+        break;
+    case Overwrite::FreeblockHeader:
+        file[lastEnd - 2] = '\0';
+        file[lastEnd - 1] = '\0';
+        break;
+    case Overwrite::NextCellStart:
+        file[serial] = char(file[serial] + 4);
+        break;
+    case Overwrite::NextCellHeader:
+        file[serial] = char(file[serial] + 6);
+        break;
+    }
+}
+
+} // namespace
+
+// A deleted message whose end another row was written over (a freeblock header, or the
+// start of a cell placed there after it was freed) is read from the same header: its
+// text would run into those bytes. Such a text is no message's and is not offered; the
+// neighbour's own message is not harmed.
+TEST(CWaChat, ATextWrittenOverIsNotOffered) {
+    const std::string text = "deleted and written over"; // short: one-byte serial types
+    const std::string stanza = "3EB0AAAABBBBCCCCDDDD";
+    const std::pair<const char*, Overwrite> cases[] = {{"intact", Overwrite::None},
+                                                       {"freeblock header", Overwrite::FreeblockHeader},
+                                                       {"next cell's start", Overwrite::NextCellStart},
+                                                       {"next cell's header", Overwrite::NextCellHeader}};
+    for (const auto& [name, how] : cases) {
+        SCOPED_TRACE(name);
+        Store s;
+        {
+            ChatStorageDb db(s.Path());
+            const int64_t ann =
+                db.AddSession(std::string("1@s.whatsapp.net"), std::string("Ann"), int64_t(0));
+            // The neighbour first: cells fill a page from its end, so the deleted row lies
+            // right before it. Its rowid and payload size read as printable text.
+            auto neighbour = Text(ann, kBase + 1, "neighbour", "3EB0NEIGHBOURNEIGHBO", true);
+            neighbour.pk = int64_t(70);
+            db.AddMessage(neighbour);
+            auto gone = Text(ann, kBase + 2, text, stanza, true);
+            gone.pk = int64_t(71);
+            db.AddMessage(gone);
+            db.DeleteMessages("Z_PK = 71");
+        }
+        std::string file = readBytes(s.Path());
+        const CellBytes cell = findCell(file, stanza, text.size());
+        ASSERT_NE(cell.serialsAt, std::string::npos);
+        const size_t end = cell.stanzaAt + stanza.size() + text.size();
+        // The neighbour's payload size and rowid, then its header size.
+        ASSERT_GE(file[end], ' ');
+        ASSERT_EQ(file[end + 1], 'F');
+        overwriteEnd(file, cell, end, true, how);
+        writeBytes(s.Path(), file);
+
+        s.AddStore("ChatStorage.sqlite");
+        ASSERT_TRUE(s.Run());
+        const auto byText = s.ByText();
+        EXPECT_EQ(byText.count("neighbour"), 1u);
+        std::vector<std::string> deleted;
+        for (const WaChatRecord* c : s.Chats())
+            for (const WaMessageRecord* m : s.Messages(c))
+                if (m->deleted) deleted.push_back(m->text);
+        if (how == Overwrite::None)
+            EXPECT_EQ(deleted, std::vector<std::string>{text});
+        else
+            EXPECT_EQ(deleted, std::vector<std::string>{});
+    }
+}
+
+// The old copy a message's row leaves when it grows (here a media message, whose stanza
+// id ends the row) shares its date and stanza id, and is dropped for them. When the
+// copy's end was written over, the id it is read with is no longer the message's: the
+// copy is still not listed, neither as a live message deleted nor as a deleted message
+// a second time.
+TEST(CWaChat, AWrittenOverCopyOfAMessageIsNotListed) {
+    const std::string stanza = "3EB0LIVELIVELIVELIVE";
+    const std::pair<const char*, Overwrite> cases[] = {{"freeblock header", Overwrite::FreeblockHeader},
+                                                       {"next cell's start", Overwrite::NextCellStart},
+                                                       {"next cell's header", Overwrite::NextCellHeader}};
+    for (const auto& [name, how] : cases)
+        for (const bool deletedLater : {false, true}) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(deletedLater ? "message deleted later" : "message live");
+            Store s;
+            {
+                ChatStorageDb db(s.Path());
+                const int64_t ann =
+                    db.AddSession(std::string("1@s.whatsapp.net"), std::string("Ann"), int64_t(0));
+                const int64_t photo = db.AddMediaItem({.localPath = std::string("Media/photo.jpg")});
+                auto neighbour = Text(ann, kBase + 1, "neighbour", "3EB0NEIGHBOURNEIGHBO", true);
+                neighbour.pk = int64_t(70);
+                db.AddMessage(neighbour);
+                auto live = Text(ann, kBase + 2, "", stanza, true);
+                live.pk = int64_t(71);
+                live.type = int64_t(1);
+                live.text = nullptr;
+                live.mediaItem = photo;
+                db.AddMessage(live);
+                db.AddMessage(Text(ann, kBase + 3, "later", "3EB0LATERLATERLATERL", true));
+                // Read by the other side: the row grows by a byte and moves, its old copy stays.
+                db.db().exec("UPDATE ZWAMESSAGE SET ZMESSAGESTATUS = 1000 WHERE Z_PK = 71");
+                if (deletedLater) db.DeleteMessages("Z_PK = 71");
+            }
+            std::string file = readBytes(s.Path());
+            const CellBytes cell = findCell(file, stanza, 0);
+            ASSERT_NE(cell.serialsAt, std::string::npos);
+            ASSERT_NE(file.find(stanza), cell.stanzaAt); // the live row and its old copy
+            const size_t end = cell.stanzaAt + stanza.size();
+            ASSERT_EQ(file[end + 1], 'F');
+            overwriteEnd(file, cell, end, false, how);
+            writeBytes(s.Path(), file);
+
+            s.AddStore("ChatStorage.sqlite");
+            ASSERT_TRUE(s.Run());
+            int live = 0, deleted = 0;
+            for (const WaChatRecord* c : s.Chats())
+                for (const WaMessageRecord* m : s.Messages(c))
+                    if (m->type == 1) ++(m->deleted ? deleted : live);
+            EXPECT_EQ(live, deletedLater ? 0 : 1);
+            EXPECT_EQ(deleted, deletedLater ? 1 : 0);
+        }
+}
+
 TEST(CWaChat, OnlyTheFirstStoreIsRead) {
     Store s;
     for (const char* name : {"first.sqlite", "second.sqlite"}) {

@@ -57,11 +57,12 @@ int64_t ChatStorageDb::AddMediaItem(const MediaItem& item) {
 
 int64_t ChatStorageDb::AddMessage(const Message& m) {
     return db_.insert("ZWAMESSAGE",
-                      {"Z_ENT", "Z_OPT", "ZISFROMME", "ZMESSAGESTATUS", "ZMESSAGETYPE", "ZGROUPEVENTTYPE",
-                       "ZCHATSESSION", "ZGROUPMEMBER", "ZMEDIAITEM", "ZMESSAGEDATE", "ZSENTDATE", "ZFROMJID",
-                       "ZSTANZAID", "ZTEXT", "ZTOJID"},
-                      {int64_t(9), int64_t(1), m.fromMe, int64_t(8), m.type, m.groupEventType, m.session,
-                       m.groupMember, m.mediaItem, m.date, m.date, m.fromJid, m.stanzaId, m.text, nullptr});
+                      {"Z_PK", "Z_ENT", "Z_OPT", "ZISFROMME", "ZMESSAGESTATUS", "ZMESSAGETYPE",
+                       "ZGROUPEVENTTYPE", "ZCHATSESSION", "ZGROUPMEMBER", "ZMEDIAITEM", "ZMESSAGEDATE",
+                       "ZSENTDATE", "ZFROMJID", "ZSTANZAID", "ZTEXT", "ZTOJID"},
+                      {m.pk, int64_t(9), int64_t(1), m.fromMe, int64_t(8), m.type, m.groupEventType,
+                       m.session, m.groupMember, m.mediaItem, m.date, m.date, m.fromJid, m.stanzaId, m.text,
+                       nullptr});
 }
 
 void ChatStorageDb::DeleteMessages(const std::string& where) {

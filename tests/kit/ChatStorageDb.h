@@ -15,6 +15,7 @@ namespace kit {
 class ChatStorageDb {
   public:
     struct Message {
+        Value pk = nullptr; // Z_PK; NULL takes the next one
         Value session = int64_t(0);
         Value type = int64_t(0);
         Value fromMe = int64_t(0);
