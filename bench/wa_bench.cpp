@@ -26,9 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,20 +36,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Counts {
-    int64_t live = 0, deleted = 0; // records
-    int64_t recovered = 0;         // deleted messages listed with a text or file they held
-    int64_t deletedWritten = 0;    // deleted messages the builder wrote
-    int64_t liveAsDeleted = 0, garbled = 0, twice = 0, wrongChat = 0, untagged = 0;
+    kit::WaStoreBuilder::Score score;
     double seconds = 0;
 };
-
-void detail(bool on, int& shown, const char* what, const WaChatRecord& chat, const WaMessageRecord& m) {
-    if (!on || shown >= 5) return;
-    ++shown;
-    std::printf("  %s: chat %d %s type %d date %lld text \"%.120s\" path \"%s\"\n", what, chat.sessionPk,
-                m.deleted ? "deleted" : "live", m.type, static_cast<long long>(m.date), m.text.c_str(),
-                m.mediaPath.c_str());
-}
 
 Counts run(const fs::path& folder, int messages, uint32_t seed, bool score, bool showDetail) {
     fs::create_directories(folder);
@@ -69,63 +56,10 @@ Counts run(const fs::path& folder, int messages, uint32_t seed, bool score, bool
     Counts c;
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!score) return c;
-
-    const auto& truth = built.Messages();
-    for (const auto& m : truth)
-        c.deletedWritten += m.deleted ? 1 : 0;
-    std::vector<int> deletedSeen(truth.size(), 0);
-    std::vector<bool> deletedWhole(truth.size(), false); // listed with what was written
-    int shownLive = 0, shownGarbled = 0, shownTwice = 0, shownWrong = 0;
-    for (const WaChatRecord* chat = manager.waChatList.first; chat; chat = chat->next)
-        for (const WaMessageRecord* m = chat->messages.first; m; m = m->next) {
-            (m->deleted ? c.deleted : c.live)++;
-            const std::string& carrier = m->type == 0 ? m->text : m->mediaPath;
-            if (carrier.empty()) {
-                c.untagged += m->type == 0 ? 1 : 0;
-                continue;
-            }
-            const int64_t n = kit::WaStoreBuilder::TagOf(carrier);
-            if (n < 0 || size_t(n) >= truth.size()) {
-                ++c.garbled;
-                detail(showDetail, shownGarbled, "garbled", *chat, *m);
-                continue;
-            }
-            const auto& t = truth[size_t(n)];
-            const int64_t garbledBefore = c.garbled;
-            if (m->type == 0) {
-                bool known = false;
-                for (const std::string& text : t.texts)
-                    known = known || text == m->text;
-                if (!known) {
-                    ++c.garbled;
-                    detail(showDetail, shownGarbled, "garbled", *chat, *m);
-                    if (showDetail)
-                        for (const std::string& text : t.texts)
-                            std::printf("    written: \"%.160s\"%s\n", text.c_str(),
-                                        t.deleted ? " (deleted)" : "");
-                }
-            } else if (m->mediaPath != t.mediaPath) {
-                ++c.garbled;
-                detail(showDetail, shownGarbled, "garbled", *chat, *m);
-            }
-            if (chat->sessionPk != t.session) {
-                ++c.wrongChat;
-                detail(showDetail, shownWrong, "wrong chat", *chat, *m);
-            }
-            if (!m->deleted) continue;
-            if (!t.deleted) {
-                ++c.liveAsDeleted;
-                detail(showDetail, shownLive, "live as deleted", *chat, *m);
-                continue;
-            }
-            if (++deletedSeen[size_t(n)] == 2) {
-                ++c.twice;
-                detail(showDetail, shownTwice, "twice", *chat, *m);
-            }
-            if (c.garbled == garbledBefore) deletedWhole[size_t(n)] = true;
-        }
-    for (size_t n = 0; n < truth.size(); ++n)
-        c.recovered += truth[n].deleted && deletedWhole[n] ? 1 : 0;
+    kit::WaStoreBuilder::ScoreDetail lines{{}, showDetail ? 5 : 0};
+    c.score = built.Scored(manager.waChatList, &lines);
+    for (const std::string& line : lines.lines)
+        std::printf("  %s\n", line.c_str());
     return c;
 }
 
@@ -160,7 +94,8 @@ int main(int argc, char** argv) {
         keep.empty() ? fs::temp_directory_path() / ("wa_bench." + std::to_string(getpid())) : fs::path(keep);
     for (int messages : sizes) {
         const fs::path folder = base / std::to_string(messages);
-        const Counts c = run(folder, messages, seed, score, showDetail);
+        const Counts r = run(folder, messages, seed, score, showDetail);
+        const kit::WaStoreBuilder::Score& c = r.score;
         if (score)
             std::printf(
                 "messages %d seed %u: records %lld live %lld deleted; deleted recovered %lld of %lld; "
@@ -170,9 +105,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(c.recovered), static_cast<long long>(c.deletedWritten),
                 static_cast<long long>(c.liveAsDeleted), static_cast<long long>(c.garbled),
                 static_cast<long long>(c.twice), static_cast<long long>(c.wrongChat),
-                static_cast<long long>(c.untagged), c.seconds);
+                static_cast<long long>(c.emptyText), r.seconds);
         else
-            std::printf("messages %d: parse %.3f s\n", messages, c.seconds);
+            std::printf("messages %d: parse %.3f s\n", messages, r.seconds);
     }
     if (keep.empty()) fs::remove_all(base);
     return 0;

@@ -12,6 +12,7 @@
 #include "tests/kit/FolderSnapshot.h"
 #include "tests/kit/RecordDamage.h"
 #include "tests/kit/ScratchFolder.h"
+#include "tests/kit/WaStoreBuilder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -548,6 +549,33 @@ TEST(CWaChat, AWrittenOverCopyOfAMessageIsNotListed) {
             EXPECT_EQ(live, deletedLater ? 0 : 1);
             EXPECT_EQ(deleted, deletedLater ? 1 : 0);
         }
+}
+
+// Stores generated the way a phone writes them (messages re-marked, edited and deleted
+// while new ones come, so that rows take the places of freed ones), scored record by
+// record against what was written: nothing is shown wrongly, and most deleted messages
+// come back whole.
+TEST(CWaChat, GeneratedStoresShowNothingWrongly) {
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        Store s;
+        const kit::WaStoreBuilder built =
+            kit::WaStoreBuilder::Build(s.Path(), {.messages = 2000, .seed = seed});
+        s.AddStore("ChatStorage.sqlite");
+        ASSERT_TRUE(s.Run());
+        kit::WaStoreBuilder::ScoreDetail detail{{}, 3};
+        const kit::WaStoreBuilder::Score score = built.Scored(s.manager->waChatList, &detail);
+        std::string lines;
+        for (const std::string& line : detail.lines)
+            lines += line + "\n";
+        EXPECT_TRUE(score.Clean()) << lines;
+        EXPECT_EQ(score.liveAsDeleted, 0);
+        EXPECT_EQ(score.garbled, 0);
+        EXPECT_EQ(score.twice, 0);
+        EXPECT_EQ(score.wrongChat, 0);
+        EXPECT_EQ(score.emptyText, 0);
+        EXPECT_GT(score.recovered * 2, score.deletedWritten);
+    }
 }
 
 TEST(CWaChat, OnlyTheFirstStoreIsRead) {

@@ -1,9 +1,11 @@
 #include "tests/kit/WaStoreBuilder.h"
 
+#include "core/records/WaChatRecord.h"
 #include "tests/kit/ChatStorageDb.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <unordered_set>
@@ -220,6 +222,70 @@ WaStoreBuilder WaStoreBuilder::Build(const std::filesystem::path& path, const Op
     db.exec("COMMIT");
     store.Close();
     return out;
+}
+
+WaStoreBuilder::Score WaStoreBuilder::Scored(const RecordList<WaChatRecord>& chats,
+                                             ScoreDetail* detail) const {
+    Score c;
+    for (const Message& m : messages)
+        c.deletedWritten += m.deleted ? 1 : 0;
+    std::vector<int> deletedSeen(messages.size(), 0);
+    std::vector<bool> deletedWhole(messages.size(), false);
+    std::vector<int> shown(4, 0);
+    auto note = [&](int kind, const char* what, const WaChatRecord& chat, const WaMessageRecord& m,
+                    const Message* written) {
+        if (!detail || shown[size_t(kind)]++ >= detail->perKind) return;
+        char line[400];
+        std::snprintf(line, sizeof line, "%s: chat %d %s type %d date %lld text \"%.120s\" path \"%s\"", what,
+                      chat.sessionPk, m.deleted ? "deleted" : "live", m.type, static_cast<long long>(m.date),
+                      m.text.c_str(), m.mediaPath.c_str());
+        detail->lines.emplace_back(line);
+        if (written)
+            for (const std::string& text : written->texts)
+                detail->lines.push_back("  written: \"" + text.substr(0, 160) + "\"" +
+                                        (written->deleted ? " (deleted)" : ""));
+    };
+    for (const WaChatRecord* chat = chats.first; chat; chat = chat->next)
+        for (const WaMessageRecord* m = chat->messages.first; m; m = m->next) {
+            (m->deleted ? c.deleted : c.live)++;
+            const std::string& carrier = m->type == 0 ? m->text : m->mediaPath;
+            if (carrier.empty()) {
+                c.emptyText += m->type == 0 ? 1 : 0;
+                continue;
+            }
+            const int64_t n = TagOf(carrier);
+            if (n < 0 || size_t(n) >= messages.size()) {
+                ++c.garbled;
+                note(0, "garbled", *chat, *m, nullptr);
+                continue;
+            }
+            const Message& t = messages[size_t(n)];
+            const bool held = m->type == 0
+                                  ? std::find(t.texts.begin(), t.texts.end(), m->text) != t.texts.end()
+                                  : m->mediaPath == t.mediaPath;
+            if (!held) {
+                ++c.garbled;
+                note(0, "garbled", *chat, *m, &t);
+            }
+            if (chat->sessionPk != t.session) {
+                ++c.wrongChat;
+                note(1, "wrong chat", *chat, *m, &t);
+            }
+            if (!m->deleted) continue;
+            if (!t.deleted) {
+                ++c.liveAsDeleted;
+                note(2, "live as deleted", *chat, *m, &t);
+                continue;
+            }
+            if (++deletedSeen[size_t(n)] == 2) {
+                ++c.twice;
+                note(3, "twice", *chat, *m, &t);
+            }
+            if (held) deletedWhole[size_t(n)] = true;
+        }
+    for (size_t n = 0; n < messages.size(); ++n)
+        c.recovered += messages[n].deleted && deletedWhole[n] ? 1 : 0;
+    return c;
 }
 
 } // namespace kit

@@ -1,8 +1,12 @@
 #pragma once
+#include "core/records/RecordList.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+struct WaChatRecord;
 
 namespace kit {
 
@@ -34,8 +38,28 @@ class WaStoreBuilder {
         bool edited = false;
     };
 
+    // What a user would be shown wrongly, record by record against what was written.
+    struct Score {
+        int64_t live = 0, deleted = 0; // records
+        int64_t deletedWritten = 0;    // deleted messages written
+        int64_t recovered = 0;         // deleted messages listed with a text or file they held
+        int64_t liveAsDeleted = 0;     // a deleted record of a message still live (an old copy)
+        int64_t garbled = 0;           // a text or file no version of its message held, or naming none
+        int64_t twice = 0;             // a deleted message listed again
+        int64_t wrongChat = 0;         // a record under another chat than its message's
+        int64_t emptyText = 0;         // a text message listed without text
+        bool Clean() const { return liveAsDeleted == 0 && garbled == 0 && twice == 0 && wrongChat == 0; }
+    };
+    // A few lines for each kind of fault ("garbled: ..."), when asked for.
+    struct ScoreDetail {
+        std::vector<std::string> lines;
+        int perKind = 0;
+    };
+
     // Builds the store at `path` (replacing it).
     static WaStoreBuilder Build(const std::filesystem::path& path, const Options& options);
+    // Scores the parser's chat list.
+    Score Scored(const RecordList<WaChatRecord>& chats, ScoreDetail* detail = nullptr) const;
 
     const std::vector<Message>& Messages() const { return messages; }
     // The message a text or media path names by its tag; -1 when it names none.
