@@ -12,7 +12,8 @@
 //
 // Options: --messages N (repeatable: one line per size), --seed S, --time-only (no
 // scoring, for timing whole runs), --detail (a few records behind each count),
-// --keep DIR (build the store there and keep it).
+// --keep DIR (build the stores there, one folder per size, and keep them), --parse FOLDER
+// (only parse the store a --keep run left in FOLDER, for timing whole runs).
 #include "chat/CWaChat.h"
 #include "core/backup/IFileParser.h"
 #include "core/backup/WaStoreEntry.h"
@@ -40,21 +41,26 @@ struct Counts {
     double seconds = 0;
 };
 
+// Parses the store "ChatStorage.sqlite" of the manager's backup folder; the seconds it took.
+double parse(CScanManager& manager, WaStoreList& stores) {
+    stores.push_back(std::make_unique<WaStoreEntry>());
+    stores.back()->storedPath = "ChatStorage.sqlite";
+    manager.waStores = &stores;
+    const auto start = std::chrono::steady_clock::now();
+    CWaChat(&manager).Scan();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 Counts run(const fs::path& folder, int messages, uint32_t seed, bool score, bool showDetail) {
     fs::create_directories(folder);
     const fs::path store = folder / "ChatStorage.sqlite";
     const kit::WaStoreBuilder built = kit::WaStoreBuilder::Build(store, {.messages = messages, .seed = seed});
 
     WaStoreList stores;
-    stores.push_back(std::make_unique<WaStoreEntry>());
-    stores.back()->storedPath = "ChatStorage.sqlite";
     const std::string root = folder.string() + "/";
     CScanManager manager(ScanWaChats, root.c_str(), root.c_str(), 14, nullptr, nullptr);
-    manager.waStores = &stores;
-    const auto start = std::chrono::steady_clock::now();
-    CWaChat(&manager).Scan();
     Counts c;
-    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    c.seconds = parse(manager, stores);
     if (!score) return c;
     kit::WaStoreBuilder::ScoreDetail lines{{}, showDetail ? 5 : 0};
     c.score = built.Scored(manager.waChatList, &lines);
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     uint32_t seed = 1;
     bool score = true, showDetail = false;
-    std::string keep;
+    std::string keep, parseOnly;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--messages" && i + 1 < argc)
@@ -80,14 +86,25 @@ int main(int argc, char** argv) {
             score = false;
         else if (a == "--detail")
             showDetail = true;
+        else if (a == "--parse" && i + 1 < argc)
+            parseOnly = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: %s [--messages N]... [--seed S] [--time-only] [--detail] [--keep DIR]\n",
+                         "usage: %s [--messages N]... [--seed S] [--time-only] [--detail] [--keep DIR] "
+                         "[--parse FOLDER]\n",
                          argv[0]);
             return 2;
         }
+    }
+    if (!parseOnly.empty()) {
+        // One parse of a store kept before (--keep), for timing whole runs.
+        WaStoreList stores;
+        const std::string root = parseOnly + "/";
+        CScanManager manager(ScanWaChats, root.c_str(), root.c_str(), 14, nullptr, nullptr);
+        std::printf("parse %.3f s\n", parse(manager, stores));
+        return 0;
     }
     if (sizes.empty()) sizes.push_back(100000);
     const fs::path base =
