@@ -450,7 +450,8 @@ bool CWaChat::EndsInAnotherCell(const CarvedRecord& record) const {
         if (pos < end || pos >= pageSize) continue;
         const uint64_t header = pos;
         n = ParseVarint(data + pos, int32_t(pageSize - pos), &headerSize);
-        if (n < 0 || headerSize > pageSize - header || headerSize < uint64_t(n) + uint64_t(columnCount))
+        if (n < 0 || headerSize > pageSize - header || headerSize > payload ||
+            headerSize < uint64_t(n) + uint64_t(columnCount))
             continue;
         pos += uint64_t(n);
         uint64_t content = 0;
@@ -461,7 +462,9 @@ bool CWaChat::EndsInAnotherCell(const CarvedRecord& record) const {
             if (n < 0) break;
             pos += uint64_t(n);
             uint32_t kind = 0;
-            content += SerialTypeSize(serialType, &kind);
+            const uint64_t bytes = SerialTypeSize(serialType, &kind);
+            if (bytes > payload - headerSize - content) break; // more than the payload holds
+            content += bytes;
             ++types;
         }
         if (pos == header + headerSize && types == columnCount && headerSize + content == payload)
