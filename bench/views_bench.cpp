@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QAbstractItemView>
-#include <QListView>
 
 #include <algorithm>
 #include <cstdio>
