@@ -3,11 +3,11 @@
 // word found in about 1% of the records; for the call log table (the shared base of the
 // system tables), for the notes table with long notes (a note's title is its whole text:
 // the delivery, which the scan thread makes, and the showing, which the GUI thread does,
-// timed apart) and for the SMS view (conversations and their messages). Then the WeChat
-// chat view: one chat of 50,000 messages of mixed lengths and scripts opened, the list's
-// width changed once, and the list scrolled to its end, each timed from the call until
-// the list has painted (the time the window cannot answer). A plain program; prints the
-// times.
+// timed apart) and for the SMS view (conversations and their messages). Then one SMS
+// conversation and one WeChat chat, each of 50,000 messages of mixed lengths and scripts:
+// opened, the list's width changed once, and the list scrolled to its end, each timed from
+// the call until the list has painted (the time the window cannot answer). A plain
+// program; prints the times.
 //
 //   views_bench [records] [conversations]     (default 100000 1000; notes: records / 50)
 #include "bench/NoPreviewService.h"
@@ -22,11 +22,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
+#include <QAbstractItemView>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -162,12 +163,35 @@ struct ChatTiming {
 
 // Runs the posted work, the list's pending layout (without the wait a resize gives it)
 // and a paint of the message list: what the window does before it can answer again.
-double Settle(QListView* list, const QElapsedTimer& since) {
+double Settle(QAbstractItemView* list, const QElapsedTimer& since) {
     QCoreApplication::processEvents();
     list->indexAt(QPoint(0, 0)); // lays the rows out when a layout is pending
     list->viewport()->repaint();
     QCoreApplication::processEvents();
     return Ms(since);
+}
+
+// Times the opening of a list of `count` rows (`open`), a change of its width and a
+// scroll to its end, each until the list has painted; the end must show the last row whole.
+ChatTiming TimeLongList(QWidget& view, QAbstractItemView* list, int count,
+                        const std::function<void()>& open) {
+    Settle(list, QElapsedTimer());
+    ChatTiming timing;
+    QElapsedTimer clock;
+    clock.start();
+    open();
+    timing.openMs = Settle(list, clock);
+    clock.start();
+    view.resize(900, 700);
+    timing.widthMs = Settle(list, clock);
+    clock.start();
+    list->scrollToBottom();
+    timing.endMs = Settle(list, clock);
+    const int rows = list->model()->rowCount();
+    const QRect cell = list->visualRect(list->model()->index(rows - 1, 0));
+    timing.lastShown =
+        rows == count && cell.isValid() && cell.top() >= 0 && cell.bottom() < list->viewport()->height();
+    return timing;
 }
 
 ChatTiming OpenLongChat(int count) {
@@ -180,24 +204,70 @@ ChatTiming OpenLongChat(int count) {
     view.AddDirizaFile(LongChat(count));
     while (delegate.count < 0)
         QCoreApplication::processEvents();
-    QListView* list = view.MessageList();
-    Settle(list, QElapsedTimer());
-    ChatTiming timing;
-    QElapsedTimer open;
-    open.start();
-    view.SelectFriendsEvent(0);
-    timing.openMs = Settle(list, open);
-    QElapsedTimer width;
-    width.start();
-    view.resize(900, 700);
-    timing.widthMs = Settle(list, width);
-    QElapsedTimer end;
-    end.start();
-    list->scrollToBottom();
-    timing.endMs = Settle(list, end);
-    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
-    const QRect cell = list->visualRect(last);
-    timing.lastShown = cell.isValid() && cell.top() >= 0 && cell.bottom() < list->viewport()->height();
+    const ChatTiming timing =
+        TimeLongList(view, view.MessageList(), count, [&] { view.SelectFriendsEvent(0); });
+    view.setDelegate(nullptr);
+    return timing;
+}
+
+// One conversation of `count` messages: texts of a few words to a few hundred characters
+// in Latin, Chinese and Arabic script, some over several lines, on both sides, with a
+// line that is no message now and then.
+QMap<QString, NSSMSHeadData> LongConversation(int count) {
+    const QString latin = QStringLiteral("see you at the station tomorrow morning, bring the tickets ");
+    const QString han = QStringLiteral("明天早上在车站见，别忘了带票");
+    const QString arabic = QStringLiteral("أراك في المحطة صباح الغد ");
+    NSSMSHeadData head;
+    const QString key = QStringLiteral("+1 555 0100");
+    head.setPhone(key);
+    head.setName(QStringLiteral("Long conversation"));
+    QList<NSSMSData>& messages = head.mutableSMSDataList();
+    messages.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QString text;
+        switch (i % 6) {
+        case 0:
+            text = latin.repeated(1 + i % 7);
+            break;
+        case 1:
+            text = han.repeated(1 + i % 5);
+            break;
+        case 2:
+            text = arabic.repeated(1 + i % 4);
+            break;
+        case 3:
+            text = QStringLiteral("ok %1").arg(i);
+            break;
+        case 4:
+            text = latin + QStringLiteral("\n") + han + QStringLiteral("\n") + arabic;
+            break;
+        default:
+            text = QStringLiteral("%1 o'clock?").arg(i % 24);
+            break;
+        }
+        NSSMSData m;
+        m.setContent(text);
+        m.setTime(QStringLiteral("2021/03/04 05:06:07"));
+        m.setAlignment(i % 97 == 0 ? 2 : i % 2);
+        m.setNType(i % 2);
+        m.setBDelete(i % 50 == 0);
+        messages.append(m);
+    }
+    return {{key, head}};
+}
+
+ChatTiming OpenLongConversation(int count) {
+    NSDirizaSMSView view;
+    CountDelegate delegate;
+    view.setDelegate(&delegate);
+    view.resize(1100, 700);
+    view.show();
+    view.StartUpdateUI();
+    view.AddDirizaFile(LongConversation(count));
+    QCoreApplication::processEvents();
+    view.UpdataUiFinish();
+    const ChatTiming timing =
+        TimeLongList(view, view.SMSContentList(), count, [&] { view.SelectRowEvent(0); });
     view.setDelegate(nullptr);
     return timing;
 }
@@ -288,14 +358,20 @@ int main(int argc, char** argv) {
     std::printf("SMS view: search for a word in 1%% of the messages: %d conversations in %.1f ms\n",
                 sms.ConversationModel().rowCount(), messages.searchMs);
 
-    const int chatMessages = 50000;
-    const ChatTiming chat = OpenLongChat(chatMessages);
-    std::printf("WeChat chat view: a chat of %d messages opened in %.1f ms, its width changed in %.1f ms, "
-                "scrolled to its end in %.1f ms (last message %s)\n",
-                chatMessages, chat.openMs, chat.widthMs, chat.endMs,
-                chat.lastShown ? "shown whole" : "NOT shown");
+    // One long list of messages: "<what> of <count> messages opened in ...".
+    auto printLongList = [](const char* what, int count, const ChatTiming& t) {
+        std::printf(
+            "%s of %d messages opened in %.1f ms, its width changed in %.1f ms, scrolled to its end in "
+            "%.1f ms (last message %s)\n",
+            what, count, t.openMs, t.widthMs, t.endMs, t.lastShown ? "shown whole" : "NOT shown");
+    };
+    const int longMessages = 50000;
+    const ChatTiming conversation = OpenLongConversation(longMessages);
+    printLongList("SMS view: one conversation", longMessages, conversation);
+    const ChatTiming chat = OpenLongChat(longMessages);
+    printLongList("WeChat chat view: a chat", longMessages, chat);
     return callLog.count == records && messages.count == records && notesTiming.count == noteCount &&
-                   chat.lastShown
+                   chat.lastShown && conversation.lastShown
                ? 0
                : 1;
 }

@@ -1,6 +1,7 @@
 // A list that measures only the rows it shows: what it measures, that every row shown has
 // its exact height, that the end stays at the bottom and the top row stays put when the
-// width changes, and what it keeps per width.
+// width changes, what it keeps per width, what a scroll step costs, and that clicks and
+// keys find their rows.
 #include "gui/LazyMeasuredListView.h"
 #include "tests/kit/QtTestMain.h"
 #include "tests/kit/QtWaitUntil.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTest>
 
 namespace {
 
@@ -26,10 +28,12 @@ class Rows : public QAbstractListModel {
     }
 };
 
-// Sizes rows as the list says; paints nothing.
+// Sizes rows as the list says (counting how often it is asked); paints nothing.
 class Cell : public QStyledItemDelegate {
   public:
+    mutable qint64 hints = 0;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ++hints;
         const auto* list = qobject_cast<const LazyMeasuredListView*>(option.widget);
         return QSize(1, list->RowHeight(index.row(), list->viewport()->width()));
     }
@@ -47,18 +51,22 @@ struct LazyListFixture : ::testing::Test {
     Cell cell;
     LazyMeasuredListView list;
     int exactCalls = 0;
+    qint64 estimateCalls = 0;
 
+    virtual int RowCount() const { return kRows; }
     void SetUp() override {
-        model.rows = kRows;
+        model.rows = RowCount();
         list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        list.setResizeMode(QListView::Adjust);
         list.setItemDelegate(&cell);
         list.SetMeasures(
             [this](int row, int width) {
                 ++exactCalls;
                 return Exact(row, width);
             },
-            [](int, int) { return 50; });
+            [this](int, int) {
+                ++estimateCalls;
+                return 50;
+            });
         list.setModel(&model);
         list.resize(300, 400);
         list.show();
@@ -71,7 +79,7 @@ struct LazyListFixture : ::testing::Test {
         const int width = list.viewport()->width();
         const int first = list.indexAt(QPoint(0, 0)).row();
         if (first < 0) return ::testing::AssertionFailure() << "no row at the top";
-        for (int row = first; row < kRows && RowRect(row).top() < list.viewport()->height(); ++row) {
+        for (int row = first; row < model.rows && RowRect(row).top() < list.viewport()->height(); ++row) {
             if (RowRect(row).height() != Exact(row, width))
                 return ::testing::AssertionFailure() << "row " << row << " is " << RowRect(row).height()
                                                      << " high, not " << Exact(row, width);
@@ -155,6 +163,105 @@ TEST_F(LazyListFixture, HeightsAreKeptPerWidthUntilTheRowsChange) {
     Settle();
     EXPECT_GT(exactCalls, measured);
     EXPECT_TRUE(ShownRowsAreExact());
+}
+
+// A list ten times longer: what a scroll step costs must not grow with it.
+struct LongLazyList : LazyListFixture {
+    int RowCount() const override { return 200000; }
+    // Every height asked for: of the delegate, exact or estimated.
+    qint64 Asked() const { return cell.hints + exactCalls + estimateCalls; }
+};
+
+TEST_F(LongLazyList, AScrollStepCostsTheRowsItShows) {
+    Settle();
+    // Some 40 rows of at least 20 pixels in and around a 400-pixel view: a step asks for
+    // the heights of a few dozen rows, never for the list's 200,000.
+    constexpr qint64 kBound = 150;
+    QScrollBar* bar = list.verticalScrollBar();
+    for (const auto action : {QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderSingleStepAdd,
+                              QAbstractSlider::SliderPageStepSub}) {
+        for (int step = 0; step < 20; ++step) {
+            const qint64 before = Asked();
+            bar->triggerAction(action);
+            Settle();
+            ASSERT_LE(Asked() - before, kBound) << "action " << action << ", step " << step;
+            ASSERT_TRUE(ShownRowsAreExact()) << "action " << action << ", step " << step;
+        }
+    }
+    // A jump far down and the end cost the same.
+    for (const int row : {150000, model.rows - 1}) {
+        const qint64 before = Asked();
+        list.scrollTo(model.index(row, 0), QAbstractItemView::PositionAtTop);
+        Settle();
+        EXPECT_LE(Asked() - before, kBound) << row;
+        EXPECT_TRUE(ShownRowsAreExact()) << row;
+    }
+}
+
+TEST_F(LazyListFixture, RandomScrollsAndResizesShowExactRows) {
+    // Page and line steps, jumps, drags of the bar and widths in a fixed pseudo-random
+    // order; after each every row in view has its exact height right under the one before.
+    Settle();
+    QScrollBar* bar = list.verticalScrollBar();
+    quint32 seed = 12345;
+    auto next = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 200; ++step) {
+        switch (next(5)) {
+        case 0:
+            bar->triggerAction(next(2) ? QAbstractSlider::SliderPageStepAdd
+                                       : QAbstractSlider::SliderPageStepSub);
+            break;
+        case 1:
+            bar->triggerAction(next(2) ? QAbstractSlider::SliderSingleStepAdd
+                                       : QAbstractSlider::SliderSingleStepSub);
+            break;
+        case 2:
+            list.scrollTo(model.index(int(next(quint32(model.rows))), 0),
+                          QAbstractItemView::PositionAtCenter);
+            break;
+        case 3:
+            bar->setValue(int(next(quint32(bar->maximum()) + 1)));
+            break;
+        default:
+            list.resize(250 + int(next(400)), 300 + int(next(200)));
+            break;
+        }
+        Settle();
+        ASSERT_TRUE(ShownRowsAreExact()) << "step " << step;
+    }
+}
+
+TEST_F(LazyListFixture, ClicksAndKeysFindTheirRows) {
+    Settle();
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
+    list.scrollTo(model.index(5000, 0), QAbstractItemView::PositionAtTop);
+    Settle();
+    // A click in the middle of a row selects that row.
+    const QRect third = RowRect(5002);
+    ASSERT_EQ(5002, list.indexAt(third.center()).row());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(5002, list.currentIndex().row());
+    EXPECT_TRUE(list.selectionModel()->isSelected(model.index(5002, 0)));
+    // Keys move the current row, End to the last one, shown whole at the bottom.
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(5003, list.currentIndex().row());
+    QTest::keyClick(&list, Qt::Key_End);
+    Settle();
+    EXPECT_EQ(model.rows - 1, list.currentIndex().row());
+    EXPECT_EQ(list.viewport()->height() - 1, RowRect(model.rows - 1).bottom());
+    EXPECT_TRUE(ShownRowsAreExact());
+    QTest::keyClick(&list, Qt::Key_Home);
+    Settle();
+    EXPECT_EQ(0, list.currentIndex().row());
+    EXPECT_EQ(0, RowRect(0).top());
+    // Below the last row there is no row.
+    list.resize(300, 400);
+    model.Reset(3);
+    Settle();
+    EXPECT_FALSE(list.indexAt(QPoint(10, list.viewport()->height() - 2)).isValid());
 }
 
 } // namespace

@@ -84,11 +84,8 @@ NSDirizaWXChatRecordView::NSDirizaWXChatRecordView(IPreviewService& preview, Net
     };
     messageList_->SetMeasures(height(true), height(false));
     messageList_->setSelectionMode(QAbstractItemView::NoSelection);
-    messageList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    messageList_->setResizeMode(QListView::Adjust);
     // Rows are measured at the list's width: any change of it (a scroll bar coming or
     // going included) lays the rows out again, measuring those shown.
-    messageList_->setWordWrap(true);
     messageList_->setMouseTracking(true);
     splitter->addWidget(friendTable_);
     splitter->addWidget(messageList_);

@@ -1,6 +1,7 @@
 #include "views/system/NSDirizaSMSView.h"
 
 #include "gui/BDTableRowView.h"
+#include "gui/LazyMeasuredListView.h"
 #include "gui/NSLanguageText.h"
 #include "gui/SaveFolder.h"
 #include "gui/TableHeadrView.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QListView>
 #include <QMouseEvent>
 #include <QStackedWidget>
 
@@ -102,16 +102,23 @@ NSDirizaSMSView::NSDirizaSMSView(QWidget* parent)
     // leaves no row selected and no messages listed.
     PhoneList_->viewport()->installEventFilter(this);
 
-    SMSContentList_ = new QListView(DirizaView_);
+    // A conversation may hold tens of thousands of messages: only the rows shown are
+    // measured (their texts laid out), the others are guessed from their length. Rows
+    // are measured at the list's width: any change of it (a scroll bar coming or going
+    // included) lays the rows out again, measuring those shown.
+    SMSContentList_ = new LazyMeasuredListView(DirizaView_);
     SMSContentList_->setModel(&smsModel_);
     smsCell_ = new NSSMSListCell(smsModel_, SMSContentList_);
     SMSContentList_->setItemDelegate(smsCell_);
-    SMSContentList_->setUniformItemSizes(false);
-    SMSContentList_->setResizeMode(QListView::Adjust);
-    // Rows are measured at the list's width: any change of it (a scroll bar coming or
-    // going included) lays the rows out again.
-    SMSContentList_->setWordWrap(true);
-    SMSContentList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    SMSContentList_->SetMeasures(
+        [this](int row, int width) {
+            const NSSMSData* m = smsModel_.MessageAt(row);
+            return m ? NSSMSListCell::RowHeight(*m, width, SMSContentList_->font()) : 40;
+        },
+        [this](int row, int width) {
+            const NSSMSData* m = smsModel_.MessageAt(row);
+            return m ? NSSMSListCell::EstimatedRowHeight(*m, width) : 40;
+        });
     SMSContentList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SMSContentList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SMSContentList_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -124,6 +131,9 @@ NSDirizaSMSView::NSDirizaSMSView(QWidget* parent)
 
 NSDirizaSMSView::~NSDirizaSMSView() {
     delivery_.Clear();
+    // The list's cell and measures read the message model: take the list off it first.
+    SMSContentList_->setItemDelegate(nullptr);
+    SMSContentList_->setModel(nullptr);
     PhoneList_->setEventdelegate(nullptr);
 }
 

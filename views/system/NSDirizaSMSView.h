@@ -14,7 +14,7 @@
 
 class NSSMSListCell;
 class QLabel;
-class QListView;
+class LazyMeasuredListView;
 class QStackedWidget;
 class TableHeadrView;
 class TableViewEvent;
@@ -71,7 +71,7 @@ class NSDirizaSMSView : public DirizaResultView, private TableViewEventDelegate 
     bool HeaderTicked() const;
     QString InfoText() const;
     TableViewEvent* PhoneList() const { return PhoneList_; }
-    QListView* SMSContentList() const { return SMSContentList_; }
+    LazyMeasuredListView* SMSContentList() const { return SMSContentList_; }
     const SmsConversationModel& ConversationModel() const { return *phoneModel_; }
     const SmsMessageModel& MessageModel() const { return smsModel_; }
     // The conversation key of a shown row ("" outside).
@@ -105,7 +105,7 @@ class NSDirizaSMSView : public DirizaResultView, private TableViewEventDelegate 
     QWidget* DirizaView_ = nullptr;
     TableViewEvent* PhoneList_ = nullptr;
     TableHeadrView* TableHeaderView_ = nullptr;
-    QListView* SMSContentList_ = nullptr;
+    LazyMeasuredListView* SMSContentList_ = nullptr;
     SmsConversationModel* phoneModel_ = nullptr;
     SmsMessageModel smsModel_;
     BDTableRowView* phoneRows_ = nullptr;

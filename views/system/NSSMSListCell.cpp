@@ -1,6 +1,7 @@
 #include "views/system/NSSMSListCell.h"
 
 #include "gui/BackupText.h"
+#include "gui/LazyMeasuredListView.h"
 #include "platform/IAppearance.h"
 #include "views/system/SmsBubble.h"
 #include "views/system/SmsModels.h"
@@ -59,8 +60,20 @@ void NSSMSListCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
 }
 
 QSize NSSMSListCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (const auto* lazy = qobject_cast<const LazyMeasuredListView*>(option.widget))
+        return QSize(1, lazy->RowHeight(index.row(), lazy->viewport()->width()));
     const NSSMSData* message = model_.MessageAt(index.row());
     const int width = std::max(1, RowWidth(option));
     if (message == nullptr) return QSize(width, model_.HeightAt(index.row()));
-    return QSize(width, int(std::ceil(SmsRowHeight(*message, width, TextFont(option, *message)))));
+    return QSize(width, RowHeight(*message, width, option.font));
+}
+
+int NSSMSListCell::RowHeight(const NSSMSData& message, int width, const QFont& font) {
+    QFont sized = font;
+    sized.setPixelSize(SmsPixelSize(message));
+    return int(std::ceil(SmsRowHeight(message, std::max(1, width), sized)));
+}
+
+int NSSMSListCell::EstimatedRowHeight(const NSSMSData& message, int width) {
+    return int(std::ceil(getFontPixelHeight(message.Content(), SmsLineWidth(std::max(1, width)))));
 }

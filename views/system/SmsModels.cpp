@@ -88,10 +88,6 @@ void SmsConversationModel::TextsChanged() {
 void SmsMessageModel::SetMessages(QList<NSSMSData> messages) {
     beginResetModel();
     messages_ = std::move(messages);
-    heights_.clear();
-    heights_.reserve(size_t(messages_.size()));
-    for (const NSSMSData& m : messages_)
-        heights_.push_back(int(std::ceil(getFontPixelHeight(m.Content()))));
     endResetModel();
 }
 
@@ -101,8 +97,8 @@ const NSSMSData* SmsMessageModel::MessageAt(int row) const {
 }
 
 int SmsMessageModel::HeightAt(int row) const {
-    if (row < 0 || row >= int(heights_.size())) return 0;
-    return heights_[size_t(row)];
+    const NSSMSData* m = MessageAt(row);
+    return m ? int(std::ceil(getFontPixelHeight(m->Content()))) : 0;
 }
 
 int SmsMessageModel::rowCount(const QModelIndex& parent) const {

@@ -6,7 +6,6 @@
 #include <QList>
 
 #include <functional>
-#include <vector>
 
 class SmsConversations;
 
@@ -39,8 +38,8 @@ class SmsConversationModel : public QAbstractTableModel {
     TickHandler onTick_;
 };
 
-// The messages of the clicked conversation. Row heights are measured once per message
-// when the list is set.
+// The messages of the clicked conversation. A row's height is its text's estimated
+// height, worked out when asked (a list may hold tens of thousands).
 class SmsMessageModel : public QAbstractListModel {
   public:
     explicit SmsMessageModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
@@ -56,5 +55,4 @@ class SmsMessageModel : public QAbstractListModel {
 
   private:
     QList<NSSMSData> messages_;
-    std::vector<int> heights_;
 };

@@ -13,6 +13,7 @@
 #include "app/pages/NSDirizaView.h"
 #include "app/pages/ViewController.h"
 #include "gui/BackupText.h"
+#include "gui/LazyMeasuredListView.h"
 #include "gui/TableHeadrView.h"
 #include "gui/TableViewEvent.h"
 #include "app/recovery/ZZProgressView.h"
@@ -29,7 +30,6 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -402,12 +402,15 @@ void Settle() {
 // tail beyond the list's visible width, or a row too short for its wrapped text.
 QStringList BubblesCut(NSDirizaSMSView& view) {
     QStringList problems;
-    QListView* list = view.SMSContentList();
+    LazyMeasuredListView* list = view.SMSContentList();
     const int width = list->viewport()->width();
-    int nextTop = list->visualRect(list->model()->index(0, 0)).top();
     for (int row = 0; row < view.MessageModel().Count(); ++row) {
         const NSSMSData& message = *view.MessageModel().MessageAt(row);
+        // Each row is looked at in view, where the list has measured it.
+        list->scrollTo(list->model()->index(row, 0));
         const QRect cell = list->visualRect(list->model()->index(row, 0));
+        const int nextTop =
+            row == 0 ? cell.top() : list->visualRect(list->model()->index(row - 1, 0)).bottom() + 1;
         // Rows follow each other, each as tall as its message needs at this width.
         QFont rowFont = list->font();
         rowFont.setPixelSize(SmsPixelSize(message));
@@ -418,7 +421,6 @@ QStringList BubblesCut(NSDirizaSMSView& view) {
                             .arg(cell.height())
                             .arg(nextTop)
                             .arg(SmsRowHeight(message, width, rowFont));
-        nextTop = cell.bottom() + 1;
         const SmsCellLayout l = LayoutSmsCell(message, QSizeF(width, cell.height()));
         if (!l.bubble) continue;
         const QRectF drawn = makeBubble(l.bubbleRect, 5.0, l.position).boundingRect();

@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QListView>
 #include <QScrollBar>
 
 #include <cmath>
@@ -390,7 +389,7 @@ TEST_F(ChatViewFixture, RowsFollowTheListsWidth) {
     view.resize(560, 400);
     view.show();
     view.SelectFriendsEvent(0);
-    QListView* list = view.MessageList();
+    LazyMeasuredListView* list = view.MessageList();
     auto index = [&](int row) { return list->model()->index(row, 0); };
     for (const QSize size : {QSize(560, 400), QSize(1400, 800), QSize(560, 400)}) {
         view.resize(size);

@@ -2,9 +2,11 @@
 // filter, ticks, the CSV files of a save, late deliveries, and how it looks.
 #include "views/system/NSDirizaSMSView.h"
 
+#include "gui/LazyMeasuredListView.h"
 #include "gui/NSLanguageText.h"
 #include "gui/TableViewEvent.h"
 #include "scan/LanguageTable.h"
+#include "views/system/NSSMSListCell.h"
 #include "views/system/SmsResultView.h"
 #include "views/frame/CsvWriter.h"
 #include "tests/kit/FileSizeLimit.h"
@@ -17,13 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QListView>
 #include <QPalette>
 #include <QTest>
 
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -536,6 +538,94 @@ int CountColour(const QImage& image, const QColor& colour) {
         for (int x = 0; x < image.width(); ++x)
             if ((image.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF)) ++n;
     return n;
+}
+
+// A conversation of tens of thousands of messages of mixed lengths and scripts.
+QList<NSSMSData> LongConversation(int count) {
+    const QString latin =
+        QStringLiteral("A long message that wraps over several lines of the bubble. ").repeated(8);
+    const QString han = QString(60, QChar(0x4F60));
+    QList<NSSMSData> messages;
+    messages.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QString text = QStringLiteral("Message %1").arg(i);
+        if (i % 7 == 0)
+            text = latin + text;
+        else if (i % 11 == 0)
+            text = han + text;
+        else if (i % 13 == 0)
+            text = QStringLiteral("one\ntwo\nthree ") + text;
+        messages.append(Msg(text, i % 17 == 0 ? 2 : i % 2, i % 5 == 0));
+    }
+    return messages;
+}
+
+// Every message row in view is as tall as its message needs at the list's width, right
+// under the one before.
+::testing::AssertionResult ShownRowsAreWhole(const NSDirizaSMSView& view) {
+    const LazyMeasuredListView* list = view.SMSContentList();
+    const int width = list->viewport()->width();
+    const int first = list->indexAt(QPoint(0, 0)).row();
+    if (first < 0) return ::testing::AssertionFailure() << "no row at the top";
+    for (int row = first; row < view.MessageModel().Count(); ++row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        if (cell.top() >= list->viewport()->height()) break;
+        const int needed = NSSMSListCell::RowHeight(*view.MessageModel().MessageAt(row), width, list->font());
+        if (cell.height() != needed)
+            return ::testing::AssertionFailure() << "message " << row << " is " << cell.height()
+                                                 << " high, not " << needed << " (" << width << " wide)";
+        if (row > first && cell.top() != list->visualRect(list->model()->index(row - 1, 0)).bottom() + 1)
+            return ::testing::AssertionFailure() << "message " << row << " does not follow the one before";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(SmsView, ALongConversationMeasuresOnlyWhatItShows) {
+    constexpr int kMessages = 50000;
+    Load({{"+1999", Head("+1999", "Long", false, LongConversation(kMessages))}});
+    view.show();
+    LazyMeasuredListView* list = view.SMSContentList();
+    auto settle = [&] {
+        QCoreApplication::processEvents();
+        list->indexAt(QPoint(0, 0)); // runs a pending layout
+        QCoreApplication::processEvents();
+    };
+    settle();
+    // A view some 500 pixels high and half a view around it: a few dozen rows of at
+    // least 40 pixels each step; far from every message.
+    constexpr qint64 kBound = 200;
+    qint64 measured = list->ExactMeasures();
+    auto measuredSince = [&] {
+        const qint64 now = list->ExactMeasures();
+        return now - std::exchange(measured, now);
+    };
+
+    view.SelectRowEvent(0);
+    settle();
+    ASSERT_EQ(kMessages, view.MessageModel().Count());
+    EXPECT_LE(measuredSince(), kBound) << "opened";
+    EXPECT_EQ(0, list->visualRect(list->model()->index(0, 0)).top());
+    EXPECT_TRUE(ShownRowsAreWhole(view));
+
+    view.resize(700, 500);
+    settle();
+    EXPECT_LE(measuredSince(), kBound) << "narrowed";
+    EXPECT_TRUE(ShownRowsAreWhole(view));
+
+    list->scrollToBottom();
+    settle();
+    EXPECT_LE(measuredSince(), kBound) << "scrolled to the end";
+    const QRect last = list->visualRect(list->model()->index(kMessages - 1, 0));
+    EXPECT_EQ(list->viewport()->height() - 1, last.bottom());
+    EXPECT_TRUE(ShownRowsAreWhole(view));
+
+    // Wider at the end: the end stays at the bottom, whole.
+    view.resize(1100, 500);
+    settle();
+    EXPECT_LE(measuredSince(), kBound) << "widened";
+    EXPECT_EQ(list->viewport()->height() - 1,
+              list->visualRect(list->model()->index(kMessages - 1, 0)).bottom());
+    EXPECT_TRUE(ShownRowsAreWhole(view));
 }
 
 TEST_F(SmsView, RendersInBothAppearances) {
