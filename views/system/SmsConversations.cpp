@@ -54,7 +54,7 @@ void SmsConversations::SetData(Prepared prepared) {
 }
 
 void SmsConversations::Clear() {
-    SetData(Prepared());
+    SetData({});
 }
 
 bool SmsConversations::Matches(int record, const QString& key) const {

@@ -47,7 +47,6 @@ class SmsConversations {
 
     // New data; clears the selection, the filter and the search.
     void SetData(Prepared prepared);
-    void SetData(const QMap<QString, NSSMSHeadData>& conversations) { SetData(Prepare(conversations)); }
     void Clear();
 
     int Count() const { return int(keys_.size()); }
