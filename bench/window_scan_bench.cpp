@@ -1,20 +1,31 @@
-// The window's scan against the engine's: a kit-built backup is scanned once without any
-// window (the engine and the result conversion, as scan_bench runs them: the first scan of
-// the process), then chosen on the backup list of the real window, with the application's
-// own result views, analysed and scanned there with every type the chooser ticks, while a
-// watchdog timer on the GUI thread records the longest time the window did not answer and
-// the longest time the bar stood still; then a language switch with the data shown; then
-// the same scan without any window again.
+// The window's scan against the engine's, as the application runs it (the scan's progress
+// texts served by the interface language): a backup is chosen on the backup list of the
+// real window, with the application's own result views, analysed and scanned there with
+// every type the chooser ticks, while a watchdog timer on the GUI thread records the
+// longest time the window did not answer (while the scan thread runs, and from its end
+// until every view shows its data) and the longest time the bar stood still. The first
+// scan is the first of the process, with nothing warmed before it; then the window goes
+// home and scans the same backup again (warmed); then a language switch with the data
+// shown; then the same scan without any window.
 //
-//   window_scan_bench [scale]        (the sample backup's scale, as scan_bench builds it; default 10)
-//   window_scan_bench --copy <backup> (a copy of a backup folder)
+//   window_scan_bench [--first-only] [scale]       (the sample backup's scale, as scan_bench
+//                                                   builds it; default 10)
+//   window_scan_bench [--first-only] --copy <backup>     (a copy of a backup folder)
+//   window_scan_bench [--first-only] --listed <support>  (the backup lying alone in
+//                                                   <support>/MobileSync/Backup, scanned in place)
 //
-// Prints one line per figure, in seconds: window_analysis_seconds (from Start to the
-// recovery page), window_scan_seconds (from there to the end of the scan in the window:
-// the bar gone, the save button enabled), window_shown_seconds (until every result view
-// shows its data), gui_longest_step_seconds with the bar's width and text when it began,
-// bar_longest_still_seconds, language_switch_longest_step_seconds, engine_analysis_seconds
-// and engine_scan_seconds (without a window), and the window's scan over the engine's.
+// --first-only ends the program after the first scan: the whole process then is what a
+// user's first scan costs, to be timed against scan_bench's whole process on the same
+// backup.
+//
+// Prints one line per figure, in seconds, for the first scan (first_window_...) and the
+// warmed one (window_...): ..._analysis_seconds (from Start to the recovery page),
+// ..._scan_seconds (from there to the end of the scan in the window: the bar gone, the
+// save button enabled), ..._shown_seconds (until every result view shows its data),
+// ..._gui_longest_step_seconds during the scan and at its end with the bar's width and
+// text when it began, ..._bar_longest_still_seconds; then
+// language_switch_longest_step_seconds, engine_analysis_seconds and engine_scan_seconds
+// (without a window), and the window's scans over the engine's.
 // Set QT_QPA_PLATFORM (default offscreen) to run it in a real window.
 #include "gui/NSLanguageText.h"
 #include "app/pages/ApplicationResultViews.h"
@@ -24,6 +35,7 @@
 #include "app/pages/NSiTunesView.h"
 #include "app/pages/ViewController.h"
 #include "app/recovery/ZZProgressView.h"
+#include "platform/IAlertPresenter.h"
 #include "platform/Paths.h"
 #include "scan/BackUpDelegate.h"
 #include "scan/DeviceManage.h"
@@ -37,6 +49,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -84,17 +97,20 @@ class TimedApplication : public QApplication {
     QStringList slow_;
 };
 
-// Records the longest gap between two ticks of a short timer on the GUI thread, and the
-// longest time the bar showed the same value and text.
+// Records the longest gap between two ticks of a short timer on the GUI thread, apart for
+// the gaps that end before and after `ended` turns true, and the longest time the bar
+// showed the same value and text.
 class Watchdog {
   public:
-    explicit Watchdog(std::function<QString()> bar) : bar_(std::move(bar)) {
+    Watchdog(std::function<QString()> bar, std::function<bool()> ended)
+        : bar_(std::move(bar)), ended_(std::move(ended)) {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     }
     void Start() {
-        longest_ = longestStill_ = 0;
-        longestText_.clear();
+        during_ = end_ = {};
+        longestStill_ = 0;
+        longestStillText_.clear();
         clock_.start();
         last_ = stillSince_ = 0;
         lastBar_ = bar_();
@@ -104,18 +120,22 @@ class Watchdog {
         Tick();
         timer_.stop();
     }
-    double Longest() const { return Seconds(longest_); }
-    QString LongestText() const { return longestText_; }
+    struct Gap {
+        qint64 ns = 0;
+        QString bar; // the bar when the gap began
+    };
+    // The longest gap while the scan ran, and from its end on.
+    const Gap& During() const { return during_; }
+    const Gap& AtTheEnd() const { return end_; }
+    double Longest() const { return Seconds(std::max(during_.ns, end_.ns)); }
     double LongestStill() const { return Seconds(longestStill_); }
     QString LongestStillText() const { return longestStillText_; }
 
   private:
     void Tick() {
         const qint64 now = clock_.nsecsElapsed();
-        if (now - last_ > longest_) {
-            longest_ = now - last_;
-            longestText_ = lastBar_;
-        }
+        Gap& phase = ended_() ? end_ : during_;
+        if (now - last_ > phase.ns) phase = {now - last_, lastBar_};
         const QString bar = bar_();
         if (bar != lastBar_) {
             if (now - stillSince_ > longestStill_) {
@@ -129,10 +149,12 @@ class Watchdog {
     }
 
     std::function<QString()> bar_;
+    std::function<bool()> ended_;
     QTimer timer_;
     QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0, stillSince_ = 0, longestStill_ = 0;
-    QString lastBar_, longestText_, longestStillText_;
+    Gap during_, end_;
+    qint64 last_ = 0, stillSince_ = 0, longestStill_ = 0;
+    QString lastBar_, longestStillText_;
 };
 
 // Passes the scan's deliveries on to the recovery page, timing what the page does with
@@ -267,25 +289,88 @@ qint64 SystemRecords(const NSDirizaView& page) {
     return n;
 }
 
+// Answers every alert with its first button (going home asks first).
+class AgreeingAlerts : public IAlertPresenter {
+  public:
+    int RunModal(QWidget*, const Alert&) override { return IAlertPresenter::FirstButton; }
+    void BeginSheet(QWidget*, const Alert&, std::function<void(int)> done) override {
+        done(IAlertPresenter::FirstButton);
+    }
+};
+
+// One scan in the window, from the backup list's Start until every view shows its data;
+// prints its figures, each line beginning with `name`. False when the window failed.
+bool WindowScan(const char* name, TimedApplication& app, ViewController& vc, NSDirizaView& page,
+                Watchdog& watchdog, Relay& relay, QElapsedTimer& wall, double& scanSeconds) {
+    vc.BackupButton()->click();
+    if (vc.BackupPage()->Model().rowCount() < 1) {
+        std::fprintf(stderr, "window_scan_bench: the backup is not listed\n");
+        return false;
+    }
+    vc.BackupPage()->SelectDeviceInfo(vc.BackupPage()->Model().At(0));
+    QCoreApplication::processEvents();
+    app.TakeSlow(); // the window's set-up
+    relay.ended = 0;
+    relay.inPage = 0;
+    watchdog.Start();
+    wall.start();
+    vc.BackupPage()->Chooser()->StartButton()->click();
+    if (!WaitUntil([&] { return vc.CurrentPage() == 3; }, 600)) return false;
+    const qint64 analysed = wall.nsecsElapsed();
+    if (!WaitUntil([&] { return page.DirizaAllButton()->isEnabled(); }, 3600)) return false;
+    const qint64 ended = wall.nsecsElapsed();
+    if (!WaitUntil([&] { return AllShown(page); }, 60)) return false;
+    const qint64 scanned = wall.nsecsElapsed();
+    watchdog.Stop();
+    scanSeconds = Seconds(ended - analysed);
+    std::printf("%s_records %lld\n", name, SystemRecords(page));
+    std::printf("%s_analysis_seconds %.3f\n", name, Seconds(analysed));
+    std::printf("%s_scan_seconds %.3f (until the bar is gone)\n", name, Seconds(ended - analysed));
+    std::printf("%s_scan_thread_seconds %.3f (of which in the page's hands %.3f)\n", name,
+                Seconds(relay.ended.load() - analysed), Seconds(relay.inPage.load()));
+    std::printf("%s_shown_seconds %.3f (until every view shows its data)\n", name,
+                Seconds(scanned - analysed));
+    std::printf("%s_gui_longest_step_seconds %.3f during the scan (bar: %s), %.3f at its end (bar: %s)\n",
+                name, Seconds(watchdog.During().ns), watchdog.During().bar.toUtf8().constData(),
+                Seconds(watchdog.AtTheEnd().ns), watchdog.AtTheEnd().bar.toUtf8().constData());
+    std::printf("%s_bar_longest_still_seconds %.3f (bar: %s)\n", name, watchdog.LongestStill(),
+                watchdog.LongestStillText().toUtf8().constData());
+    for (const QString& slow : app.TakeSlow())
+        std::printf("  slow event %s\n", slow.toUtf8().constData());
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int arg = 1;
+    const bool firstOnly = argc > arg && std::string(argv[arg]) == "--first-only";
+    if (firstOnly) ++arg;
     TimedApplication app(argc, argv);
     QTemporaryDir support, cache, scratch;
-    Paths::SetApplicationSupport(support.path());
+    const bool listedInPlace = argc > arg + 1 && std::string(argv[arg]) == "--listed";
+    Paths::SetApplicationSupport(listedInPlace ? QString::fromLocal8Bit(argv[arg + 1]) : support.path());
+    // As the application starts: the language chosen, the scan's texts served by it.
     NSLanguageText::shareInstance()->setLanguage(NSLanguageText::English);
+    NSLanguageText::ServeScanTexts();
+    AgreeingAlerts alerts;
+    IAlertPresenter::SetCurrent(&alerts);
 
     const std::string udid = "00112233445566778899aabbccddeeff00112233";
-    const std::filesystem::path listed = std::filesystem::path(Paths::BackupsFolder().toStdString()) / udid;
-    const std::filesystem::path folder = listed;
-    if (argc > 2 && std::string(argv[1]) == "--copy") {
+    std::filesystem::path folder = std::filesystem::path(Paths::BackupsFolder().toStdString()) / udid;
+    if (listedInPlace) {
+        // The one backup of that folder.
+        for (const auto& entry : std::filesystem::directory_iterator(Paths::BackupsFolder().toStdString()))
+            if (entry.is_directory()) folder = entry.path();
+    } else if (argc > arg + 1 && std::string(argv[arg]) == "--copy") {
         // The backup list shows the backups folder: a copy of the given backup is put there.
-        std::filesystem::create_directories(listed);
-        std::filesystem::copy(argv[2], listed, std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy(argv[arg + 1], folder, std::filesystem::copy_options::recursive);
     } else {
-        const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-        kit::SampleBackup::Build(listed, kit::BackupBuilder::Generation::ManifestDb, scale,
+        const int scale = argc > arg ? std::max(1, std::atoi(argv[arg])) : 10;
+        kit::SampleBackup::Build(folder, kit::BackupBuilder::Generation::ManifestDb, scale,
                                  scratch.path().toStdString());
         std::printf("scale %d\n", scale);
     }
@@ -301,55 +386,28 @@ int main(int argc, char** argv) {
     vc->show();
     auto* page = dynamic_cast<NSDirizaView*>(vc->RecoveryPage());
     if (!page) return 1;
-    Watchdog watchdog([page] {
-        const ZZProgressView* bar = page->ProgressView();
-        return QStringLiteral("%1 %2").arg(bar->FillWidth()).arg(bar->Text());
-    });
-
-    vc->BackupButton()->click();
-    if (vc->BackupPage()->Model().rowCount() < 1) {
-        std::fprintf(stderr, "window_scan_bench: the backup is not listed\n");
-        return 1;
-    }
-    vc->BackupPage()->SelectDeviceInfo(vc->BackupPage()->Model().At(0));
-    QCoreApplication::processEvents();
-    const QStringList selection = vc->BackupPage()->Chooser()->Selection();
-
-    // A scan without the window first: what the first scan of a process costs more (the
-    // language tables, the time zone, the libraries' first use) weighs on neither figure.
-    {
-        EndOnly first;
-        const double seconds = EngineScan(manager, first, folder, selection).second;
-        std::printf("first_engine_scan_seconds %.3f\n", seconds);
-        manager.setBackUpdelegate(vc->ProgressPage());
-        manager.setScanFileDelegate(page);
-    }
     QElapsedTimer wall;
     Relay relay(*page, wall);
     manager.setScanFileDelegate(&relay);
-    app.TakeSlow(); // the window's set-up
-    watchdog.Start();
-    wall.start();
-    vc->BackupPage()->Chooser()->StartButton()->click();
-    if (!WaitUntil([&] { return vc->CurrentPage() == 3; }, 600)) return 1;
-    const qint64 analysed = wall.nsecsElapsed();
-    if (!WaitUntil([&] { return page->DirizaAllButton()->isEnabled(); }, 3600)) return 1;
-    const qint64 ended = wall.nsecsElapsed();
-    if (!WaitUntil([&] { return AllShown(*page); }, 60)) return 1;
-    const qint64 scanned = wall.nsecsElapsed();
-    watchdog.Stop();
-    std::printf("window_records %lld\n", SystemRecords(*page));
-    std::printf("window_analysis_seconds %.3f\n", Seconds(analysed));
-    std::printf("window_scan_seconds %.3f (until the bar is gone)\n", Seconds(ended - analysed));
-    std::printf("window_scan_thread_seconds %.3f (of which in the page's hands %.3f)\n",
-                Seconds(relay.ended.load() - analysed), Seconds(relay.inPage.load()));
-    std::printf("window_shown_seconds %.3f (until every view shows its data)\n", Seconds(scanned - analysed));
-    std::printf("gui_longest_step_seconds %.3f (bar: %s)\n", watchdog.Longest(),
-                watchdog.LongestText().toUtf8().constData());
-    std::printf("bar_longest_still_seconds %.3f (bar: %s)\n", watchdog.LongestStill(),
-                watchdog.LongestStillText().toUtf8().constData());
-    for (const QString& slow : app.TakeSlow())
-        std::printf("  slow event %s\n", slow.toUtf8().constData());
+    Watchdog watchdog(
+        [page] {
+            const ZZProgressView* bar = page->ProgressView();
+            return QStringLiteral("%1 %2").arg(bar->FillWidth()).arg(bar->Text());
+        },
+        [&relay] { return relay.ended.load() != 0; });
+
+    // The first scan of the process: the language tables, the time zone and the
+    // libraries' first use included, as a user meets it.
+    double firstSeconds = 0;
+    if (!WindowScan("first_window", app, *vc, *page, watchdog, relay, wall, firstSeconds)) return 1;
+    if (firstOnly) return 0;
+    const QStringList selection = vc->BackupPage()->Chooser()->Selection();
+
+    // Home, and the same scan again.
+    page->BackHomeButton()->click();
+    QCoreApplication::processEvents();
+    double warmSeconds = 0;
+    if (!WindowScan("window", app, *vc, *page, watchdog, relay, wall, warmSeconds)) return 1;
 
     // A language switch with every view filled, and back.
     watchdog.Start();
@@ -369,7 +427,8 @@ int main(int argc, char** argv) {
     std::printf("engine_records %lld\n", (long long)receiver.records.load());
     std::printf("engine_analysis_seconds %.3f\n", engineAnalysed);
     std::printf("engine_scan_seconds %.3f\n", engineScanned);
-    std::printf("window_to_engine %.2f (shown: %.2f)\n", Seconds(ended - analysed) / engineScanned,
-                Seconds(scanned - analysed) / engineScanned);
+    std::printf("window_to_engine first %.2f, warmed %.2f\n", firstSeconds / engineScanned,
+                warmSeconds / engineScanned);
+    IAlertPresenter::SetCurrent(nullptr);
     return 0;
 }

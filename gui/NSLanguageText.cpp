@@ -27,11 +27,16 @@ QStringList SystemLanguages() {
     return QLocale::system().uiLanguages();
 }
 
-// The tables read so far, by folder name; shared by the GUI and the scan thread.
+// The tables read so far, by folder name, and the current language's folder; shared by
+// the GUI and the scan thread. The folder is read from the settings once, at the first
+// lookup, and then follows setLanguage: a lookup never opens the settings file (the scan
+// asks for a text at every progress report).
 struct TableCache {
     std::mutex mutex;
     QString root = QStringLiteral(":/");
     std::map<QString, std::shared_ptr<const LanguageTable>> tables; // null: not readable
+    std::optional<QString> folder;                                  // nothing: not read yet
+    std::optional<std::shared_ptr<const LanguageTable>> current;    // nothing: not chosen yet
 };
 
 TableCache& cache() {
@@ -39,9 +44,8 @@ TableCache& cache() {
     return c;
 }
 
-std::shared_ptr<const LanguageTable> TableOf(const QString& folder) {
-    TableCache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
+// Under the cache's lock.
+std::shared_ptr<const LanguageTable> TableOf(TableCache& c, const QString& folder) {
     auto it = c.tables.find(folder);
     if (it != c.tables.end()) return it->second;
     std::shared_ptr<const LanguageTable> table;
@@ -56,11 +60,23 @@ std::shared_ptr<const LanguageTable> TableOf(const QString& folder) {
 }
 
 std::shared_ptr<const LanguageTable> CurrentTable() {
-    QString folder = QSettings().value(QStringLiteral("AppLanguage")).toString();
-    if (folder.isEmpty()) folder = QStringLiteral("en");
-    auto table = TableOf(folder);
-    if (!table && folder != QLatin1String("en")) table = TableOf(QStringLiteral("en"));
+    TableCache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.current) return *c.current;
+    if (!c.folder) c.folder = QSettings().value(QStringLiteral("AppLanguage")).toString();
+    const QString folder = c.folder->isEmpty() ? QStringLiteral("en") : *c.folder;
+    auto table = TableOf(c, folder);
+    if (!table && folder != QLatin1String("en")) table = TableOf(c, QStringLiteral("en"));
+    c.current = table;
     return table;
+}
+
+// The lookups' language becomes `folder` (nothing: the settings' at the next lookup).
+void KeepFolder(std::optional<QString> folder) {
+    TableCache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.folder = std::move(folder);
+    c.current.reset();
 }
 
 } // namespace
@@ -110,6 +126,7 @@ void NSLanguageText::setLanguage(int n) {
     QSettings settings;
     settings.setValue(QStringLiteral("AppLanguage"), FolderName(n));
     settings.sync();
+    KeepFolder(FolderName(n));
     language = n;
     settings.setValue(QStringLiteral("Language_Key"), QString::number(n));
     settings.sync();
@@ -158,6 +175,11 @@ void NSLanguageText::SetResourceRoot(const QString& root) {
     std::lock_guard<std::mutex> lock(c.mutex);
     c.root = root;
     c.tables.clear();
+    c.current.reset();
+}
+
+void NSLanguageText::ReadLanguageSetting() {
+    KeepFolder(std::nullopt);
 }
 
 namespace {

@@ -13,7 +13,8 @@
 // The shared instance chooses the language of the run when it is created (the edition
 // from ":/Configuration.plist" key "International", the saved "Language_Key" and the
 // system's preferred languages) and stores it in the settings ("AppLanguage" and
-// "Language_Key"); every text lookup reads "AppLanguage" from there.
+// "Language_Key"). The text lookups read "AppLanguage" from there once, at the first
+// lookup of the run, and then follow setLanguage without opening the settings again.
 class NSLanguageText {
   public:
     enum Language {
@@ -54,7 +55,8 @@ class NSLanguageText {
     // The current language number.
     int Language() const;
     // Makes the language current and persistent: "AppLanguage" (its folder name) and
-    // "Language_Key" (its number) in the settings, written at once.
+    // "Language_Key" (its number) in the settings, written at once; every lookup after it
+    // (any thread) is in that language.
     void setLanguage(int language);
     // The language the system suggests: 2 for "zh-Hant-HK", "zh-Hant-MO", "zh-Hant-TW"
     // first in the preferred languages, else 0.
@@ -79,6 +81,9 @@ class NSLanguageText {
     static void ServeScanTexts();
     // Where the tables are read from (":/" by default); clears the kept tables.
     static void SetResourceRoot(const QString& root);
+    // The lookups read "AppLanguage" from the settings again at their next call: for a
+    // setting written other than through setLanguage.
+    static void ReadLanguageSetting();
 
   private:
     int ChooseLanguage() const;

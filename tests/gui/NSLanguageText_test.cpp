@@ -199,6 +199,7 @@ class LookupTest : public ::testing::Test {
         QSettings settings;
         settings.setValue("AppLanguage", folder);
         settings.sync();
+        NSLanguageText::ReadLanguageSetting();
     }
     QTemporaryDir root;
 };
@@ -248,6 +249,40 @@ TEST_F(LookupTest, LookupsFromThreadsWhileTheLanguageChanges) {
     for (auto& t : readers)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The language is read from the settings once; later lookups (the scan asks at every
+// progress report, from its own thread) follow setLanguage without the settings file:
+// a setting changed or removed behind the lookup's back changes no answer.
+TEST_F(LookupTest, LookupsFollowSetLanguageNotTheSettingsFile) {
+    Save(std::nullopt);
+    NSLanguageText text(Env(kIntl, {"en"}));
+    text.setLanguage(NSLanguageText::German);
+    EXPECT_EQ(LanguageText("Hello"), "Hallo");
+    auto fromScanThread = [] {
+        std::optional<QString> answer;
+        std::thread([&] { answer = NSLanguageText::TableText("ScanComplete"); }).join();
+        return answer.value_or(QStringLiteral("(none)"));
+    };
+    {
+        QSettings settings;
+        settings.setValue("AppLanguage", "en");
+        settings.sync();
+        EXPECT_EQ(LanguageText("Hello"), "Hallo");
+        EXPECT_EQ(fromScanThread(), "Fertig");
+        QFile::remove(settings.fileName());
+    }
+    EXPECT_EQ(LanguageText("Hello"), "Hallo");
+    EXPECT_EQ(fromScanThread(), "Fertig");
+    // Every change of the language reaches the lookups at once.
+    text.setLanguage(NSLanguageText::English);
+    EXPECT_EQ(LanguageText("Hello"), "Hello");
+    EXPECT_EQ(fromScanThread(), "Scan complete");
+    text.setLanguage(NSLanguageText::German);
+    EXPECT_EQ(fromScanThread(), "Fertig");
+    // A setting written some other way counts once it is read again.
+    SetFolder("en");
+    EXPECT_EQ(LanguageText("Hello"), "Hello");
 }
 
 TEST_F(LookupTest, ServedScanTextsFollowTheSharedInstance) {

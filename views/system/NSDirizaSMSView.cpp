@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 
+#include <utility>
+
 namespace {
 
 constexpr int PhoneRowHeight = 22;
@@ -140,8 +142,10 @@ NSDirizaSMSView::~NSDirizaSMSView() {
 // ---- Delivery ---------------------------------------------------------------------
 
 void NSDirizaSMSView::AddDirizaFile(const QMap<QString, NSSMSHeadData>& conversations) {
+    // Ordered and folded for search here, on the delivering thread: taking it on the GUI
+    // thread only moves it in.
     const ResultDelivery::Ticket ticket = delivery_.Open();
-    delivery_.Hand(ticket, conversations, pending_); // shared, cheap
+    delivery_.Hand(ticket, SmsConversations::Prepare(conversations), pending_);
 }
 
 void NSDirizaSMSView::StartUpdateUI() {
@@ -157,11 +161,10 @@ void NSDirizaSMSView::StartUpdateUI() {
 
 void NSDirizaSMSView::UpdataUiFinish() {
     if (!delivery_.Take()) return;
-    const QMap<QString, NSSMSHeadData> arrived = std::move(pending_);
-    pending_.clear();
+    SmsConversations::Prepared arrived = std::exchange(pending_, {});
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
-        data_.SetData(arrived);
+        data_.SetData(std::move(arrived));
     }
     smsModel_.Clear();
     ReloadPhones();
@@ -172,7 +175,7 @@ void NSDirizaSMSView::UpdataUiFinish() {
 
 void NSDirizaSMSView::ClearData() {
     delivery_.Clear();
-    pending_.clear();
+    pending_ = {};
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
         data_.Clear();

@@ -97,7 +97,7 @@ class NSDirizaSMSView : public DirizaResultView, private TableViewEventDelegate 
     SmsConversations data_;
 
     // The latest delivery, until the timer shows it (GUI thread).
-    QMap<QString, NSSMSHeadData> pending_;
+    SmsConversations::Prepared pending_;
     State state_ = State::Empty;
 
     QStackedWidget* stack_ = nullptr;

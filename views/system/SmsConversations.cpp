@@ -11,41 +11,45 @@ bool Dated(const NSSMSData& m) {
 
 } // namespace
 
-void SmsConversations::SetData(const QMap<QString, NSSMSHeadData>& conversations) {
-    keys_.clear();
-    heads_.clear();
+SmsConversations::Prepared SmsConversations::Prepare(const QMap<QString, NSSMSHeadData>& conversations) {
+    Prepared p;
     // The conversations with a dated message first, then those without (each in key
     // order); in every conversation the messages without a date after the dated ones.
     for (const bool dated : {true, false}) {
         for (auto it = conversations.cbegin(); it != conversations.cend(); ++it) {
             const QList<NSSMSData>& messages = it.value().SMSDataList();
             if (std::any_of(messages.cbegin(), messages.cend(), Dated) != dated) continue;
-            keys_ << it.key();
-            heads_ << it.value();
+            p.keys << it.key();
+            p.heads << it.value();
             if (!std::is_partitioned(messages.cbegin(), messages.cend(), Dated)) {
-                QList<NSSMSData>& list = heads_.back().mutableSMSDataList();
+                QList<NSSMSData>& list = p.heads.back().mutableSMSDataList();
                 std::stable_partition(list.begin(), list.end(), Dated);
             }
         }
     }
-    texts_.clear();
-    texts_.reserve(size_t(heads_.size()));
-    messageCount_ = 0;
-    std::vector<char> deleted;
-    deleted.reserve(size_t(heads_.size()));
-    for (qsizetype i = 0; i < heads_.size(); ++i) {
-        const NSSMSHeadData& head = heads_[i];
+    p.texts.reserve(size_t(p.heads.size()));
+    p.deleted.reserve(size_t(p.heads.size()));
+    for (qsizetype i = 0; i < p.heads.size(); ++i) {
+        const NSSMSHeadData& head = p.heads[i];
         Texts t;
-        t.key = keys_[i].isEmpty() ? QString::fromUtf8("未知") : keys_[i].toLower();
+        t.key = p.keys[i].isEmpty() ? QString::fromUtf8("未知") : p.keys[i].toLower();
         t.name = head.Name().toLower();
         t.messages.reserve(head.SMSDataList().size());
         for (const NSSMSData& m : head.SMSDataList())
             t.messages << m.Content().toLower();
-        messageCount_ += head.SMSDataList().size();
-        texts_.push_back(std::move(t));
-        deleted.push_back(head.bDelete() ? 1 : 0);
+        p.messageCount += head.SMSDataList().size();
+        p.texts.push_back(std::move(t));
+        p.deleted.push_back(head.bDelete() ? 1 : 0);
     }
-    frame_.SetRecords(std::move(deleted),
+    return p;
+}
+
+void SmsConversations::SetData(Prepared prepared) {
+    keys_ = std::move(prepared.keys);
+    heads_ = std::move(prepared.heads);
+    texts_ = std::move(prepared.texts);
+    messageCount_ = prepared.messageCount;
+    frame_.SetRecords(std::move(prepared.deleted),
                       [this](int record, const QString& key) { return Matches(record, key); });
 }
 

@@ -17,13 +17,36 @@
 //
 // A search hit is either a whole conversation (its address, "未知" for an empty address,
 // or its contact name contains the key) or the messages whose text contains it. Every
-// side is compared lower-cased; the lower-cased texts are made once per delivery.
+// side is compared lower-cased; the lower-cased texts are made once per delivery, by
+// Prepare on the thread that delivers it (a scan's messages are many: folding them all
+// would hold the GUI thread).
 //
 // Not thread-safe: the owner guards it.
 class SmsConversations {
+  private:
+    struct Texts {
+        QString key;          // lower-cased, "未知" when empty
+        QString name;         // lower-cased
+        QStringList messages; // lower-cased contents
+    };
+
   public:
+    // A delivery made ready to show: the conversations in their order and their search
+    // texts. Made on any thread; taking it (SetData) only moves it in.
+    class Prepared {
+      private:
+        friend class SmsConversations;
+        QStringList keys;
+        QList<NSSMSHeadData> heads;
+        std::vector<Texts> texts;
+        std::vector<char> deleted;
+        qint64 messageCount = 0;
+    };
+    // Any thread: orders the conversations and folds their searched texts.
+    static Prepared Prepare(const QMap<QString, NSSMSHeadData>& conversations);
+
     // New data; clears the selection, the filter and the search.
-    void SetData(const QMap<QString, NSSMSHeadData>& conversations);
+    void SetData(Prepared prepared);
     void Clear();
 
     int Count() const { return int(keys_.size()); }
@@ -46,11 +69,6 @@ class SmsConversations {
     QList<NSSMSData> MessagesOf(int record) const;
 
   private:
-    struct Texts {
-        QString key;          // lower-cased, "未知" when empty
-        QString name;         // lower-cased
-        QStringList messages; // lower-cased contents
-    };
     bool Matches(int record, const QString& key) const;
 
     QStringList keys_;

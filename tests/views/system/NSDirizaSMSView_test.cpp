@@ -22,8 +22,10 @@
 #include <QPalette>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -487,6 +489,31 @@ TEST_F(SmsView, AFailedFileIsCountedRemovedAndTheSaveGoesOn) {
     saver.join();
     EXPECT_EQ((DirizaSaveResult{0, 4}), result);
     EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+// The searched texts are folded on the thread that delivers them, not when the GUI
+// thread takes the delivery. The messages' text lies in a buffer the test owns (copies
+// of the message share it), rewritten between the delivery and its taking: the search
+// then finds the words as delivered.
+TEST_F(SmsView, SearchTextsAreFoldedWhereTheyAreDelivered) {
+    std::u16string buffer = u"APPLE PIE";
+    const QString shared =
+        QString::fromRawData(reinterpret_cast<const QChar*>(buffer.data()), qsizetype(buffer.size()));
+    QMap<QString, NSSMSHeadData> data;
+    data.insert("+1555", Head("+1555", "Anna", false, {Msg(shared, 0)}));
+    data.insert("+1666", Head("+1666", "Bob", false, {Msg("Plain text", 0)}));
+    view.StartUpdateUI();
+    Deliver(data);
+    data.clear();
+    const std::u16string mango = u"MANGO PIE";
+    std::copy(mango.begin(), mango.end(), buffer.begin());
+    view.UpdataUiFinish();
+    view.SearchKey("apple");
+    EXPECT_EQ(QStringList{"+1555"}, ShownKeys());
+    view.SearchKey("mango");
+    EXPECT_TRUE(ShownKeys().isEmpty());
+    view.SearchKey(QString());
+    EXPECT_EQ((QStringList{"+1555", "+1666"}), ShownKeys());
 }
 
 TEST_F(SmsView, LateDeliveriesAreDropped) {
