@@ -26,10 +26,6 @@ std::string textToNul(sqlite3_stmt* st, int column) {
                        nul ? size_t(static_cast<const unsigned char*>(nul) - t) : size_t(n));
 }
 
-bool beginsWith(const std::string& s, const char* prefix) {
-    return s.compare(0, strlen(prefix), prefix) == 0;
-}
-
 using Decoder = void (*)(const uint8_t*, size_t, WxContactRow&);
 // In the order of the blob columns: remark, head image, profile, social, chat room.
 const Decoder kDecoders[5] = {wxParseRemarkBlob, wxParseHeadImageBlob, wxParseProfileBlob, wxParseSocialBlob,
@@ -328,8 +324,25 @@ bool CWxAddressBook::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
         if (carvedColumnIsText(*record, c)) blobs[i] = record->Bytes(c);
     }
     DecodeBlobs(row, blobs);
+    // A record that names nobody (no nickname, alias or remark) under a live contact's
+    // user name less its first or last byte is that contact's record cut short by the
+    // carve, not a contact of its own.
+    if (row.nickName.empty() && row.alias.empty() && row.remark.empty() && IsCutLiveName(row.userName))
+        return false;
     PushFront(std::move(row));
     return true;
+}
+
+bool CWxAddressBook::IsCutLiveName(const std::string& userName) {
+    if (!cutNamesBuilt) {
+        for (const WxContactRow& r : rows)
+            if (!r.deleted && r.userName.size() > 1) {
+                cutLiveNames.insert(r.userName.substr(1));
+                cutLiveNames.insert(r.userName.substr(0, r.userName.size() - 1));
+            }
+        cutNamesBuilt = true;
+    }
+    return cutLiveNames.count(userName) != 0;
 }
 
 void CWxAddressBook::MergeRow(const WxContactRow& row) {
@@ -372,18 +385,12 @@ void CWxAddressBook::MergeRow(const WxContactRow& row) {
 void CWxAddressBook::MergeContacts() {
     progressDone = 0;
     progressTotal = int32_t(rows.size());
-    std::unordered_set<std::string> groupMembers;
-    for (const WxContactRow& r : rows)
-        if (r.kind == 2) groupMembers.insert(r.memberNames.begin(), r.memberNames.end());
+    // A live row stays live whatever its kind: someone the account knows but is not a
+    // friend with (met in a group or a search, often with an alias) is a live contact of
+    // kind 3, not a deleted friend.
     for (WxContactRow& row : rows) {
         if (Cancelled()) break;
         ReportProgress(3, false);
-        if (!row.deleted && row.kind == 3 && !row.userName.empty() &&
-            (row.userName.size() < 6 || !beginsWith(row.userName, "wxid_") || !row.alias.empty()) &&
-            !groupMembers.count(row.userName)) {
-            row.deleted = true;
-            row.kind = 0;
-        }
         MergeRow(row);
     }
     AddProgressStep(1);

@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 // Builds the contact list of one WeChat account: the owner, friends, official accounts,
 // groups with their members and known non-friends, from "Friend" and "Friend_Ext" of
@@ -36,6 +37,8 @@ class CWxAddressBook : public CCommonInterFace {
     WxContactRow& PushFront(WxContactRow row);
     WxContactRow& PushBack(WxContactRow row);
     void DecodeBlobs(WxContactRow& row, const std::string* blobs);
+    // True when the name is a live row's user name less its first or last byte.
+    bool IsCutLiveName(const std::string& userName);
 
     std::list<WxContactRow> rows;
     std::unordered_map<std::string, WxContactRow*> rowByName; // first row of a name
@@ -45,4 +48,8 @@ class CWxAddressBook : public CCommonInterFace {
     enum Role : uint8_t { Other, RoleType, RoleUserName, RoleFlag, RoleBlob, RoleRemark, RoleChatRoom };
     std::vector<Role> roles;
     bool carvingFriend = false;
+    // Live rows' user names less their first or last byte, built at the first carved row
+    // (every live row is read by then).
+    std::unordered_set<std::string> cutLiveNames;
+    bool cutNamesBuilt = false;
 };
