@@ -229,10 +229,11 @@ bool gDetail = false; // --detail: print a few records behind each figure
 void detail(const char* what, const WxSessionRecord* s, const WxMessageRecord* m, int tag) {
     static std::unordered_map<std::string, int> printed;
     if (!gDetail || printed[what]++ >= 8) return;
-    std::printf(
-        "  [%s] tag %d time %lld deleted %d fromMe %d type %d local id %u peer %s (kind %d) text %.40s\n",
-        what, tag, (long long)m->time, int(m->deleted), int(m->fromMe), m->type, m->localId,
-        s->peer ? s->peer->userName.c_str() : "-", s->peer ? s->peer->kind : -1, m->text.c_str());
+    std::printf("  [%s] tag %d time %lld deleted %d fromMe %d type %d local id %u server id %lld peer %s "
+                "(kind %d) text %.140s\n",
+                what, tag, (long long)m->time, int(m->deleted), int(m->fromMe), m->type, m->localId,
+                (long long)m->serverId, s->peer ? s->peer->userName.c_str() : "-",
+                s->peer ? s->peer->kind : -1, m->text.c_str());
 }
 
 // The stored path of the bench account's search index.
@@ -702,6 +703,8 @@ struct ScaleMessage {
     int32_t type = 1;
     std::string text; // as stored (a deleted row's text padded)
     bool deleted = false;
+    int64_t svrId = 0;
+    bool copyNamesChat = false; // a search-index or local-store copy names its chat
 };
 
 struct ScaleAccount {
@@ -758,7 +761,7 @@ void generateScaleAccount(Builder& b, ScaleAccount& truth, int account, int mess
     int64_t clock = t0;
     int serial = 0;
     auto record = [&](const std::string& peer, const Builder::Message& m, bool deleted) {
-        ScaleMessage s{peer, m.time, m.type, m.text, deleted};
+        ScaleMessage s{peer, m.time, m.type, m.text, deleted, m.svrId};
         truth.byTime[m.time].push_back(truth.messages.size());
         truth.messages.push_back(std::move(s));
     };
@@ -780,6 +783,7 @@ void generateScaleAccount(Builder& b, ScaleAccount& truth, int account, int mess
             m.text = Builder::LongText(m.text);
             list.push_back(m);
             record(peer, m, true);
+            truth.messages.back().copyNamesChat = true;
         }
         b.AddDroppedChat(peer, list, true, store);
     }
@@ -812,10 +816,14 @@ void generateScaleAccount(Builder& b, ScaleAccount& truth, int account, int mess
         const Builder::Message stored =
             indexed ? b.AddIndexedMessage(m, deleted, store) : b.AddMessage(store, m, deleted);
         record(peer, stored, deleted);
+        truth.messages.back().copyNamesChat = indexed;
         if (store != Builder::MainDb) {
             // A chat moved out of the main database leaves its rows there, deleted.
             if (n % 3 == 0) b.AddStaleCopy(Builder::MainDb, stored);
-            if (deleted && rng() % 2 == 0) b.AddLocalStore(stored, true);
+            if (deleted && rng() % 2 == 0) {
+                b.AddLocalStore(stored, true);
+                truth.messages.back().copyNamesChat = true;
+            }
         } else if (video && !deleted) {
             b.AddStaleCopy(Builder::MainDb, stored); // the row rewritten once its file came
         }
@@ -831,6 +839,7 @@ void generateScaleAccount(Builder& b, ScaleAccount& truth, int account, int mess
                                                     ? b.AddIndexedMessage(twin, true)
                                                     : b.AddMessage(Builder::MainDb, twin, twinDeleted);
             record(twin.peer, twinStored, twinDeleted);
+            truth.messages.back().copyNamesChat = isCleared(other);
         }
     }
     for (int n = 0; n < officialMessages; ++n) {
@@ -843,7 +852,7 @@ void generateScaleAccount(Builder& b, ScaleAccount& truth, int account, int mess
 
 struct ScaleCounts {
     size_t shown = 0, shownDeleted = 0, deletedWritten = 0, deletedRecovered = 0, liveMissing = 0;
-    size_t duplicates = 0, liveAsDeleted = 0, wrongChat = 0, unnamedChat = 0, junk = 0;
+    size_t duplicates = 0, liveAsDeleted = 0, wrongChat = 0, unnamedChat = 0, unnamedCopyNames = 0, junk = 0;
     size_t liveContactOnlyDeleted = 0, junkContacts = 0;
 };
 
@@ -854,42 +863,72 @@ bool sameText(const std::string& shown, const std::string& written) {
 
 void scoreScaleAccount(const CScanManager& m, size_t index, const ScaleAccount& truth, ScaleCounts& c) {
     std::vector<int> seenDeleted(truth.messages.size(), 0), seenLive(truth.messages.size(), 0);
-    for (const WxSessionRecord* s = m.wxSessionLists[index].first; s; s = s->next) {
-        const bool unnamed = !s->peer || s->peer->kind == 4 || s->peer->userName.empty();
-        for (const WxMessageRecord* msg = s->messages.first; msg; msg = msg->next) {
-            ++c.shown;
-            c.shownDeleted += msg->deleted;
-            const auto at = truth.byTime.find(msg->time);
-            size_t chosen = SIZE_MAX;
-            bool peerOk = false;
-            if (at != truth.byTime.end())
-                for (size_t k : at->second) {
-                    const ScaleMessage& w = truth.messages[k];
-                    const bool video = w.type == 62 && (msg->type == 62 || msg->type == 43);
-                    if (!video && (w.type != msg->type || !sameText(msg->text, w.text))) continue;
-                    const bool here = !unnamed && s->peer->userName == w.peer;
-                    if (chosen == SIZE_MAX || (here && !peerOk)) chosen = k, peerOk = here;
+    // Messages shown in the chat of a written one first, then the others (a stock text
+    // shown elsewhere is matched to a copy not yet seen).
+    for (int pass = 0; pass < 2; ++pass)
+        for (const WxSessionRecord* s = m.wxSessionLists[index].first; s; s = s->next) {
+            const bool unnamed = !s->peer || s->peer->kind == 4 || s->peer->userName.empty();
+            for (const WxMessageRecord* msg = s->messages.first; msg; msg = msg->next) {
+                const auto at = truth.byTime.find(msg->time);
+                size_t chosen = SIZE_MAX;
+                bool peerOk = false;
+                if (at != truth.byTime.end())
+                    for (size_t k : at->second) {
+                        const ScaleMessage& w = truth.messages[k];
+                        const bool video = w.type == 62 && (msg->type == 62 || msg->type == 43);
+                        if (!video && (w.type != msg->type || !sameText(msg->text, w.text))) continue;
+                        // The written message of this chat, else one not shown yet.
+                        const bool here = !unnamed && s->peer->userName == w.peer;
+                        const bool unseen = seenDeleted[k] + seenLive[k] == 0;
+                        if (chosen == SIZE_MAX || (here && !peerOk) ||
+                            (!peerOk && unseen && seenDeleted[chosen] + seenLive[chosen] > 0))
+                            chosen = k, peerOk = here;
+                    }
+                if (peerOk != (pass == 0)) continue;
+                ++c.shown;
+                c.shownDeleted += msg->deleted;
+                if (chosen == SIZE_MAX) {
+                    if (msg->deleted) ++c.junk, detail("scale junk", s, msg, -1);
+                    if (msg->deleted && gDetail && c.junk <= 8)
+                        for (const ScaleMessage& w : truth.messages)
+                            if ((msg->text.size() >= 16 && w.text.compare(0, 16, msg->text, 0, 16) == 0) ||
+                                w.svrId == msg->serverId)
+                                std::printf("    written to %s at %lld, type %d, deleted %d: %.60s\n",
+                                            w.peer.c_str(), (long long)w.time, w.type, int(w.deleted),
+                                            w.text.c_str());
+                    continue;
                 }
-            if (chosen == SIZE_MAX) {
-                if (msg->deleted) ++c.junk, detail("scale junk", s, msg, -1);
-                continue;
+                const ScaleMessage& w = truth.messages[chosen];
+                if (unnamed) {
+                    ++c.unnamedChat, detail("scale unnamed chat", s, msg, int(chosen));
+                    c.unnamedCopyNames += w.copyNamesChat;
+                    if (gDetail) std::printf("    written to %s\n", w.peer.c_str());
+                } else if (!peerOk) {
+                    ++c.wrongChat, detail("scale wrong chat", s, msg, int(chosen));
+                    if (gDetail) std::printf("    written to %s\n", w.peer.c_str());
+                }
+                if (msg->deleted && !w.deleted) {
+                    ++c.liveAsDeleted, detail("scale live as deleted", s, msg, int(chosen));
+                    if (gDetail)
+                        std::printf("    written to %s, type %d, dir %d: %s\n", w.peer.c_str(), w.type,
+                                    int(msg->directionFrom), w.text.c_str());
+                }
+                ++(msg->deleted ? seenDeleted : seenLive)[chosen];
+                if (w.deleted && seenDeleted[chosen] + seenLive[chosen] > 1) {
+                    ++c.duplicates, detail("scale duplicate", s, msg, int(chosen));
+                    if (gDetail && c.duplicates <= 8)
+                        for (const WxSessionRecord* o = m.wxSessionLists[index].first; o; o = o->next)
+                            for (const WxMessageRecord* x = o->messages.first; x; x = x->next)
+                                if (x != msg && x->time == msg->time)
+                                    std::printf("    also in %s (kind %d): server id %lld, dir %d, %zu/%zu "
+                                                "bytes, %s\n",
+                                                o->peer ? o->peer->userName.c_str() : "-",
+                                                o->peer ? o->peer->kind : -1, (long long)x->serverId,
+                                                int(x->directionFrom), x->text.size(), msg->text.size(),
+                                                x->text.c_str());
+                }
             }
-            const ScaleMessage& w = truth.messages[chosen];
-            if (unnamed)
-                ++c.unnamedChat, detail("scale unnamed chat", s, msg, int(chosen));
-            else if (!peerOk)
-                ++c.wrongChat, detail("scale wrong chat", s, msg, int(chosen));
-            if (msg->deleted && !w.deleted) {
-                ++c.liveAsDeleted, detail("scale live as deleted", s, msg, int(chosen));
-                if (gDetail)
-                    std::printf("    written to %s, type %d, dir %d: %s\n", w.peer.c_str(), w.type,
-                                int(msg->directionFrom), w.text.c_str());
-            }
-            ++(msg->deleted ? seenDeleted : seenLive)[chosen];
-            if (w.deleted && seenDeleted[chosen] + seenLive[chosen] > 1)
-                ++c.duplicates, detail("scale duplicate", s, msg, int(chosen));
         }
-    }
     for (size_t k = 0; k < truth.messages.size(); ++k) {
         if (truth.messages[k].deleted) {
             ++c.deletedWritten;
@@ -993,10 +1032,11 @@ void runScale(const fs::path& root, int messages, uint32_t seed) {
     std::printf(
         "scale %d shown %zu (%zu deleted); deleted recovered %zu of %zu; live not shown as written %zu\n",
         messages, c.shown, c.shownDeleted, c.deletedRecovered, c.deletedWritten, c.liveMissing);
-    std::printf("scale %d live_shown_deleted %zu duplicates %zu wrong_chat %zu unnamed_chat %zu junk %zu "
-                "live_contact_only_deleted %zu junk_contacts %zu\n",
-                messages, c.liveAsDeleted, c.duplicates, c.wrongChat, c.unnamedChat, c.junk,
-                c.liveContactOnlyDeleted, c.junkContacts);
+    std::printf(
+        "scale %d live_shown_deleted %zu duplicates %zu wrong_chat %zu unnamed_chat %zu (a copy names "
+        "the chat %zu) junk %zu live_contact_only_deleted %zu junk_contacts %zu\n",
+        messages, c.liveAsDeleted, c.duplicates, c.wrongChat, c.unnamedChat, c.unnamedCopyNames, c.junk,
+        c.liveContactOnlyDeleted, c.junkContacts);
 }
 
 // Parses a backup kept by --scale-keep: the parse's time and peak memory only.

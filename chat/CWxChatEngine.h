@@ -61,6 +61,13 @@ class CWxChatEngine : public CCommonInterFace {
     // the scan was stopped) frees the working lists. `extraEntries` adds to the progress
     // total of the freeing step.
     void MergeResults(int extraEntries = 0);
+    // One listing per chat row across the account's databases: a recovered message with
+    // the server id of a live one is dropped, and of two recovered ones with the same
+    // server id one stays.
+    void MergeServerCopies();
+    // A recovered chat row filed by its page under one chat while copies of it (search
+    // index, local store) name another chat, and only that one, joins the copy there.
+    void FileRowsWhereCopiesName();
 
     // Reads a raw schema page for "CREATE TABLE Chat_" records of tables the schema no
     // longer lists; hands each (name, root page) found to `found`.
@@ -103,7 +110,6 @@ class CWxChatEngine : public CCommonInterFace {
         bool built = false;
         std::unordered_map<int64_t, std::vector<std::pair<size_t, WxSessionRecord*>>> byTime;
         std::unordered_map<const WxSessionRecord*, size_t> rank;
-        WxSessionRecord* firstEligible = nullptr;
     };
     void BuildMergeIndex(MergeIndex& index);
     bool MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& index);
