@@ -325,8 +325,8 @@ bool CWxAddressBook::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     }
     DecodeBlobs(row, blobs);
     // A record that names nobody (no nickname, alias or remark) under a live contact's
-    // user name less its first or last byte is that contact's record cut short by the
-    // carve, not a contact of its own.
+    // user name less its first byte or less bytes at its end is that contact's record cut
+    // short by the carve, not a contact of its own.
     if (row.nickName.empty() && row.alias.empty() && row.remark.empty() && IsCutLiveName(row.userName))
         return false;
     PushFront(std::move(row));
@@ -338,11 +338,15 @@ bool CWxAddressBook::IsCutLiveName(const std::string& userName) {
         for (const WxContactRow& r : rows)
             if (!r.deleted && r.userName.size() > 1) {
                 cutLiveNames.insert(r.userName.substr(1));
-                cutLiveNames.insert(r.userName.substr(0, r.userName.size() - 1));
+                liveNames.insert(r.userName);
             }
         cutNamesBuilt = true;
     }
-    return cutLiveNames.count(userName) != 0;
+    if (cutLiveNames.count(userName)) return true;
+    // A live name that begins with it and is longer: its end was cut.
+    const auto at = liveNames.upper_bound(userName);
+    return at != liveNames.end() && at->size() > userName.size() &&
+           at->compare(0, userName.size(), userName) == 0;
 }
 
 void CWxAddressBook::MergeRow(const WxContactRow& row) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,7 +38,8 @@ class CWxAddressBook : public CCommonInterFace {
     WxContactRow& PushFront(WxContactRow row);
     WxContactRow& PushBack(WxContactRow row);
     void DecodeBlobs(WxContactRow& row, const std::string* blobs);
-    // True when the name is a live row's user name less its first or last byte.
+    // True when the name is a live row's user name less its first byte or less bytes at
+    // its end.
     bool IsCutLiveName(const std::string& userName);
 
     std::list<WxContactRow> rows;
@@ -48,8 +50,10 @@ class CWxAddressBook : public CCommonInterFace {
     enum Role : uint8_t { Other, RoleType, RoleUserName, RoleFlag, RoleBlob, RoleRemark, RoleChatRoom };
     std::vector<Role> roles;
     bool carvingFriend = false;
-    // Live rows' user names less their first or last byte, built at the first carved row
-    // (every live row is read by then).
+    // Live rows' user names less their first byte, and the names themselves in order (for
+    // names cut at the end), built at the first carved row (every live row is read by
+    // then).
     std::unordered_set<std::string> cutLiveNames;
+    std::set<std::string> liveNames;
     bool cutNamesBuilt = false;
 };

@@ -1109,8 +1109,15 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
         for (WxMessageRecord* m = s->messages.first; m; m = m->next)
             if (m->deleted) byTime[m->time].push_back({s, m});
     auto named = [](const WxSessionRecord* s) { return s->peer && s->peer->kind != 4; };
+    // A picture, voice, video, sticker or call recovered without its file keeps nothing
+    // but its second and kind: two of one kind at one second are one message, as the
+    // local store's own test has it.
     auto same = [](const WxMessageRecord& a, const WxMessageRecord& b) {
-        return sameContent(a, b) || sameContent(b, a);
+        if (sameContent(a, b) || sameContent(b, a)) return true;
+        const int32_t kind = mergeKind(a.type);
+        return a.time == b.time && kind == mergeKind(b.type) &&
+               (kind == 3 || kind == 34 || kind == 43 || kind == 47 || kind == 50) && a.mediaPath.empty() &&
+               b.mediaPath.empty();
     };
     for (auto& [time, copies] : byTime) {
         if (Cancelled()) break;

@@ -589,6 +589,22 @@ TEST(CWxChatEngine, RowsJoinTheChatTheirCopiesName) {
         EXPECT_EQ(2u, f.Find("alice's words").size()) << "the copy naming Bob stays where it is";
     }
     {
+        // A video recovered without its file keeps only its second and kind: the row of an
+        // unnamed chat joins the one copy of that second and kind, in Bob's chat.
+        EngineFixture f;
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000800, 62, 0, "<msg><videomsg aeskey=\"k\" /></msg>"}));
+        WxMessageRecord* copy = addCopy(bobSession(f), 1600000800, "");
+        copy->type = 62;
+        f.e->FileRowsWhereCopiesName();
+        size_t videos = 0;
+        for (const auto& w : wxtest::allMessages(*f.m, 0))
+            if (w.message->time == 1600000800) {
+                ++videos;
+                EXPECT_EQ(copy, w.message);
+            }
+        EXPECT_EQ(1u, videos);
+    }
+    {
         // Two rows of that second hold the text (two chats said "ok"): none moves.
         EngineFixture f;
         ASSERT_TRUE(f.Carve(f.alicePage, {1600000800, 1, 0, "ok"}));
