@@ -1044,14 +1044,31 @@ void CWxChatEngine::MergeResults(int extraEntries) {
     AddProgressStep(1);
 }
 
+namespace {
+
+// One message where it is filed.
+struct FiledCopy {
+    WxSessionRecord* session;
+    WxMessageRecord* message;
+};
+
+bool isNamedChat(const WxSessionRecord* s) {
+    return s->peer && s->peer->kind != 4;
+}
+
+} // namespace
+
+RecordList<WxSessionRecord>* CWxChatEngine::AccountSessions() const {
+    if (!owner || accountIndex < 0 || size_t(accountIndex) >= owner->WxSessionLists().size()) return nullptr;
+    return &owner->WxSessionLists()[size_t(accountIndex)];
+}
+
 void CWxChatEngine::MergeServerCopies() {
-    if (!owner || accountIndex < 0 || size_t(accountIndex) >= owner->WxSessionLists().size()) return;
-    RecordList<WxSessionRecord>& sessions = owner->WxSessionLists()[size_t(accountIndex)];
-    struct Copy {
-        WxSessionRecord* session;
-        WxMessageRecord* message;
-    };
-    auto named = [](const WxSessionRecord* s) { return s->peer && s->peer->kind != 4; };
+    RecordList<WxSessionRecord>* list = AccountSessions();
+    if (!list) return;
+    RecordList<WxSessionRecord>& sessions = *list;
+    using Copy = FiledCopy;
+    auto named = isNamedChat;
     // The live rows of every database of the account first: a recovered row with a live
     // row's server id is that live message (a stale row left behind when a chat moved to
     // another database, a row rewritten in place, or the row misread at another time with
@@ -1097,18 +1114,16 @@ void CWxChatEngine::MergeServerCopies() {
 }
 
 void CWxChatEngine::FileRowsWhereCopiesName() {
-    if (!owner || accountIndex < 0 || size_t(accountIndex) >= owner->WxSessionLists().size()) return;
-    RecordList<WxSessionRecord>& sessions = owner->WxSessionLists()[size_t(accountIndex)];
-    struct Copy {
-        WxSessionRecord* session;
-        WxMessageRecord* message;
-    };
+    RecordList<WxSessionRecord>* list = AccountSessions();
+    if (!list) return;
+    RecordList<WxSessionRecord>& sessions = *list;
+    using Copy = FiledCopy;
     // The recovered messages of every second that holds more than one.
     std::unordered_map<int64_t, std::vector<Copy>> byTime;
     for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
         for (WxMessageRecord* m = s->messages.first; m; m = m->next)
             if (m->deleted) byTime[m->time].push_back({s, m});
-    auto named = [](const WxSessionRecord* s) { return s->peer && s->peer->kind != 4; };
+    auto named = isNamedChat;
     // A picture, voice, video, sticker or call recovered without its file keeps nothing
     // but its second and kind: two of one kind at one second are one message, as the
     // local store's own test has it.

@@ -1,5 +1,6 @@
 #pragma once
 #include "chat/WxChatOptions.h"
+#include "core/records/RecordList.h"
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/util/TupleHash.h"
 
@@ -83,6 +84,8 @@ class CWxChatEngine : public CCommonInterFace {
 
   protected:
     const WxAccountEntry* Account() const;
+    // The account's session list, or null when the owner holds none for it.
+    RecordList<WxSessionRecord>* AccountSessions() const;
     // Forgets the chat tables of the database read before.
     void ClearTables();
     CWxSession* session = nullptr;
