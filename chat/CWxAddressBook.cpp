@@ -324,16 +324,17 @@ bool CWxAddressBook::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
         if (carvedColumnIsText(*record, c)) blobs[i] = record->Bytes(c);
     }
     DecodeBlobs(row, blobs);
-    // A record that names nobody (no nickname, alias or remark) under a live contact's
-    // user name less its first byte or less bytes at its end is that contact's record cut
-    // short by the carve, not a contact of its own.
-    if (row.nickName.empty() && row.alias.empty() && row.remark.empty() && IsCutLiveName(row.userName))
-        return false;
+    // A record under the start of a live contact's user name, or that names nobody (no
+    // nickname, alias or remark) under the name less its first byte, is that contact's
+    // record cut short by the carve (its blobs read from the wrong bytes), not a contact
+    // of its own.
+    const bool nameless = row.nickName.empty() && row.alias.empty() && row.remark.empty();
+    if (BeginsLiveName(row.userName) || (nameless && cutLiveNames.count(row.userName))) return false;
     PushFront(std::move(row));
     return true;
 }
 
-bool CWxAddressBook::IsCutLiveName(const std::string& userName) {
+bool CWxAddressBook::BeginsLiveName(const std::string& userName) {
     if (!cutNamesBuilt) {
         for (const WxContactRow& r : rows)
             if (!r.deleted && r.userName.size() > 1) {
@@ -342,7 +343,6 @@ bool CWxAddressBook::IsCutLiveName(const std::string& userName) {
             }
         cutNamesBuilt = true;
     }
-    if (cutLiveNames.count(userName)) return true;
     // A live name that begins with it and is longer: its end was cut.
     const auto at = liveNames.upper_bound(userName);
     return at != liveNames.end() && at->size() > userName.size() &&

@@ -38,9 +38,9 @@ class CWxAddressBook : public CCommonInterFace {
     WxContactRow& PushFront(WxContactRow row);
     WxContactRow& PushBack(WxContactRow row);
     void DecodeBlobs(WxContactRow& row, const std::string* blobs);
-    // True when the name is a live row's user name less its first byte or less bytes at
-    // its end.
-    bool IsCutLiveName(const std::string& userName);
+    // True when the name is the start of a longer live row's user name (and builds, at
+    // the first call, the names that cut checks look in).
+    bool BeginsLiveName(const std::string& userName);
 
     std::list<WxContactRow> rows;
     std::unordered_map<std::string, WxContactRow*> rowByName; // first row of a name

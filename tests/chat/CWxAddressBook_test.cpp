@@ -240,9 +240,9 @@ TEST(WxContactBlob, TruncationSweep) {
 
 // Someone the account knows without being friends (an even type in the contacts
 // database, with or without an alias, a custom user name or a "wxid_" one) is a live
-// contact of kind 3, never shown as deleted; a carved record that names nobody under a
-// live contact's user name less its first byte or its end is that contact cut short, not
-// a contact; a
+// contact of kind 3, never shown as deleted; a carved record under the start of a live
+// contact's user name, or naming nobody under that name less its first byte, is that
+// contact cut short, not a contact; a
 // deleted contact with a name of its own stays.
 TEST(CWxAddressBook, StrangersStayLiveAndCutNamesAreNoContacts) {
     wxtest::WxBackup backup;
@@ -254,6 +254,8 @@ TEST(CWxAddressBook, StrangersStayLiveAndCutNamesAreNoContacts) {
     a.AddDeletedFriend("wxid_friend0", "");
     a.AddDeletedFriend("xid_friend01", "");
     a.AddDeletedFriend("wxid_fri", "");
+    a.AddDeletedFriend("wxid_friend", "Garbled");
+    a.AddDeletedFriend("id_friend01", "Other");
     a.AddDeletedFriend("wxid_friend0x", "Gone Friend");
     backup.Add(a);
     backup.Finish();
@@ -268,6 +270,9 @@ TEST(CWxAddressBook, StrangersStayLiveAndCutNamesAreNoContacts) {
     EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "wxid_friend0"));
     EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "xid_friend01"));
     EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "wxid_fri"));
+    EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "wxid_friend"))
+        << "the start of a live name, whatever its blobs";
+    ASSERT_NE(nullptr, wxtest::contact(*m, 0, "id_friend01")) << "a name of its own";
     const WxContactRecord* gone = wxtest::contact(*m, 0, "wxid_friend0x");
     ASSERT_NE(nullptr, gone);
     EXPECT_TRUE(gone->deleted);
