@@ -28,7 +28,9 @@
 // --same-second N (records of the same-second lines), --same-second-series (the
 // same-second lines at 10,000, 20,000, 40,000 and 80,000), --stores N (peak memory of one
 // account with N local stores of 600,000 records each; one count per run, so that no
-// earlier parse's memory stays in the figure).
+// earlier parse's memory stays in the figure), --scale N (the scale lines at N messages;
+// repeatable), --scale-keep N DIR (writes the scale backup of N messages to DIR and
+// stops), --scale-parse DIR (parses a kept scale backup: its time and peak memory only).
 #include "chat/CWxAddressBook.h"
 #include "chat/CWxChat.h"
 #include "chat/CWxSession.h"
@@ -227,10 +229,11 @@ bool gDetail = false; // --detail: print a few records behind each figure
 void detail(const char* what, const WxSessionRecord* s, const WxMessageRecord* m, int tag) {
     static std::unordered_map<std::string, int> printed;
     if (!gDetail || printed[what]++ >= 8) return;
-    std::printf(
-        "  [%s] tag %d time %lld deleted %d fromMe %d type %d local id %u peer %s (kind %d) text %.40s\n",
-        what, tag, (long long)m->time, int(m->deleted), int(m->fromMe), m->type, m->localId,
-        s->peer ? s->peer->userName.c_str() : "-", s->peer ? s->peer->kind : -1, m->text.c_str());
+    std::printf("  [%s] tag %d time %lld deleted %d fromMe %d type %d local id %u server id %lld peer %s "
+                "(kind %d) text %.140s\n",
+                what, tag, (long long)m->time, int(m->deleted), int(m->fromMe), m->type, m->localId,
+                (long long)m->serverId, s->peer ? s->peer->userName.c_str() : "-",
+                s->peer ? s->peer->kind : -1, m->text.c_str());
 }
 
 // The stored path of the bench account's search index.
@@ -681,6 +684,376 @@ void storesMemory(const fs::path& root, int stores, int perStore) {
                 (long long)leftOut, p.ok ? "" : " [did not open]");
 }
 
+// ---------------------------------------------------------------------------------------
+// The scale lines ("scale ..."): two accounts of about `messages` messages together (six
+// tenths and four tenths), each with its main chat database and two extra ones, an
+// official-account database, a local store and a search index; friends, strangers (known
+// but not friends, with an alias), official accounts and deleted friends; a fifth of the
+// messages deleted again, chats the user cleared and chats dropped with their friend
+// (their rows, local-store and index copies surviving), chats moved from the main
+// database into an extra one (a stale copy of each row left behind), short videos, and
+// every 250th message a short stock text sent at the same second in two chats. Each
+// shown message is scored against what was written (by its second, its kind and its
+// text), each contact against the written contacts.
+
+// What was written for one message of a scale account.
+struct ScaleMessage {
+    std::string peer;
+    int64_t time = 0;
+    int32_t type = 1;
+    std::string text; // as stored (a deleted row's text padded)
+    bool deleted = false;
+    int64_t svrId = 0;
+    bool copyNamesChat = false; // a search-index or local-store copy names its chat
+};
+
+struct ScaleAccount {
+    std::string owner;
+    std::vector<ScaleMessage> messages;
+    std::unordered_map<int64_t, std::vector<size_t>> byTime;
+    std::unordered_set<std::string> liveContacts, knownNames;
+};
+
+using Builder = kit::WeChatAccountBuilder;
+
+void generateScaleAccount(Builder& b, ScaleAccount& truth, int account, int messages, std::mt19937& rng) {
+    const std::string a = std::to_string(account);
+    const int friends = std::max(40, messages / 300);
+    const int strangers = std::max(4, friends / 25);
+    const int officials = 6;
+    const int goneFriends = std::max(2, friends / 50);
+    const int droppedChats = std::max(3, friends / 100);
+    constexpr int kDroppedMessages = 30;
+    char name[64];
+    auto friendName = [&](int i) {
+        std::snprintf(name, sizeof name, "wxid_a%sfr%05d", a.c_str(), i);
+        return std::string(name);
+    };
+    auto strangerName = [&](int i) {
+        std::snprintf(name, sizeof name, "a%sstranger%04d", a.c_str(), i);
+        return std::string(name);
+    };
+    truth.knownNames.insert(truth.owner);
+    for (int i = 0; i < friends; ++i) {
+        b.AddFriend(friendName(i), "Friend " + a + "-" + std::to_string(i));
+        truth.liveContacts.insert(friendName(i));
+    }
+    for (int i = 0; i < strangers; ++i) {
+        std::snprintf(name, sizeof name, "alias_a%s_%04d", a.c_str(), i);
+        b.AddStranger(strangerName(i), "Stranger " + a + "-" + std::to_string(i), name);
+        truth.liveContacts.insert(strangerName(i));
+    }
+    std::vector<std::string> officialNames;
+    for (int i = 0; i < officials; ++i) {
+        std::snprintf(name, sizeof name, "gh_a%soffice%02d", a.c_str(), i);
+        officialNames.push_back(name);
+        b.AddFriend(name, "Official " + a + "-" + std::to_string(i));
+        truth.liveContacts.insert(name);
+    }
+    for (int i = 0; i < goneFriends; ++i) {
+        std::snprintf(name, sizeof name, "wxid_a%sgone%04d", a.c_str(), i);
+        b.AddDeletedFriend(name, "Gone " + a + "-" + std::to_string(i));
+        truth.knownNames.insert(name);
+    }
+    truth.knownNames.insert(truth.liveContacts.begin(), truth.liveContacts.end());
+
+    const int64_t t0 = 1600000000 + int64_t(account) * 50000000;
+    int64_t clock = t0;
+    int serial = 0;
+    auto record = [&](const std::string& peer, const Builder::Message& m, bool deleted) {
+        ScaleMessage s{peer, m.time, m.type, m.text, deleted, m.svrId};
+        truth.byTime[m.time].push_back(truth.messages.size());
+        truth.messages.push_back(std::move(s));
+    };
+    auto textOf = [&](int n) {
+        return "Msg a" + a + " " + tagOf(n) + " " + std::string(20 + rng() % 60, char('a' + rng() % 26));
+    };
+    // Dropped chats, their friend gone with them; the search index holds their messages.
+    int written = 0;
+    for (int d = 0; d < droppedChats; ++d) {
+        std::snprintf(name, sizeof name, "wxid_a%sdrop%03d", a.c_str(), d);
+        const std::string peer = name;
+        truth.knownNames.insert(peer);
+        const Builder::Store store = d % 3 == 0   ? Builder::MainDb
+                                     : d % 3 == 1 ? Builder::MessageDb1
+                                                  : Builder::MessageDb2;
+        std::vector<Builder::Message> list;
+        for (int k = 0; k < kDroppedMessages; ++k, ++written) {
+            Builder::Message m{peer, clock += 5, 1, rng() % 2 == 0, textOf(serial++)};
+            m.text = Builder::LongText(m.text);
+            list.push_back(m);
+            record(peer, m, true);
+            truth.messages.back().copyNamesChat = true;
+        }
+        b.AddDroppedChat(peer, list, true, store);
+    }
+    auto storeOf = [](int chat) {
+        const int r = chat % 10;
+        return r < 6 ? Builder::MainDb : r < 8 ? Builder::MessageDb1 : Builder::MessageDb2;
+    };
+    auto isCleared = [](int chat) { return chat % 50 == 3; };
+    const int officialMessages = messages / 50;
+    const int chatMessages = messages - written - officialMessages;
+    for (int n = 0; n < chatMessages; ++n) {
+        // Friends and strangers; strangers' chats live in the main database.
+        const int pick = int(rng() % unsigned(friends + strangers));
+        const bool stranger = pick >= friends;
+        const std::string peer = stranger ? strangerName(pick - friends) : friendName(pick);
+        const Builder::Store store = stranger ? Builder::MainDb : storeOf(pick);
+        const bool cleared = !stranger && isCleared(pick);
+        Builder::Message m{peer, clock += 5, 1, rng() % 2 == 0, textOf(serial++)};
+        const bool video = n % 100 == 37;
+        const bool stock = n % 250 == 11;
+        if (video) {
+            m.type = 62;
+            m.text =
+                "<msg><videomsg aeskey=\"v" + tagOf(serial) + "\" length=\"4096\" playlength=\"7\" /></msg>";
+        } else if (stock) {
+            m.text = "收到";
+        }
+        const bool deleted = cleared || rng() % 5 == 0;
+        const bool indexed = !video && (cleared || n % 5 == 0);
+        const Builder::Message stored =
+            indexed ? b.AddIndexedMessage(m, deleted, store) : b.AddMessage(store, m, deleted);
+        record(peer, stored, deleted);
+        truth.messages.back().copyNamesChat = indexed;
+        if (store != Builder::MainDb) {
+            // A chat moved out of the main database leaves its rows there, deleted.
+            if (n % 3 == 0) b.AddStaleCopy(Builder::MainDb, stored);
+            if (deleted && rng() % 2 == 0) {
+                b.AddLocalStore(stored, true);
+                truth.messages.back().copyNamesChat = true;
+            }
+        } else if (video && !deleted) {
+            b.AddStaleCopy(Builder::MainDb, stored); // the row rewritten once its file came
+        }
+        if (stock) {
+            // The same short text at the same second in another friend's chat of the main
+            // database (a cleared one every other time).
+            int other = int(rng() % unsigned(friends));
+            while (other == pick || storeOf(other) != Builder::MainDb || (n % 500 == 11) != isCleared(other))
+                other = int(rng() % unsigned(friends));
+            Builder::Message twin{friendName(other), m.time, 1, rng() % 2 == 0, "收到"};
+            const bool twinDeleted = isCleared(other) || rng() % 3 == 0;
+            const Builder::Message twinStored = isCleared(other)
+                                                    ? b.AddIndexedMessage(twin, true)
+                                                    : b.AddMessage(Builder::MainDb, twin, twinDeleted);
+            record(twin.peer, twinStored, twinDeleted);
+            truth.messages.back().copyNamesChat = isCleared(other);
+        }
+    }
+    for (int n = 0; n < officialMessages; ++n) {
+        const std::string& peer = officialNames[size_t(n) % officialNames.size()];
+        Builder::Message m{peer, clock += 5, 1, false, textOf(serial++)};
+        const bool deleted = rng() % 5 == 0;
+        record(peer, b.AddMessage(Builder::BrandDb, m, deleted), deleted);
+    }
+}
+
+struct ScaleCounts {
+    size_t shown = 0, shownDeleted = 0, deletedWritten = 0, deletedRecovered = 0, liveMissing = 0;
+    size_t duplicates = 0, liveAsDeleted = 0, wrongChat = 0, unnamedChat = 0, unnamedCopyNames = 0, junk = 0;
+    size_t liveContactOnlyDeleted = 0, junkContacts = 0;
+};
+
+bool sameText(const std::string& shown, const std::string& written) {
+    if (shown == written) return true;
+    return shown.size() >= 8 && written.size() > shown.size() && written.compare(0, shown.size(), shown) == 0;
+}
+
+void scoreScaleAccount(const CScanManager& m, size_t index, const ScaleAccount& truth, ScaleCounts& c) {
+    std::vector<int> seenDeleted(truth.messages.size(), 0), seenLive(truth.messages.size(), 0);
+    // Messages shown in the chat of a written one first, then the others (a stock text
+    // shown elsewhere is matched to a copy not yet seen).
+    for (int pass = 0; pass < 2; ++pass)
+        for (const WxSessionRecord* s = m.wxSessionLists[index].first; s; s = s->next) {
+            const bool unnamed = !s->peer || s->peer->kind == 4 || s->peer->userName.empty();
+            for (const WxMessageRecord* msg = s->messages.first; msg; msg = msg->next) {
+                const auto at = truth.byTime.find(msg->time);
+                size_t chosen = SIZE_MAX;
+                bool peerOk = false;
+                if (at != truth.byTime.end())
+                    for (size_t k : at->second) {
+                        const ScaleMessage& w = truth.messages[k];
+                        const bool video = w.type == 62 && (msg->type == 62 || msg->type == 43);
+                        if (!video && (w.type != msg->type || !sameText(msg->text, w.text))) continue;
+                        // The written message of this chat, else one not shown yet.
+                        const bool here = !unnamed && s->peer->userName == w.peer;
+                        const bool unseen = seenDeleted[k] + seenLive[k] == 0;
+                        if (chosen == SIZE_MAX || (here && !peerOk) ||
+                            (!peerOk && unseen && seenDeleted[chosen] + seenLive[chosen] > 0))
+                            chosen = k, peerOk = here;
+                    }
+                if (peerOk != (pass == 0)) continue;
+                ++c.shown;
+                c.shownDeleted += msg->deleted;
+                if (chosen == SIZE_MAX) {
+                    if (msg->deleted) ++c.junk, detail("scale junk", s, msg, -1);
+                    if (msg->deleted && gDetail && c.junk <= 8)
+                        for (const ScaleMessage& w : truth.messages)
+                            if ((msg->text.size() >= 16 && w.text.compare(0, 16, msg->text, 0, 16) == 0) ||
+                                w.svrId == msg->serverId)
+                                std::printf("    written to %s at %lld, type %d, deleted %d: %.60s\n",
+                                            w.peer.c_str(), (long long)w.time, w.type, int(w.deleted),
+                                            w.text.c_str());
+                    continue;
+                }
+                const ScaleMessage& w = truth.messages[chosen];
+                if (unnamed) {
+                    ++c.unnamedChat, detail("scale unnamed chat", s, msg, int(chosen));
+                    c.unnamedCopyNames += w.copyNamesChat;
+                    if (gDetail) std::printf("    written to %s\n", w.peer.c_str());
+                } else if (!peerOk) {
+                    ++c.wrongChat, detail("scale wrong chat", s, msg, int(chosen));
+                    if (gDetail) std::printf("    written to %s\n", w.peer.c_str());
+                }
+                if (msg->deleted && !w.deleted) {
+                    ++c.liveAsDeleted, detail("scale live as deleted", s, msg, int(chosen));
+                    if (gDetail)
+                        std::printf("    written to %s, type %d, dir %d: %s\n", w.peer.c_str(), w.type,
+                                    int(msg->directionFrom), w.text.c_str());
+                }
+                ++(msg->deleted ? seenDeleted : seenLive)[chosen];
+                if (w.deleted && seenDeleted[chosen] + seenLive[chosen] > 1) {
+                    ++c.duplicates, detail("scale duplicate", s, msg, int(chosen));
+                    if (gDetail && c.duplicates <= 8)
+                        for (const WxSessionRecord* o = m.wxSessionLists[index].first; o; o = o->next)
+                            for (const WxMessageRecord* x = o->messages.first; x; x = x->next)
+                                if (x != msg && x->time == msg->time)
+                                    std::printf("    also in %s (kind %d): server id %lld, dir %d, %zu/%zu "
+                                                "bytes, %s\n",
+                                                o->peer ? o->peer->userName.c_str() : "-",
+                                                o->peer ? o->peer->kind : -1, (long long)x->serverId,
+                                                int(x->directionFrom), x->text.size(), msg->text.size(),
+                                                x->text.c_str());
+                }
+            }
+        }
+    for (size_t k = 0; k < truth.messages.size(); ++k) {
+        if (truth.messages[k].deleted) {
+            ++c.deletedWritten;
+            c.deletedRecovered += seenDeleted[k] > 0;
+        } else {
+            c.liveMissing += seenLive[k] == 0;
+            if (seenLive[k] == 0 && gDetail)
+                std::printf("    live missing: %s time %lld type %d deleted copies %d: %.60s\n",
+                            truth.messages[k].peer.c_str(), (long long)truth.messages[k].time,
+                            truth.messages[k].type, seenDeleted[k], truth.messages[k].text.c_str());
+        }
+    }
+    std::unordered_map<std::string, int> liveSeen; // 1 deleted only, 2 live
+    for (const WxContactRecord* r = m.wxContactLists[index].first; r; r = r->next) {
+        if (truth.liveContacts.count(r->userName)) {
+            int& v = liveSeen[r->userName];
+            v = std::max(v, r->deleted ? 1 : 2);
+        } else if (r->deleted && !r->userName.empty() && !truth.knownNames.count(r->userName)) {
+            ++c.junkContacts;
+            if (gDetail) std::printf("  [scale junk contact] %s kind %d\n", r->userName.c_str(), r->kind);
+        }
+    }
+    for (const auto& [name, v] : liveSeen)
+        if (v == 1) {
+            ++c.liveContactOnlyDeleted;
+            if (gDetail) std::printf("  [scale live contact only deleted] %s\n", name.c_str());
+        }
+}
+
+// Parses every WeChat account of a backup; false when it does not open.
+bool parseAll(const fs::path& backupRoot, const fs::path& out, Parse& p) {
+    constexpr int kIosVersion = 14; // the kit's Manifest.db backups
+    p.parser = std::make_unique<CMbdbFileParser>();
+    p.parser->SetWxAvatarPrefix("http://avatar.test/");
+    const fs::path manifest =
+        fs::exists(backupRoot / "Manifest.db") ? backupRoot / "Manifest.db" : backupRoot / "Manifest.mbdb";
+    if (!p.parser->Open(manifest.c_str(), backupRoot.c_str(), kIosVersion) ||
+        p.parser->ScanWeChatAccounts()->empty())
+        return false;
+    const std::string rootDir = backupRoot.string() + "/";
+    p.manager = std::make_unique<CScanManager>(0x3000, out.c_str(), rootDir.c_str(), kIosVersion, nullptr,
+                                               p.parser.get());
+    CScanManager& m = *p.manager;
+    m.wxAccounts = p.parser->GetWeChatAccounts();
+    const size_t n = m.wxAccounts->size();
+    m.wxContactLists.resize(n);
+    m.wxSessionLists.resize(n);
+    resetPeak();
+    p.beforeKb = statusKb("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < n; ++i) {
+        CWxAddressBook(&m, int(i)).Scan();
+        CWxSession session(&m, int(i));
+        session.Scan();
+        CWxChat(&m, &session, int(i)).Scan();
+    }
+    p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    p.peakKb = peakKb();
+    p.ok = true;
+    return true;
+}
+
+// Writes the two scale accounts of about `messages` messages into a backup under `root`.
+void writeScaleBackup(const fs::path& root, int messages, uint32_t seed, std::vector<ScaleAccount>& truth,
+                      kit::BackupBuilder& backup) {
+    std::mt19937 rng(seed);
+    const int sizes[2] = {messages * 6 / 10, messages - messages * 6 / 10};
+    truth.resize(2);
+    for (int a = 0; a < 2; ++a) {
+        truth[size_t(a)].owner = "wxid_scaleowner" + std::to_string(a);
+        Builder b(truth[size_t(a)].owner, "Scale Owner " + std::to_string(a));
+        b.SetNoteSurvivors(false);
+        generateScaleAccount(b, truth[size_t(a)], a, sizes[a], rng);
+        b.Write(backup, root / ("work" + std::to_string(a)));
+    }
+    backup.Finish();
+}
+
+void runScale(const fs::path& root, int messages, uint32_t seed) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ScaleAccount> truth;
+    kit::BackupBuilder backup(root / "backup", kit::BackupBuilder::Generation::ManifestDb);
+    writeScaleBackup(root, messages, seed, truth, backup);
+    const double built = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Parse p;
+    if (!parseAll(backup.root(), root / "out", p)) {
+        std::printf("scale %d: the backup did not open\n", messages);
+        return;
+    }
+    ScaleCounts c;
+    size_t written = 0;
+    for (size_t i = 0; i < p.manager->wxAccounts->size(); ++i) {
+        const std::string& user = (*p.manager->wxAccounts)[i]->userName;
+        for (const ScaleAccount& t : truth)
+            if (t.owner == user) scoreScaleAccount(*p.manager, i, t, c), written += t.messages.size();
+    }
+    std::printf(
+        "scale %d messages written (%zu with the stock twins), built in %.1f s; parse %.3f s, peak %ld MB "
+        "(%ld MB before)\n",
+        messages, written, built, p.seconds, p.peakKb / 1024, p.beforeKb / 1024);
+    std::printf(
+        "scale %d shown %zu (%zu deleted); deleted recovered %zu of %zu; live not shown as written %zu\n",
+        messages, c.shown, c.shownDeleted, c.deletedRecovered, c.deletedWritten, c.liveMissing);
+    std::printf(
+        "scale %d live_shown_deleted %zu duplicates %zu wrong_chat %zu unnamed_chat %zu (a copy names "
+        "the chat %zu) junk %zu live_contact_only_deleted %zu junk_contacts %zu\n",
+        messages, c.liveAsDeleted, c.duplicates, c.wrongChat, c.unnamedChat, c.unnamedCopyNames, c.junk,
+        c.liveContactOnlyDeleted, c.junkContacts);
+}
+
+// Parses a backup kept by --scale-keep: the parse's time and peak memory only.
+void parseKept(const fs::path& backupRoot, const fs::path& out) {
+    Parse p;
+    if (!parseAll(backupRoot, out, p)) {
+        std::printf("scale_parse: the backup did not open\n");
+        return;
+    }
+    size_t shown = 0;
+    for (const RecordList<WxSessionRecord>& list : p.manager->wxSessionLists)
+        for (const WxSessionRecord* s = list.first; s; s = s->next)
+            shown += size_t(s->messages.count);
+    std::printf("scale_parse %.3f s, peak %ld MB (%ld MB before), %zu messages shown\n", p.seconds,
+                p.peakKb / 1024, p.beforeKb / 1024, shown);
+}
+
 fs::path freshFolder(const fs::path& parent, const char* name) {
     const fs::path dir = parent / name;
     std::error_code ec;
@@ -696,6 +1069,9 @@ int main(int argc, char** argv) {
     bool growth = false, heavy = true, store = true, mainAccount = true, sameSecondSeries = false;
     int stores = 0;
     int sameSecond = 80000;
+    std::vector<int> scales;
+    std::string keepDir, parseDir;
+    int keepSize = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--messages" && i + 1 < argc)
@@ -716,20 +1092,45 @@ int main(int argc, char** argv) {
             sameSecond = std::max(1, std::atoi(argv[++i]));
         else if (a == "--same-second-series")
             sameSecondSeries = true;
+        else if (a == "--scale" && i + 1 < argc)
+            scales.push_back(std::max(10000, std::atoi(argv[++i])));
+        else if (a == "--scale-keep" && i + 2 < argc)
+            keepSize = std::max(10000, std::atoi(argv[++i])), keepDir = argv[++i];
+        else if (a == "--scale-parse" && i + 1 < argc)
+            parseDir = argv[++i];
         else if (a == "--stores" && i + 1 < argc)
             stores = std::max(1, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr, "usage: wechat_bench [--messages N] [--seed S] [--growth] [--no-heavy] "
                                  "[--no-store] [--detail] [--no-main] [--same-second N] "
-                                 "[--same-second-series] [--stores N]\n");
+                                 "[--same-second-series] [--stores N] [--scale N]... [--scale-keep N DIR] "
+                                 "[--scale-parse DIR]\n");
             return 1;
         }
+    }
+    if (!keepDir.empty()) {
+        // Writes the scale backup of that size to DIR (DIR/backup) for --scale-parse.
+        std::vector<ScaleAccount> truth;
+        kit::BackupBuilder backup(fs::path(keepDir) / "backup", kit::BackupBuilder::Generation::ManifestDb);
+        writeScaleBackup(keepDir, keepSize, seed, truth, backup);
+        return 0;
+    }
+    if (!parseDir.empty()) {
+        char outPattern[] = "/tmp/wechat_bench_out_XXXXXX";
+        const char* out = mkdtemp(outPattern);
+        if (!out) return 1;
+        parseKept(fs::path(parseDir) / "backup", out);
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        return 0;
     }
     char pattern[] = "/tmp/wechat_bench_XXXXXX";
     const char* made = mkdtemp(pattern);
     if (!made) return 1;
     const fs::path root = made;
 
+    for (int n : scales)
+        runScale(freshFolder(root, ("scale_" + std::to_string(n)).c_str()), n, seed);
     MainFigures base;
     if (mainAccount) {
         std::printf("wechat_size %d messages, %d chats\n", messages, kChats);

@@ -26,10 +26,6 @@ std::string textToNul(sqlite3_stmt* st, int column) {
                        nul ? size_t(static_cast<const unsigned char*>(nul) - t) : size_t(n));
 }
 
-bool beginsWith(const std::string& s, const char* prefix) {
-    return s.compare(0, strlen(prefix), prefix) == 0;
-}
-
 using Decoder = void (*)(const uint8_t*, size_t, WxContactRow&);
 // In the order of the blob columns: remark, head image, profile, social, chat room.
 const Decoder kDecoders[5] = {wxParseRemarkBlob, wxParseHeadImageBlob, wxParseProfileBlob, wxParseSocialBlob,
@@ -328,8 +324,29 @@ bool CWxAddressBook::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
         if (carvedColumnIsText(*record, c)) blobs[i] = record->Bytes(c);
     }
     DecodeBlobs(row, blobs);
+    // A record under the start of a live contact's user name, or that names nobody (no
+    // nickname, alias or remark) under the name less its first byte, is that contact's
+    // record cut short by the carve (its blobs read from the wrong bytes), not a contact
+    // of its own.
+    const bool nameless = row.nickName.empty() && row.alias.empty() && row.remark.empty();
+    if (BeginsLiveName(row.userName) || (nameless && cutLiveNames.count(row.userName))) return false;
     PushFront(std::move(row));
     return true;
+}
+
+bool CWxAddressBook::BeginsLiveName(const std::string& userName) {
+    if (!cutNamesBuilt) {
+        for (const WxContactRow& r : rows)
+            if (!r.deleted && r.userName.size() > 1) {
+                cutLiveNames.insert(r.userName.substr(1));
+                liveNames.insert(r.userName);
+            }
+        cutNamesBuilt = true;
+    }
+    // A live name that begins with it and is longer: its end was cut.
+    const auto at = liveNames.upper_bound(userName);
+    return at != liveNames.end() && at->size() > userName.size() &&
+           at->compare(0, userName.size(), userName) == 0;
 }
 
 void CWxAddressBook::MergeRow(const WxContactRow& row) {
@@ -372,18 +389,12 @@ void CWxAddressBook::MergeRow(const WxContactRow& row) {
 void CWxAddressBook::MergeContacts() {
     progressDone = 0;
     progressTotal = int32_t(rows.size());
-    std::unordered_set<std::string> groupMembers;
-    for (const WxContactRow& r : rows)
-        if (r.kind == 2) groupMembers.insert(r.memberNames.begin(), r.memberNames.end());
+    // A live row stays live whatever its kind: someone the account knows but is not a
+    // friend with (met in a group or a search, often with an alias) is a live contact of
+    // kind 3, not a deleted friend.
     for (WxContactRow& row : rows) {
         if (Cancelled()) break;
         ReportProgress(3, false);
-        if (!row.deleted && row.kind == 3 && !row.userName.empty() &&
-            (row.userName.size() < 6 || !beginsWith(row.userName, "wxid_") || !row.alias.empty()) &&
-            !groupMembers.count(row.userName)) {
-            row.deleted = true;
-            row.kind = 0;
-        }
         MergeRow(row);
     }
     AddProgressStep(1);

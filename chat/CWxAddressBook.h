@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 // Builds the contact list of one WeChat account: the owner, friends, official accounts,
 // groups with their members and known non-friends, from "Friend" and "Friend_Ext" of
@@ -36,6 +38,9 @@ class CWxAddressBook : public CCommonInterFace {
     WxContactRow& PushFront(WxContactRow row);
     WxContactRow& PushBack(WxContactRow row);
     void DecodeBlobs(WxContactRow& row, const std::string* blobs);
+    // True when the name is the start of a longer live row's user name (and builds, at
+    // the first call, the names that cut checks look in).
+    bool BeginsLiveName(const std::string& userName);
 
     std::list<WxContactRow> rows;
     std::unordered_map<std::string, WxContactRow*> rowByName; // first row of a name
@@ -45,4 +50,10 @@ class CWxAddressBook : public CCommonInterFace {
     enum Role : uint8_t { Other, RoleType, RoleUserName, RoleFlag, RoleBlob, RoleRemark, RoleChatRoom };
     std::vector<Role> roles;
     bool carvingFriend = false;
+    // Live rows' user names less their first byte, and the names themselves in order (for
+    // names cut at the end), built at the first carved row (every live row is read by
+    // then).
+    std::unordered_set<std::string> cutLiveNames;
+    std::set<std::string> liveNames;
+    bool cutNamesBuilt = false;
 };

@@ -50,6 +50,8 @@ bool CWxChat::Scan() {
     if (!Cancelled()) fts->Scan();
     AddProgressStep(3);
     MergeResults(fts->EntryCount());
+    FileRowsWhereCopiesName();
+    MergeServerCopies();
     if (!owner->StopRestFlag()) fts.reset();
     return true;
 }

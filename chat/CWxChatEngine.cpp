@@ -83,11 +83,11 @@ int32_t mergeKind(int32_t type) {
     return type == 62 ? 43 : type;
 }
 
-// The same message, for merging a session of an unnamed peer into a named one: the same
+// The same content, for merging a session of an unnamed peer into a named one: the same
 // time, the same kind and the same content. A message whose record keeps nothing that
 // tells it apart (a recovered picture, voice or video without its file, a sticker, a call
 // without a length) is never the same as another, so no merge rests on it and none drops it.
-bool sameForMerge(const WxMessageRecord& m, const WxMessageRecord& q) {
+bool sameContent(const WxMessageRecord& m, const WxMessageRecord& q) {
     if (m.time != q.time || mergeKind(m.type) != mergeKind(q.type)) return false;
     switch (mergeKind(m.type)) {
     case 1:
@@ -127,6 +127,12 @@ bool sameForMerge(const WxMessageRecord& m, const WxMessageRecord& q) {
     }
 }
 
+// Two chat rows with different server ids are two messages, however alike.
+bool sameForMerge(const WxMessageRecord& m, const WxMessageRecord& q) {
+    if (m.serverId != 0 && q.serverId != 0 && m.serverId != q.serverId) return false;
+    return sameContent(m, q);
+}
+
 // A group sender prefix ("<user name>:\n") at the start of a stored text: the user name,
 // or empty when the text has none. A user name holds no blank or line break.
 std::string_view senderPrefix(std::string_view text) {
@@ -160,9 +166,25 @@ void keepStrongerDirection(WxMessageRecord& kept, const WxMessageRecord& other) 
         if (kept.senderHeadUrl.empty()) kept.senderHeadUrl = other.senderHeadUrl;
     }
     if (kept.localId == 0) kept.localId = other.localId;
-    if (isTextType(kept.type) && kept.type == other.type && other.text.size() > kept.text.size() &&
-        beginsWithText(other.text, kept.text))
+    if (kept.serverId == 0) kept.serverId = other.serverId;
+    // Only a recovered text is ever cut short; a live row's text is whole as it stands.
+    if (kept.deleted && isTextType(kept.type) && kept.type == other.type &&
+        other.text.size() > kept.text.size() && beginsWithText(other.text, kept.text))
         kept.text = other.text;
+}
+
+// Two copies of one message meet and `kept` stays: a live copy is the message itself (a
+// recovered copy beside it lends nothing), else as keepStrongerDirection.
+void keepCopy(WxMessageRecord& kept, const WxMessageRecord& other) {
+    if (kept.deleted && !other.deleted) {
+        WxMessageRecord* const prev = kept.prev;
+        WxMessageRecord* const next = kept.next;
+        kept = other;
+        kept.prev = prev;
+        kept.next = next;
+        return;
+    }
+    keepStrongerDirection(kept, other);
 }
 
 } // namespace
@@ -695,6 +717,7 @@ std::unique_ptr<WxMessageRecord> CWxChatEngine::BuildMessage(const WxMessageRow&
     if (!filled) return nullptr;
     if (!FillByType(cursor, *m)) return nullptr;
     m->localId = row.mesLocalId;
+    m->serverId = row.mesSvrId;
     // Media files lie in folders named by the MD5 of the peer's user name.
     auto folder = [&](const char* kind) {
         return std::string(kind) + "/" + getMd5String(peer->userName) + "/" + std::to_string(row.mesLocalId);
@@ -895,12 +918,10 @@ void CWxChatEngine::AddSummaryMessage(const WxSessionSummary& summary) {
 void CWxChatEngine::BuildMergeIndex(MergeIndex& index) {
     index.byTime.clear();
     index.rank.clear();
-    index.firstEligible = nullptr;
     size_t r = 0;
     for (WxSessionRecord* s = owner->WxSessionLists()[size_t(accountIndex)].first; s; s = s->next, ++r) {
         index.rank[s] = r;
         if (!s->peer || s->peer->kind == 4) continue;
-        if (!index.firstEligible) index.firstEligible = s;
         for (WxMessageRecord* m = s->messages.first; m; m = m->next) {
             auto& v = index.byTime[m->time];
             if (v.empty() || v.back().second != s) v.emplace_back(r, s);
@@ -916,21 +937,28 @@ bool CWxChatEngine::MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& in
             if (sameForMerge(*m, q)) return true;
         return false;
     };
-    // The first session (in list order) holding the same message as one of U's; once
-    // one is found, only the first eligible session may replace it.
+    // The chat a message of U names is the one peer whose sessions hold the same message;
+    // a message the sessions of several peers hold (a short text sent at one second in
+    // two chats) names none. U goes to the first session (in list order) of the peer its
+    // messages name, and only when they name one peer: messages that name different
+    // peers leave U where it is.
     WxSessionRecord* target = nullptr;
     for (WxMessageRecord* q = unnamed->messages.first; q && !Cancelled(); q = q->next) {
         auto it = index.byTime.find(q->time);
         if (it == index.byTime.end()) continue;
+        WxSessionRecord* named = nullptr;
+        bool several = false;
         for (auto& entry : it->second) {
             WxSessionRecord* s = entry.second;
-            if (s == unnamed) continue;
-            if (target && s != index.firstEligible) continue;
-            if (matches(s, *q)) {
-                target = s;
-                break;
-            }
+            if (s == unnamed || !matches(s, *q)) continue;
+            if (!named)
+                named = s;
+            else if (s->peer != named->peer)
+                several = true;
         }
+        if (!named || several) continue;
+        if (target && target->peer != named->peer) return false;
+        if (!target || index.rank[named] < index.rank[target]) target = named;
     }
     if (!target) return false;
     const size_t targetRank = index.rank[target];
@@ -952,9 +980,10 @@ bool CWxChatEngine::MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& in
                 break;
             }
         if (same) {
-            // The same message: one copy stays in the named chat, and a copy read from a
-            // stored row decides its direction and sender over an index copy.
-            keepStrongerDirection(*same, *q);
+            // The same message: one copy stays in the named chat (the live one, if either
+            // is), and a copy read from a stored row decides its direction and sender over
+            // an index copy.
+            keepCopy(*same, *q);
             senderFromPeer(*same);
             unnamed->messages.remove(q);
         } else {
@@ -999,7 +1028,8 @@ void CWxChatEngine::MergeResults(int extraEntries) {
             ReportProgress(stage, false);
             // Only peers made up for want of a name are merged; a generated contact that
             // has a user name is a person of its own.
-            if (s->peer && s->peer->kind == 4 && s->peer->userName.empty()) MergeUnnamedSession(s, index);
+            if (options.mergeUnnamedSessions && s->peer && s->peer->kind == 4 && s->peer->userName.empty())
+                MergeUnnamedSession(s, index);
         }
     }
     AddProgressStep(1);
@@ -1012,4 +1042,136 @@ void CWxChatEngine::MergeResults(int extraEntries) {
         ClearTables();
     }
     AddProgressStep(1);
+}
+
+namespace {
+
+// One message where it is filed.
+struct FiledCopy {
+    WxSessionRecord* session;
+    WxMessageRecord* message;
+};
+
+bool isNamedChat(const WxSessionRecord* s) {
+    return s->peer && s->peer->kind != 4;
+}
+
+} // namespace
+
+RecordList<WxSessionRecord>* CWxChatEngine::AccountSessions() const {
+    if (!owner || accountIndex < 0 || size_t(accountIndex) >= owner->WxSessionLists().size()) return nullptr;
+    return &owner->WxSessionLists()[size_t(accountIndex)];
+}
+
+void CWxChatEngine::MergeServerCopies() {
+    RecordList<WxSessionRecord>* list = AccountSessions();
+    if (!list) return;
+    RecordList<WxSessionRecord>& sessions = *list;
+    using Copy = FiledCopy;
+    auto named = isNamedChat;
+    // The live rows of every database of the account first: a recovered row with a live
+    // row's server id is that live message (a stale row left behind when a chat moved to
+    // another database, a row rewritten in place, or the row misread at another time with
+    // its header overwritten), not a deleted one.
+    std::unordered_set<int64_t> liveServerIds;
+    for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
+        for (WxMessageRecord* m = s->messages.first; m; m = m->next)
+            if (!m->deleted && m->serverId != 0) liveServerIds.insert(m->serverId);
+    std::unordered_map<int64_t, Copy> recovered; // by server id: the copy listed
+    for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next) {
+        for (WxMessageRecord* m = s->messages.first; m;) {
+            WxMessageRecord* const next = m->next;
+            if (!m->deleted || m->serverId == 0) {
+                m = next;
+                continue;
+            }
+            if (liveServerIds.count(m->serverId)) {
+                s->messages.remove(m);
+                m = next;
+                continue;
+            }
+            auto [at, added] = recovered.try_emplace(m->serverId, Copy{s, m});
+            if (!added) {
+                // Recovered twice (from two databases, or once whole and once misread at
+                // another time): one listing, in a named chat where either copy is, the
+                // copy of the longer text where the times differ.
+                Copy& first = at->second;
+                const bool sameTime = first.message->time == m->time;
+                const bool takeNew = sameTime ? !named(first.session) && named(s)
+                                              : m->text.size() > first.message->text.size();
+                if (takeNew) {
+                    if (sameTime) keepStrongerDirection(*m, *first.message);
+                    first.session->messages.remove(first.message);
+                    first = Copy{s, m};
+                } else {
+                    if (sameTime) keepStrongerDirection(*first.message, *m);
+                    s->messages.remove(m);
+                }
+            }
+            m = next;
+        }
+    }
+}
+
+void CWxChatEngine::FileRowsWhereCopiesName() {
+    RecordList<WxSessionRecord>* list = AccountSessions();
+    if (!list) return;
+    RecordList<WxSessionRecord>& sessions = *list;
+    using Copy = FiledCopy;
+    // The recovered messages of every second that holds more than one.
+    std::unordered_map<int64_t, std::vector<Copy>> byTime;
+    for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
+        for (WxMessageRecord* m = s->messages.first; m; m = m->next)
+            if (m->deleted) byTime[m->time].push_back({s, m});
+    auto named = isNamedChat;
+    // A picture, voice, video, sticker or call recovered without its file keeps nothing
+    // but its second and kind: two of one kind at one second are one message, as the
+    // local store's own test has it.
+    auto same = [](const WxMessageRecord& a, const WxMessageRecord& b) {
+        if (sameContent(a, b) || sameContent(b, a)) return true;
+        const int32_t kind = mergeKind(a.type);
+        return a.time == b.time && kind == mergeKind(b.type) &&
+               (kind == 3 || kind == 34 || kind == 43 || kind == 47 || kind == 50) && a.mediaPath.empty() &&
+               b.mediaPath.empty();
+    };
+    for (auto& [time, copies] : byTime) {
+        if (Cancelled()) break;
+        if (copies.size() < 2) continue;
+        for (Copy& row : copies) {
+            // A recovered chat row is filed by the table whose page holds it (or by no
+            // chat, on a freed page); a page freed by one chat and taken over by another
+            // keeps the first chat's rows.
+            // A copy that names its chat (a search-index row, a local-store record) is
+            // the same message: one of the row's own chat joins the row, and where the
+            // only chat any copy names is another one, the row joins the copy there,
+            // unless another row of that second is the same message (two chats holding
+            // one short text) or a copy names nobody.
+            if (!row.message || row.message->serverId == 0) continue;
+            Copy* naming = nullptr;
+            bool unique = true;
+            for (Copy& other : copies) {
+                // Rows are compared by content alone: another row of that second with the
+                // same text (its own server id or none) leaves the copies' chat unknown.
+                if (&other == &row || !other.message || !same(*other.message, *row.message)) continue;
+                if (other.message->serverId != 0 || !named(other.session)) {
+                    unique = false;
+                    continue;
+                }
+                if (other.session->peer == row.session->peer) {
+                    keepStrongerDirection(*row.message, *other.message);
+                    other.session->messages.remove(other.message);
+                    other.message = nullptr;
+                    unique = false; // a copy names the row's own chat: it stays there
+                    continue;
+                }
+                if (naming && naming->session->peer != other.session->peer) unique = false;
+                if (!naming) naming = &other;
+            }
+            if (!unique || !naming || !naming->message) continue;
+            keepStrongerDirection(*naming->message, *row.message);
+            if (naming->message->serverId == 0) naming->message->serverId = row.message->serverId;
+            row.session->messages.remove(row.message);
+            row.message = nullptr;
+        }
+    }
 }

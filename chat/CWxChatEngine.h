@@ -1,5 +1,6 @@
 #pragma once
 #include "chat/WxChatOptions.h"
+#include "core/records/RecordList.h"
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/util/TupleHash.h"
 
@@ -61,6 +62,13 @@ class CWxChatEngine : public CCommonInterFace {
     // the scan was stopped) frees the working lists. `extraEntries` adds to the progress
     // total of the freeing step.
     void MergeResults(int extraEntries = 0);
+    // One listing per chat row across the account's databases: a recovered message with
+    // the server id of a live one is dropped, and of two recovered ones with the same
+    // server id one stays.
+    void MergeServerCopies();
+    // A recovered chat row filed by its page under one chat while copies of it (search
+    // index, local store) name another chat, and only that one, joins the copy there.
+    void FileRowsWhereCopiesName();
 
     // Reads a raw schema page for "CREATE TABLE Chat_" records of tables the schema no
     // longer lists; hands each (name, root page) found to `found`.
@@ -76,6 +84,8 @@ class CWxChatEngine : public CCommonInterFace {
 
   protected:
     const WxAccountEntry* Account() const;
+    // The account's session list, or null when the owner holds none for it.
+    RecordList<WxSessionRecord>* AccountSessions() const;
     // Forgets the chat tables of the database read before.
     void ClearTables();
     CWxSession* session = nullptr;
@@ -103,7 +113,6 @@ class CWxChatEngine : public CCommonInterFace {
         bool built = false;
         std::unordered_map<int64_t, std::vector<std::pair<size_t, WxSessionRecord*>>> byTime;
         std::unordered_map<const WxSessionRecord*, size_t> rank;
-        WxSessionRecord* firstEligible = nullptr;
     };
     void BuildMergeIndex(MergeIndex& index);
     bool MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& index);

@@ -109,6 +109,14 @@ bool CWxFtsUser::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     if (!carvedColumnIsText(*record, colUserName)) return false;
     const std::string name = carvedColumnText(*record, colUserName);
     if (name.empty() || named.count({rowid, name})) return false;
+    // The start of a longer user name the table holds is that name cut by the carve.
+    if (readNames.empty())
+        for (const FtsUserRow& u : users)
+            if (!u.deleted && !u.userName.empty()) readNames.insert(u.userName);
+    const auto longer = readNames.upper_bound(name);
+    if (longer != readNames.end() && longer->size() > name.size() &&
+        longer->compare(0, name.size(), name) == 0)
+        return false;
     FtsUserRow row;
     row.deleted = true;
     row.userNameId = rowid;

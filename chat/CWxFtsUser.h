@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -42,6 +43,7 @@ class CWxFtsUser : public CCommonInterFace {
     std::deque<FtsUserRow> users;
     std::unordered_map<int32_t, FtsUserRow*> byId; // first row of an id
     std::unordered_set<std::tuple<int32_t, std::string>, TupleHash> named;
+    std::set<std::string> readNames; // the user names read from live rows, in order
     int accountIndex = 0;
     int colUserName = -1;
     enum Role : uint8_t { Other, ValidFlag, Cursor, UserName };

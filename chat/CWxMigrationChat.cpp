@@ -9,6 +9,7 @@ WxChatOptions migrationOptions() {
     o.extensionFromLastDot = true;
     o.resultStage = 2;
     o.consumeSummaries = false;
+    o.mergeUnnamedSessions = false; // the main chat parser merges once every store is read
     return o;
 }
 } // namespace

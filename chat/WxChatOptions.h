@@ -18,4 +18,8 @@ struct WxChatOptions {
     // A live row matching a session summary gives no message of its own: it comes in
     // with the summary.
     bool skipLiveRowsMatchingSummary = false;
+    // The sessions of unnamed peers are merged into the named chats holding the same
+    // messages. Off for a pass that runs before the account's other stores are read: a
+    // merge then would see only part of the copies that name a chat.
+    bool mergeUnnamedSessions = true;
 };

@@ -89,8 +89,16 @@ bool wxIsReadableText(std::string_view text) {
     return visible;
 }
 
+bool wxIsRecordFragment(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r'))
+        --end;
+    return end < text.size() && end <= 2;
+}
+
 bool wxIsPlausibleRecoveredMessage(int64_t time, std::string_view text, int64_t latest) {
-    return time >= kWxEarliestMessageTime && time <= latest && wxIsReadableText(text);
+    return time >= kWxEarliestMessageTime && time <= latest && wxIsReadableText(text) &&
+           !wxIsRecordFragment(text);
 }
 
 bool wxIsSameMessage(WxMessageRecord& e, const WxMessageRecord& message) {

@@ -60,9 +60,14 @@ int64_t wxLatestMessageTime(int64_t backupDate, int64_t now);
 // control characters other than tab, line feed and carriage return.
 bool wxIsReadableText(std::string_view text);
 
+// True when a text is one or two bytes followed only by tabs and line breaks: the bytes
+// of a record's header read as its text (a row whose own header was overwritten), not
+// something anyone wrote.
+bool wxIsRecordFragment(std::string_view text);
+
 // The rule a message read from deleted data passes before it is listed: its time lies
 // from kWxEarliestMessageTime up to `latest` (wxLatestMessageTime) and its stored text is
-// readable. Fragments of other records fail it.
+// readable and no record fragment. Fragments of other records fail it.
 bool wxIsPlausibleRecoveredMessage(int64_t time, std::string_view text, int64_t latest);
 
 // The messages of one session by time, built once for a run of look-ups and inserts:

@@ -38,6 +38,7 @@ struct WxMessageRecord {
     std::string cardHeadUrl;
     std::string emojiText;
     uint32_t localId = 0; // MesLocalID of the chat row it was read from (0: not known)
+    int64_t serverId = 0; // MesSvrID of the chat row it was read from (0: not known)
     DirectionFrom directionFrom = DirectionFrom::None;
     WxMessageRecord* prev = nullptr;
     WxMessageRecord* next = nullptr;

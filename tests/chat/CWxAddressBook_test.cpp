@@ -78,7 +78,7 @@ TEST(CWxAddressBook, ChatDatabaseTypesAndNonFriends) {
         bool deleted;
         int kind;
     } expected[] = {{"wxid_type2x", true, 0}, {"wxid_type3x", false, 0},  {"wxid_member", false, 3},
-                    {"strangerx", true, 0},   {"wxid_noalias", false, 3}, {"room9@chatroom", false, 2}};
+                    {"strangerx", false, 3},  {"wxid_noalias", false, 3}, {"room9@chatroom", false, 2}};
     for (const auto& e : expected) {
         const WxContactRecord* c = wxtest::contact(*m, 0, e.user);
         ASSERT_NE(nullptr, c) << e.user;
@@ -237,3 +237,45 @@ TEST(WxContactBlob, TruncationSweep) {
 }
 
 } // namespace
+
+// Someone the account knows without being friends (an even type in the contacts
+// database, with or without an alias, a custom user name or a "wxid_" one) is a live
+// contact of kind 3, never shown as deleted; a carved record under the start of a live
+// contact's user name, or naming nobody under that name less its first byte, is that
+// contact cut short, not a contact; a
+// deleted contact with a name of its own stays.
+TEST(CWxAddressBook, StrangersStayLiveAndCutNamesAreNoContacts) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_friend01", "Friend");
+    a.AddStranger("climber88", "Climber", "climb_alias");
+    a.AddStranger("wxid_met0001", "Met", "met_alias");
+    a.AddStranger("hiker77", "Hiker", "");
+    a.AddDeletedFriend("wxid_friend0", "");
+    a.AddDeletedFriend("xid_friend01", "");
+    a.AddDeletedFriend("wxid_fri", "");
+    a.AddDeletedFriend("wxid_friend", "Garbled");
+    a.AddDeletedFriend("id_friend01", "Other");
+    a.AddDeletedFriend("wxid_friend0x", "Gone Friend");
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x1000);
+    CWxAddressBook(m.get(), 0).Scan();
+    for (const char* stranger : {"climber88", "wxid_met0001", "hiker77"}) {
+        const WxContactRecord* c = wxtest::contact(*m, 0, stranger);
+        ASSERT_NE(nullptr, c) << stranger;
+        EXPECT_FALSE(c->deleted) << stranger;
+        EXPECT_EQ(3, c->kind) << stranger;
+    }
+    EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "wxid_friend0"));
+    EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "xid_friend01"));
+    EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "wxid_fri"));
+    EXPECT_EQ(nullptr, wxtest::contact(*m, 0, "wxid_friend"))
+        << "the start of a live name, whatever its blobs";
+    ASSERT_NE(nullptr, wxtest::contact(*m, 0, "id_friend01")) << "a name of its own";
+    const WxContactRecord* gone = wxtest::contact(*m, 0, "wxid_friend0x");
+    ASSERT_NE(nullptr, gone);
+    EXPECT_TRUE(gone->deleted);
+    EXPECT_EQ("Gone Friend", gone->nickName);
+    backup.ExpectUnchanged();
+}

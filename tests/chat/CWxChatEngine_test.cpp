@@ -30,6 +30,7 @@ struct Row {
     int type;
     int des; // 0 sent by the owner, 1 received
     std::string text;
+    int64_t svrId = 0; // 0: a server id of its own; negative: none (stored as 0)
 };
 
 // A carved chat row as the carver hands it over.
@@ -54,7 +55,10 @@ std::unique_ptr<CarvedRecord> carved(const ChatEngine& e, uint32_t page, const R
     integer("Des", row.des ? KindOne : KindZero, row.des);
     integer("CreateTime", KindInt32, row.time);
     integer("MesLocalID", KindInt8, 9);
-    integer("MesSvrID", KindInt64, ++svrId);
+    if (row.svrId < 0)
+        integer("MesSvrID", KindZero, 0);
+    else
+        integer("MesSvrID", KindInt64, row.svrId != 0 ? row.svrId : ++svrId);
     const int m = e.GetColumnIndex("Message");
     if (m < 0) return r;
     r->buffers[size_t(m)].assign(row.text.begin(), row.text.end());
@@ -326,8 +330,9 @@ TEST(CWxChatEngine, MergeNeedsTheSameMessageAndKeepsEveryDifferentOne) {
     {
         // The same text as Alice's: merged; a different app message of the same second and
         // a different text of another message's second stay, the same text goes once.
+        // (The lost copy's row keeps no server id.)
         EngineFixture f;
-        ASSERT_TRUE(f.Carve(kLostPage, {1600000100, 1, 1, "alice hello"}));
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000100, 1, 1, "alice hello", -1}));
         ASSERT_TRUE(f.Carve(kLostPage, {1600000200, 49, 1, otherLink}));
         ASSERT_TRUE(f.Carve(kLostPage, {1600000300, 1, 1, "another text of that second"}));
         ASSERT_TRUE(f.Carve(kLostPage, {1600000250, 1, 1, "only in the lost chat"}));
@@ -434,3 +439,191 @@ TEST(CWxChatEngine, RowsOfOneSecondStayTwoMessages) {
 }
 
 } // namespace
+
+namespace {
+
+// A recovered copy as a store that keeps no chat row files it (no server id, no
+// direction), or a live one, linked at the tail of a session.
+WxMessageRecord* addCopy(WxSessionRecord* s, int64_t time, const std::string& text, bool deleted = true) {
+    auto m = std::make_unique<WxMessageRecord>();
+    m->deleted = deleted;
+    m->type = 1;
+    m->time = time;
+    m->text = text;
+    return s->messages.append(std::move(m));
+}
+
+} // namespace
+
+// Copies of messages that meet in the merges: an unnamed chat goes only into the one peer
+// its messages name; a live message keeps its own text and stays live; two rows with
+// different server ids are two messages however alike.
+TEST(CWxChatEngine, MergesFileAMessageOnlyWhereOnePeerHoldsIt) {
+    {
+        // "ok" at one second in Alice's chat and in the group's: the lost chat that also
+        // holds it names neither, and stays apart.
+        EngineFixture f;
+        WxContactRecord* group = f.m->FindChatContact("12345@chatroom", 0);
+        ASSERT_NE(nullptr, group);
+        addCopy(f.m->WxSessionsOfPeer(0, f.m->FindChatContact("wxid_alice01", 0)).front(), 1600000500, "ok");
+        addCopy(f.m->AddWxSession(0, group, true, false), 1600000500, "ok");
+        WxSessionRecord* lost = f.m->AddWxSession(0, f.m->AddUnnamedChatContact(0), true, false);
+        addCopy(lost, 1600000500, "ok");
+        addCopy(lost, 1600000600, "only in the lost chat");
+        f.e->MergeResults();
+        ASSERT_EQ(1u, f.Find("only in the lost chat").size());
+        EXPECT_EQ(lost, f.Find("only in the lost chat")[0].session);
+        EXPECT_EQ(3u, f.Find("ok").size());
+    }
+    {
+        // A live "ok" meets a recovered copy that holds more text: the live message keeps
+        // its text; a live copy in the lost chat makes the kept one live.
+        EngineFixture f;
+        WxSessionRecord* alice = f.m->WxSessionsOfPeer(0, f.m->FindChatContact("wxid_alice01", 0)).front();
+        addCopy(alice, 1600000500, "ok", false);
+        addCopy(alice, 1600000600, "later words");
+        WxSessionRecord* lost = f.m->AddWxSession(0, f.m->AddUnnamedChatContact(0), true, false);
+        addCopy(lost, 1600000500, "ok and the rest of another message");
+        addCopy(lost, 1600000600, "later words", false);
+        f.e->MergeResults();
+        const auto ok = f.Find("ok");
+        ASSERT_EQ(1u, ok.size());
+        EXPECT_EQ("ok", ok[0].message->text);
+        EXPECT_FALSE(ok[0].message->deleted);
+        const auto later = f.Find("later words");
+        ASSERT_EQ(1u, later.size());
+        EXPECT_FALSE(later[0].message->deleted);
+        EXPECT_EQ(alice, later[0].session);
+    }
+    {
+        // The same text at the same second from a row with another server id: a message of
+        // its own, not merged into Alice's.
+        EngineFixture f;
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000100, 1, 1, "alice hello"}));
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000250, 1, 1, "only in the lost chat"}));
+        f.e->MergeResults();
+        EXPECT_EQ(2u, f.Find("alice hello").size());
+        ASSERT_NE(nullptr, f.SessionOf("only in the lost chat"));
+        EXPECT_EQ(4, f.SessionOf("only in the lost chat")->peer->kind);
+    }
+    {
+        // A pass that runs before the other stores are read merges nothing.
+        EngineFixture f;
+        WxChatOptions early;
+        early.mergeUnnamedSessions = false;
+        ChatEngine e(f.m.get(), f.session.get(), 0, early);
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000100, 1, 1, "alice hello", -1}));
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000250, 1, 1, "only in the lost chat"}));
+        e.MergeResults();
+        ASSERT_NE(nullptr, f.SessionOf("only in the lost chat"));
+        EXPECT_EQ(4, f.SessionOf("only in the lost chat")->peer->kind);
+        f.e->MergeResults();
+        ASSERT_NE(nullptr, f.SessionOf("only in the lost chat"));
+        EXPECT_EQ("wxid_alice01", f.SessionOf("only in the lost chat")->peer->userName);
+    }
+}
+
+// One listing per chat row: a recovered row with a live row's server id (a stale copy, or
+// the row misread at another time) is the live message; two recovered rows with one
+// server id are one message, in a named chat, with the longer text where their times
+// differ.
+TEST(CWxChatEngine, RowsOfOneServerIdAreOneMessage) {
+    EngineFixture f;
+    const int64_t helloId = f.Find("alice hello").at(0).message->serverId;
+    // A stale copy of the live row left in another database, and the row misread.
+    WxSessionRecord* lost = f.m->AddWxSession(0, f.m->AddUnnamedChatContact(0), true, false);
+    addCopy(lost, 1600000100, "alice hello")->serverId = helloId;
+    ASSERT_TRUE(f.Carve(f.alicePage, {1599990000, 1, 1, "Z", helloId}));
+    // A deleted row recovered from two databases (an unnamed chat first), and misread.
+    const int64_t goneId = 9100000001;
+    addCopy(f.m->AddWxSession(0, f.m->AddUnnamedChatContact(0), true, true), 1600000700, "gone words")
+        ->serverId = goneId;
+    ASSERT_TRUE(f.Carve(f.alicePage, {1600000700, 1, 0, "gone words", goneId}));
+    ASSERT_TRUE(f.Carve(f.alicePage, {1600000650, 1, 0, "g", goneId}));
+    f.e->MergeServerCopies();
+    const auto hello = f.Find("alice hello");
+    ASSERT_EQ(1u, hello.size());
+    EXPECT_FALSE(hello[0].message->deleted);
+    EXPECT_TRUE(f.Find("Z").empty());
+    const auto gone = f.Find("gone words");
+    ASSERT_EQ(1u, gone.size());
+    EXPECT_EQ("wxid_alice01", gone[0].session->peer->userName);
+    for (const auto& w : wxtest::allMessages(*f.m, 0))
+        EXPECT_NE("g", w.message->text) << "only the whole copy of the gone row stays";
+}
+
+// A recovered row filed by its page under one chat joins the copy of it that names
+// another chat (a page taken over by another chat keeps the first one's rows), unless a
+// copy names its own chat or another row of that second is the same message.
+TEST(CWxChatEngine, RowsJoinTheChatTheirCopiesName) {
+    auto bobSession = [](EngineFixture& f) {
+        return f.m->AddWxSession(0, f.m->FindChatContact("wxid_member1", 0), true, false);
+    };
+    {
+        EngineFixture f;
+        ASSERT_TRUE(f.Carve(f.alicePage, {1600000800, 1, 0, "bob's own words"}));
+        WxMessageRecord* copy = addCopy(bobSession(f), 1600000800, "bob's own words");
+        f.e->FileRowsWhereCopiesName();
+        const auto words = f.Find("bob's own words");
+        ASSERT_EQ(1u, words.size());
+        EXPECT_EQ("wxid_member1", words[0].session->peer->userName);
+        EXPECT_EQ(copy, words[0].message);
+        EXPECT_TRUE(copy->fromMe) << "the row's direction";
+        EXPECT_NE(0, copy->serverId);
+    }
+    {
+        // A copy in the row's own chat too: it joins the row, which stays.
+        EngineFixture f;
+        ASSERT_TRUE(f.Carve(f.alicePage, {1600000800, 1, 0, "alice's words"}));
+        addCopy(bobSession(f), 1600000800, "alice's words");
+        addCopy(f.m->AddWxSession(0, f.m->FindChatContact("wxid_alice01", 0), true, false), 1600000800,
+                "alice's words");
+        f.e->FileRowsWhereCopiesName();
+        size_t inAlice = 0;
+        for (const auto& w : f.Find("alice's words"))
+            if (w.session->peer->userName == "wxid_alice01") {
+                ++inAlice;
+                EXPECT_NE(0, w.message->serverId);
+            }
+        EXPECT_EQ(1u, inAlice);
+        EXPECT_EQ(2u, f.Find("alice's words").size()) << "the copy naming Bob stays where it is";
+    }
+    {
+        // A video recovered without its file keeps only its second and kind: the row of an
+        // unnamed chat joins the one copy of that second and kind, in Bob's chat.
+        EngineFixture f;
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000800, 62, 0, "<msg><videomsg aeskey=\"k\" /></msg>"}));
+        WxMessageRecord* copy = addCopy(bobSession(f), 1600000800, "");
+        copy->type = 62;
+        f.e->FileRowsWhereCopiesName();
+        size_t videos = 0;
+        for (const auto& w : wxtest::allMessages(*f.m, 0))
+            if (w.message->time == 1600000800) {
+                ++videos;
+                EXPECT_EQ(copy, w.message);
+            }
+        EXPECT_EQ(1u, videos);
+    }
+    {
+        // Two rows of that second hold the text (two chats said "ok"): none moves.
+        EngineFixture f;
+        ASSERT_TRUE(f.Carve(f.alicePage, {1600000800, 1, 0, "ok"}));
+        ASSERT_TRUE(f.Carve(kLostPage, {1600000800, 1, 0, "ok"}));
+        addCopy(bobSession(f), 1600000800, "ok");
+        f.e->FileRowsWhereCopiesName();
+        EXPECT_EQ(3u, f.Find("ok").size());
+    }
+}
+
+TEST(WxMessageOps, RecordFragments) {
+    const struct {
+        const char* text;
+        bool fragment;
+    } cases[] = {{"7\n\t", true}, {"\"\n\t", true}, {"Ms\n", true},      {"?", false},
+                 {"ok", false},   {"好", false},    {"fine\n\t", false}, {"line\nnext", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.fragment, wxIsRecordFragment(c.text)) << c.text;
+    EngineFixture f;
+    EXPECT_FALSE(f.Carve(f.alicePage, {1600000900, 1, 1, "7\n\t"}));
+    EXPECT_TRUE(f.Find("7\n").empty());
+}

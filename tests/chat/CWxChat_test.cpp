@@ -330,6 +330,51 @@ TEST(CWxChat, ExtraDatabasesAndOfficialAccounts) {
     backup.ExpectUnchanged();
 }
 
+// A chat moved from the main database into an extra one leaves its rows behind, deleted:
+// a short video and a text live in the extra database are listed once, live; a message
+// deleted in both databases, whose local-store record and search-index copy survive too,
+// is listed once, deleted, in its friend's chat.
+TEST(CWxChat, MessagesOfAMovedChatAreListedOnce) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    a.AddFriend("wxid_bobby01", "Bob");
+    a.AddMessage(WeChatAccountBuilder::MainDb,
+                 {"wxid_bobby01", 1600000050, 1, false, "bob stays in the main"});
+    const auto video = a.AddMessage(
+        WeChatAccountBuilder::MessageDb1,
+        {"wxid_alice01", 1600000100, 62, true, "<msg><videomsg aeskey=\"k1\" length=\"4096\" /></msg>"});
+    const auto text = a.AddMessage(WeChatAccountBuilder::MessageDb1,
+                                   {"wxid_alice01", 1600000110, 1, false, "moved and still here"});
+    const auto gone = a.AddIndexedMessage({"wxid_alice01", 1600000120, 1, true, "moved and deleted since"},
+                                          true, WeChatAccountBuilder::MessageDb1);
+    for (const auto& moved : {video, text, gone})
+        a.AddStaleCopy(WeChatAccountBuilder::MainDb, moved);
+    a.AddLocalStore(gone, true);
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    scanAccount(*m, 0);
+
+    size_t videos = 0;
+    for (const auto& f : wxtest::allMessages(*m, 0))
+        if (f.message->time == 1600000100) {
+            ++videos;
+            EXPECT_FALSE(f.message->deleted);
+            EXPECT_EQ(62, f.message->type);
+        }
+    EXPECT_EQ(1u, videos);
+    const auto still = wxtest::find(*m, 0, "moved and still here");
+    ASSERT_EQ(1u, still.size());
+    EXPECT_FALSE(still[0].message->deleted);
+    const auto deleted = wxtest::find(*m, 0, "moved and deleted since");
+    ASSERT_EQ(1u, deleted.size());
+    EXPECT_TRUE(deleted[0].message->deleted);
+    EXPECT_EQ("wxid_alice01", deleted[0].session->peer->userName);
+    EXPECT_TRUE(deleted[0].message->fromMe) << "the stored row's direction";
+    backup.ExpectUnchanged();
+}
+
 // A chat database that does not open costs its own messages only: the extra databases,
 // the official-account database, the local store and the search index are read all the
 // same.

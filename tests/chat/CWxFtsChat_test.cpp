@@ -1,14 +1,17 @@
 #include "chat/CWxAddressBook.h"
 #include "chat/CWxChat.h"
 #include "chat/CWxFtsChat.h"
+#include "chat/CWxFtsUser.h"
 #include "chat/CWxSession.h"
 #include "core/util/CommonUtils.h"
+#include "core/sqlite/CarvedRecord.h"
 #include "tests/chat/TwinSecondIndex.h"
 #include "tests/chat/WxBackupFixture.h"
 #include "tests/kit/FixtureDb.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
@@ -321,5 +324,54 @@ TEST(CWxFtsChat, CarvedIndexRowsOutsideWeChatsTimeOrUnreadableAreNoMessages) {
     auto m = scanChats(backup);
     for (const Case& c : cases)
         EXPECT_EQ(c.listed ? 1u : 0u, wxtest::find(*m, 0, c.text).size()) << c.text;
+    backup.ExpectUnchanged();
+}
+
+namespace {
+struct FtsUsers : CWxFtsUser {
+    using CWxFtsUser::CWxFtsUser;
+    int Columns() const { return int(columns.size()); }
+};
+} // namespace
+
+// A user row of the index carved with its name cut to the start of a user name the index
+// holds is no user: no contact is made for it. A deleted user of a name of its own is.
+TEST(CWxFtsUser, CarvedNamesCutToTheStartOfAReadOneAreNoUsers) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    a.AddMessage(WeChatAccountBuilder::FtsIndex, {"wxid_alice01", 1600000100, 1, false, "indexed"});
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    CWxAddressBook(m.get(), 0).Scan();
+    FtsUsers users(m.get(), 0);
+    ASSERT_TRUE(users.Scan());
+    ASSERT_TRUE(users.Open(m->BackupFilePath((*m->wxAccounts)[0]->ftsDbPath).c_str(), false));
+    ASSERT_GT(users.LoadColumns("fts_username_id"), 0);
+    ASSERT_TRUE(users.PrepareTable());
+    const struct {
+        const char* name;
+        bool user;
+    } cases[] = {{"wxid_ali", false}, {"wxid_alice0", false}, {"wxid_gone0001", true}};
+    int32_t rowid = 40;
+    for (const auto& c : cases) {
+        CarvedRecord r;
+        const size_t n = size_t(users.Columns());
+        r.valid = true;
+        r.columnCount = users.Columns();
+        r.values.assign(n, CarvedValue{});
+        r.kinds.assign(n, KindNull);
+        r.sizes.assign(n, 0);
+        r.buffers.resize(n);
+        const int u = users.GetColumnIndex("UsrName");
+        ASSERT_GE(u, 0);
+        r.buffers[size_t(u)].assign(c.name, c.name + strlen(c.name) + 1);
+        r.kinds[size_t(u)] = KindText;
+        r.sizes[size_t(u)] = uint32_t(strlen(c.name));
+        r.values[size_t(u)].text = r.buffers[size_t(u)].data();
+        EXPECT_EQ(c.user, users.OnCarvedRecord(&r, rowid++)) << c.name;
+        EXPECT_EQ(c.user, wxtest::contact(*m, 0, c.name) != nullptr) << c.name;
+    }
     backup.ExpectUnchanged();
 }

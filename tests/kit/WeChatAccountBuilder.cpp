@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <unordered_map>
 
 namespace kit {
 
@@ -37,9 +38,9 @@ const char kChatColumns[] =
     "Type INTEGER, Des INTEGER)";
 
 // A WCDB remark blob: nickname (field 1), alias (2), remark (3).
-std::string remarkBlob(const std::string& nick, const std::string& remark) {
+std::string remarkBlob(const std::string& nick, const std::string& alias, const std::string& remark) {
     ProtoWriter w;
-    w.Bytes(1, nick).Bytes(2, "").Bytes(3, remark);
+    w.Bytes(1, nick).Bytes(2, alias).Bytes(3, remark);
     return w.str();
 }
 
@@ -79,7 +80,14 @@ void WeChatAccountBuilder::AddDeletedFriend(const std::string& userName, const s
     contacts.push_back({userName, nick, remark, true});
 }
 
-void WeChatAccountBuilder::AddMessage(Store store, Message message, bool deleteAfter) {
+void WeChatAccountBuilder::AddStranger(const std::string& userName, const std::string& nick,
+                                       const std::string& alias) {
+    friends.push_back({userName, nick, "", false, true, alias});
+    contacts.push_back({userName, nick, "", false, true});
+}
+
+WeChatAccountBuilder::Message WeChatAccountBuilder::AddMessage(Store store, Message message,
+                                                               bool deleteAfter) {
     if (deleteAfter) message.text = LongText(message.text);
     if (message.svrId == 0) message.svrId = nextSvrId++;
     Row row{message, nextLocalId++, deleteAfter};
@@ -92,26 +100,35 @@ void WeChatAccountBuilder::AddMessage(Store store, Message message, bool deleteA
     t.deleted = deleteAfter || store == FtsIndex;
     t.bytesSurvive = store == FtsIndex;
     truth.push_back(t);
+    return message;
 }
 
-void WeChatAccountBuilder::AddIndexedMessage(Message message, bool deleteAfter, Store store) {
-    AddMessage(store, std::move(message), deleteAfter);
+void WeChatAccountBuilder::AddStaleCopy(Store store, const Message& message) {
+    Message m = message;
+    if (m.svrId == 0) m.svrId = nextSvrId++;
+    staleCopies[store].push_back({m, nextLocalId++, true});
+}
+
+WeChatAccountBuilder::Message WeChatAccountBuilder::AddIndexedMessage(Message message, bool deleteAfter,
+                                                                      Store store) {
+    Message stored = AddMessage(store, std::move(message), deleteAfter);
     indexCopies.push_back(rows[store].back());
+    return stored;
 }
 
 void WeChatAccountBuilder::AddDroppedChat(const std::string& peer, std::vector<Message> messages,
-                                          bool indexed) {
+                                          bool indexed, Store store) {
     for (Message& m : messages) {
         m.peer = peer;
         m.text = LongText(m.text);
         if (m.svrId == 0) m.svrId = nextSvrId++;
         Truth t;
-        t.store = MainDb;
+        t.store = store;
         t.message = m;
         t.deleted = true;
         truth.push_back(t);
     }
-    droppedChats.push_back({peer, std::move(messages), indexed});
+    droppedChats.push_back({peer, std::move(messages), indexed, store});
 }
 
 void WeChatAccountBuilder::AddSession(const std::string& peer, const std::string& nick, const Message& last) {
@@ -126,8 +143,9 @@ void WeChatAccountBuilder::AddSession(const std::string& peer, const std::string
     truth.push_back(t);
 }
 
-void WeChatAccountBuilder::AddLocalStore(const Message& message) {
+void WeChatAccountBuilder::AddLocalStore(const Message& message, bool copy) {
     localStore.push_back(message);
+    if (copy) return;
     Truth t;
     t.store = LocalStore;
     t.message = message;
@@ -154,7 +172,7 @@ void WeChatAccountBuilder::WriteChatDb(const fs::path& path, Store store, bool w
             "CREATE TABLE Friend(UsrName TEXT, NickName TEXT, Type INTEGER);"
             "CREATE TABLE Friend_Ext(UsrName TEXT, ConRemark TEXT, ConStrRes2 TEXT, ConChatRoomMem TEXT);");
         for (const Friend& f : friends) {
-            if (f.deleted) continue;
+            if (f.deleted || f.stranger) continue;
             db.insert("Friend", {"UsrName", "NickName", "Type"}, {f.userName, f.nickName, int64_t(3)});
             if (!f.remark.empty()) db.insert("Friend_Ext", {"UsrName", "ConRemark"}, {f.userName, f.remark});
         }
@@ -171,23 +189,24 @@ void WeChatAccountBuilder::WriteChatDb(const fs::path& path, Store store, bool w
                   {localId, m.svrId, m.time, m.text, int64_t(2), int64_t(0), int64_t(m.type),
                    int64_t(m.fromMe ? 0 : 1)});
     };
-    if (store == MainDb) {
-        for (const DroppedChat& chat : droppedChats) {
-            const std::string name = table(chat.peer);
-            for (const Message& m : chat.messages) {
-                if (chat.indexed) indexCopies.push_back({m, nextLocalId, true});
-                insert(name, m, nextLocalId++);
-            }
+    for (const DroppedChat& chat : droppedChats) {
+        if (chat.store != store) continue;
+        const std::string name = table(chat.peer);
+        for (const Message& m : chat.messages) {
+            if (chat.indexed) indexCopies.push_back({m, nextLocalId, true});
+            insert(name, m, nextLocalId++);
         }
     }
     for (const Row& r : rows[store])
         insert(table(r.message.peer), r.message, r.localId);
-    for (const Row& r : rows[store])
-        if (r.deleteAfter)
-            db.deleteWhere(ChatTable(r.message.peer), "MesLocalID=" + std::to_string(r.localId));
-    if (store == MainDb)
-        for (const DroppedChat& chat : droppedChats)
-            db.exec("DROP TABLE " + ChatTable(chat.peer) + ";");
+    for (const Row& r : staleCopies[store])
+        insert(table(r.message.peer), r.message, r.localId);
+    for (const std::vector<Row>* list : {&rows[store], &staleCopies[store]})
+        for (const Row& r : *list)
+            if (r.deleteAfter)
+                db.deleteWhere(ChatTable(r.message.peer), "MesLocalID=" + std::to_string(r.localId));
+    for (const DroppedChat& chat : droppedChats)
+        if (chat.store == store) db.exec("DROP TABLE " + ChatTable(chat.peer) + ";");
     db.exec("COMMIT");
     db.close();
 }
@@ -212,8 +231,9 @@ void WeChatAccountBuilder::WriteContactDb(const fs::path& path) {
                "Friend(rowid,userName,type,certificationFlag,imgStatus,dbContactLocal,dbContactOther,"
                "dbContactRemark,dbContactHeadImage,dbContactProfile,dbContactSocial,dbContactChatRoom) "
                "VALUES(?1,?2,?3,0,1,?4,?5,?6,?7,?8,NULL,NULL)",
-               {rowid++, f.userName, int64_t(3), Blob{"\x0a\x02local"}, Blob{"\x0a\x02other"},
-                Blob{remarkBlob(f.nickName, f.remark)}, Blob{head.str()}, Blob{profile.str()}});
+               {rowid++, f.userName, int64_t(f.stranger ? 0 : 3), Blob{"\x0a\x02local"},
+                Blob{"\x0a\x02other"}, Blob{remarkBlob(f.nickName, f.alias, f.remark)}, Blob{head.str()},
+                Blob{profile.str()}});
     }
     for (const Friend& f : friends)
         if (f.deleted) db.deleteWhere("Friend", "userName='" + f.userName + "'");
@@ -223,6 +243,7 @@ void WeChatAccountBuilder::WriteContactDb(const fs::path& path) {
 
 void WeChatAccountBuilder::WriteFtsDb(const fs::path& path) {
     FixtureDb db(path);
+    db.exec("BEGIN");
     db.exec(
         "CREATE TABLE fts_username_id(usernameid INTEGER PRIMARY KEY, UsrName TEXT, validfalg INTEGER, "
         "preCursorMesId INTEGER, tableid INTEGER, nextCursorMesId INTEGER);"
@@ -258,6 +279,7 @@ void WeChatAccountBuilder::WriteFtsDb(const fs::path& path) {
         db.run("INSERT INTO fts_message_table_1_content(c0CreateTime,c1MesLocalID,c2Message,c5usernameid) "
                "VALUES(?1,?2,?3,?4)",
                {m.time, localId++, m.text, idOf(m.peer)});
+    db.exec("COMMIT");
     db.close();
 }
 
@@ -335,10 +357,31 @@ std::string WeChatAccountBuilder::SettingsBytes() const {
 }
 
 void WeChatAccountBuilder::NoteSurvivors(const fs::path& file, Store store) {
+    if (!noteSurvivors) return;
     const std::string bytes = readFile(file);
-    for (Truth& t : truth)
-        if (t.store == store && t.deleted && !t.message.text.empty())
-            t.bytesSurvive = bytes.find(t.message.text) != std::string::npos;
+    // Texts of at least kKey bytes are found by their first kKey bytes in one pass over
+    // the file (a large account holds many); shorter ones one by one.
+    constexpr size_t kKey = 12;
+    std::unordered_multimap<std::string_view, Truth*> byKey;
+    for (Truth& t : truth) {
+        if (t.store != store || !t.deleted || t.message.text.empty()) continue;
+        const std::string& text = t.message.text;
+        t.bytesSurvive = false;
+        if (text.size() >= kKey)
+            byKey.emplace(std::string_view(text).substr(0, kKey), &t);
+        else
+            t.bytesSurvive = bytes.find(text) != std::string::npos;
+    }
+    if (byKey.empty()) return;
+    const std::string_view all(bytes);
+    for (size_t at = 0; at + kKey <= all.size(); ++at) {
+        const auto [from, to] = byKey.equal_range(all.substr(at, kKey));
+        for (auto it = from; it != to; ++it) {
+            const std::string& text = it->second->message.text;
+            if (!it->second->bytesSurvive && all.substr(at, text.size()) == text)
+                it->second->bytesSurvive = true;
+        }
+    }
 }
 
 void WeChatAccountBuilder::Write(BackupBuilder& backup, const fs::path& scratch) {
@@ -357,7 +400,10 @@ void WeChatAccountBuilder::Write(BackupBuilder& backup, const fs::path& scratch)
     WriteContactDb(dir / "WCDB_Contact.sqlite");
     backup.AddFileFrom(domain, folder + "/DB/WCDB_Contact.sqlite", dir / "WCDB_Contact.sqlite");
     for (Store s : {MessageDb1, MessageDb2}) {
-        if (rows[s].empty()) continue;
+        bool dropped = false;
+        for (const DroppedChat& chat : droppedChats)
+            dropped = dropped || chat.store == s;
+        if (rows[s].empty() && staleCopies[s].empty() && !dropped) continue;
         const std::string name = s == MessageDb1 ? "message_1.sqlite" : "message_2.sqlite";
         WriteChatDb(dir / name, s, false);
         NoteSurvivors(dir / name, s);

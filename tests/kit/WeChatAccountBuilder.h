@@ -38,6 +38,7 @@ class WeChatAccountBuilder {
     struct Contact {
         std::string userName, nickName, remark;
         bool deleted = false;
+        bool stranger = false; // known to the account but not a friend
     };
 
     // `settingsFile` names the account from a key-value settings file in place of an archive.
@@ -47,26 +48,40 @@ class WeChatAccountBuilder {
     // A friend written to the contacts database and deleted again.
     void AddDeletedFriend(const std::string& userName, const std::string& nickName,
                           const std::string& remark = "");
+    // A contact that is not a friend (the contacts database only, an even type): someone
+    // the owner met in a group or a search, with an alias.
+    void AddStranger(const std::string& userName, const std::string& nickName, const std::string& alias);
     // A message row; `deleteAfter` deletes it again (its text is padded so that the row
     // stays carvable). MainDb, MessageDb1/2, BrandDb and FtsIndex (layout A) only.
-    void AddMessage(Store store, Message message, bool deleteAfter = false);
+    // Returns the message as stored (its server id made up, a deleted text padded).
+    Message AddMessage(Store store, Message message, bool deleteAfter = false);
     // A message of a chat database (the main one by default, or an extra one) whose search
     // index holds a copy of it (same local id and text; a deleted row is also on the
     // index's deletion list).
-    void AddIndexedMessage(Message message, bool deleteAfter = false, Store store = MainDb);
-    // A whole chat of the main database whose table is dropped afterwards; `indexed`: the
-    // search index holds a copy of each of its messages.
-    void AddDroppedChat(const std::string& peer, std::vector<Message> messages, bool indexed = false);
+    Message AddIndexedMessage(Message message, bool deleteAfter = false, Store store = MainDb);
+    // A whole chat of a chat database (the main one by default) whose table is dropped
+    // afterwards; `indexed`: the search index holds a copy of each of its messages.
+    void AddDroppedChat(const std::string& peer, std::vector<Message> messages, bool indexed = false,
+                        Store store = MainDb);
+    // A stale copy of a message that lives on elsewhere (a chat moved to an extra
+    // database, or a row rewritten): the row is written to `store` (a chat database)
+    // with the message's server id and deleted again. It is no message of its own.
+    void AddStaleCopy(Store store, const Message& message);
     // A session file for a chat (the contact part names the peer) with its last message.
     void AddSession(const std::string& peer, const std::string& nickName, const Message& last);
-    // A record of the local-store file.
-    void AddLocalStore(const Message& message);
+    // A record of the local-store file; `copy`: a copy of a message added before (it is
+    // no message of its own).
+    void AddLocalStore(const Message& message, bool copy = false);
     // A row of the search index message table 1 in layout B (a plain table).
     void AddFtsLayoutB(const Message& message);
 
     // Uses an existing file as "DB/MM.sqlite" (a benchmark's large database); the
     // friends and messages of the main database are then not written.
     void SetChatDbSource(const std::filesystem::path& path) { chatDbSource = path; }
+
+    // Whether Write notes which deleted rows' texts still lie in their files (on by
+    // default; a large generated account leaves it to its own scoring).
+    void SetNoteSurvivors(bool on) { noteSurvivors = on; }
 
     // Writes every file into `scratch`, then into the backup.
     void Write(BackupBuilder& backup, const std::filesystem::path& scratch);
@@ -106,6 +121,8 @@ class WeChatAccountBuilder {
     struct Friend {
         std::string userName, nickName, remark;
         bool deleted = false;
+        bool stranger = false;
+        std::string alias;
     };
     std::vector<Friend> friends;
     std::map<Store, std::vector<Row>> rows;
@@ -113,6 +130,7 @@ class WeChatAccountBuilder {
         std::string peer;
         std::vector<Message> messages;
         bool indexed = false;
+        Store store = MainDb;
     };
     std::vector<DroppedChat> droppedChats;
     // Search-index copies of chat rows: the message, its local id, whether it was deleted.
@@ -123,6 +141,8 @@ class WeChatAccountBuilder {
     };
     std::vector<Session> sessions;
     std::vector<Message> localStore;
+    std::map<Store, std::vector<Row>> staleCopies;
+    bool noteSurvivors = true;
     std::vector<Message> ftsLayoutB;
     std::vector<Truth> truth;
     std::vector<Contact> contacts;
