@@ -87,6 +87,29 @@ TEST(Guide, ACardsTitleAndTextChooseItsOffer) {
     ServiceHooks::Current() = ServiceHooks();
 }
 
+// A guide shown again after a change of language speaks the new language (the change
+// itself does not reach it), as does the companion window it opens.
+TEST(Guide, AGuideShownAgainSpeaksTheLanguageOfNow) {
+    ServiceHooks::Current() = ServiceHooks();
+    NSLanguageText* language = NSLanguageText::shareInstance();
+    language->setLanguage(NSLanguageText::German);
+    QWidget main;
+    NSMainView launcher(&main);
+    launcher.ActivationMobileRecovery();
+    ASSERT_NE(launcher.Guide(), nullptr);
+    EXPECT_EQ(launcher.Guide()->windowTitle(), LanguageText("GuideTitle"));
+    EXPECT_EQ(launcher.Guide()->PCTitle()->text(), LanguageText("GuidePCTitle"));
+    launcher.Guide()->close();
+    language->setLanguage(NSLanguageText::English);
+    const QString english = LanguageText("GuidePCTitle");
+    launcher.ActivationMobileRecovery();
+    EXPECT_EQ(launcher.Guide()->windowTitle(), LanguageText("GuideTitle"));
+    EXPECT_EQ(launcher.Guide()->PCTitle()->text(), english);
+    EXPECT_EQ(launcher.Guide()->IOSText()->text(), LanguageText("GuideIOSText"));
+    launcher.Guide()->close();
+    ServiceHooks::Current() = ServiceHooks();
+}
+
 TEST(Guide, LauncherRoads) {
     ServiceHooks::Current() = ServiceHooks();
     std::function<void()> downloadClosed;
