@@ -12,3 +12,7 @@ bool DirizaResultView::StopRequested() const {
 void DirizaResultView::ReportSaveProgress(int total, int current) const {
     if (NSDirizaDataUpdateDelegate* d = delegate_.load()) d->SaveDataProgress(total, current);
 }
+
+void DirizaResultView::ReportSaveBytes(qint64 done, qint64 size) const {
+    if (NSDirizaDataUpdateDelegate* d = delegate_.load()) d->SaveItemBytes(done, size);
+}

@@ -121,6 +121,7 @@ class DirizaResultView : public QWidget {
     // Helpers for the save: the delegate's answers, safe without a delegate.
     bool StopRequested() const;
     void ReportSaveProgress(int total, int current) const;
+    void ReportSaveBytes(qint64 done, qint64 size) const;
 
   private:
     std::atomic<NSDirizaDataUpdateDelegate*> delegate_{nullptr};

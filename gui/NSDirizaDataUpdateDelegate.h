@@ -14,6 +14,9 @@ class NSDirizaDataUpdateDelegate {
     virtual void ViewisAllSelect(int type, bool isSelect) {}
     // Save thread: item `current` (counted from 1) of `total` is being written.
     virtual void SaveDataProgress(int total, int current) {}
+    // Save thread: of the item being written (the one SaveDataProgress named last), `done`
+    // of its `size` bytes are written; sent while a file is copied, chunk by chunk.
+    virtual void SaveItemBytes(qint64 done, qint64 size) {}
     // Save thread, asked before each item: true stops the view's save.
     virtual bool isStopSave() { return false; }
 };

@@ -105,9 +105,12 @@ template <std::size_t N> inline QString LanguageText(const char (&key)[N]) {
 // In a pattern that holds right-to-left letters (an Arabic sentence) each filled run is
 // isolated: numbers ("%d") and paths (an argument beginning with "/" or "~/") read left to right,
 // other texts in the direction of their first strong letter; placeholders joined by
-// punctuation alone ("%d:%d") are one run. `FilledRuns::AsTheyAre` leaves them without
-// the marks: for a command the user copies out of the window (a terminal takes the marks
-// as part of it); a left-to-right command at a sentence's end reads right without them.
+// punctuation alone ("%d:%d") are one run. The isolates are for the screen only.
+// `FilledRuns::AsTheyAre` leaves them out, and is what every text written to a file (a
+// CSV cell, a file name) takes, whatever the language: other programs read the file and
+// show or keep the marks as characters of their own. Also for a command the user copies
+// out of the window (a terminal takes the marks as part of it); a left-to-right command
+// at a sentence's end reads right without them.
 enum class FilledRuns { Isolated, AsTheyAre };
 QString SafeFormat(const QString& pattern, const QStringList& args, FilledRuns runs = FilledRuns::Isolated);
 

@@ -1,10 +1,15 @@
 #include "platform/FilePicker.h"
 
 #include <QComboBox>
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QPainter>
 #include <QProxyStyle>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -40,6 +45,22 @@ void FilePicker::ShowPathLeftToRight(QWidget* widget) {
     }
 }
 
+void FilePicker::FitButtonsToText(QWidget* dialog) {
+    if (!dialog || dialog->layoutDirection() != Qt::RightToLeft) return;
+    for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons()) {
+            button->setIcon(QIcon());
+            const QFontMetrics fm(button->font());
+            const QString text = QString(button->text()).remove(QLatin1Char('&'));
+            const int ink = std::max(fm.horizontalAdvance(text), fm.boundingRect(text).width());
+            const int margin =
+                2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            button->setMinimumWidth(std::max(button->minimumWidth(), ink + margin));
+        }
+    }
+}
+
 QStringList FilePicker::Choose(QWidget* parent, const Request& request) {
     QFileDialog dialog(parent, request.title, request.directory);
     if (request.chooseFolders && !request.chooseFiles) {
@@ -59,6 +80,7 @@ QStringList FilePicker::Choose(QWidget* parent, const Request& request) {
     // typed path of the dialog's own widgets (a desktop's dialog has none of them).
     for (const char* name : {"lookInCombo", "fileNameEdit"})
         ShowPathLeftToRight(dialog.findChild<QWidget*>(QLatin1String(name)));
+    FitButtonsToText(&dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -92,8 +93,7 @@ NSDownloadPackageView::NSDownloadPackageView(Environment environment, QWidget* p
     QFont font = iPhoenRecoveryTitle->font();
     font.setPointSize(18);
     iPhoenRecoveryTitle->setFont(font);
-    iPhoenRecoveryTitle->setText(LanguageText("iPhoenRecoveryTitle"));
-    iPhoneRecoveryInstructions->setText(LanguageText("iPhoneRecoveryInstructions"));
+    SetTexts();
 }
 
 NSDownloadPackageView::~NSDownloadPackageView() {
@@ -102,6 +102,10 @@ NSDownloadPackageView::~NSDownloadPackageView() {
 
 NSDownloadPackageView& NSDownloadPackageView::shareInstance() {
     return SharedInstance<NSDownloadPackageView>();
+}
+
+QString NSDownloadPackageView::heading() const {
+    return iPhoenRecoveryTitle->text();
 }
 
 QString NSDownloadPackageView::instructions() const {
@@ -116,9 +120,17 @@ void NSDownloadPackageView::SetTitle(const QString& text) {
     RunButton->setText(text);
 }
 
+void NSDownloadPackageView::SetTexts() {
+    iPhoenRecoveryTitle->setText(LanguageText("iPhoenRecoveryTitle"));
+    iPhoneRecoveryInstructions->setText(LanguageText("iPhoneRecoveryInstructions"));
+}
+
 void NSDownloadPackageView::DownloadPackage(QObject* sender) {
     loaded = true;
     showSender = sender;
+    // The window may have been made in another language than the one it is shown in (a
+    // language change before its first use leaves it alone).
+    SetTexts();
     if (sender) {
         show();
         raise();
@@ -172,8 +184,7 @@ void NSDownloadPackageView::ShowOffer() {
 
 void NSDownloadPackageView::setLanguage(int) {
     if (!loaded) return; // texts are set when the window is first asked for
-    iPhoenRecoveryTitle->setText(LanguageText("iPhoenRecoveryTitle"));
-    iPhoneRecoveryInstructions->setText(LanguageText("iPhoneRecoveryInstructions"));
+    SetTexts();
     strRunAppName = env.appName();
     strDownloadAddress = env.downloadAddress();
     if (eDownloadState == PackageStateDownloading) {
@@ -370,6 +381,14 @@ void NSDownloadPackageView::FailDownload() {
 
 void NSDownloadPackageView::closeWin() {
     close();
+}
+
+void NSDownloadPackageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeWin();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void NSDownloadPackageView::closeEvent(QCloseEvent* event) {

@@ -65,6 +65,7 @@ class NSDownloadPackageView : public QWidget {
     // Not installed, not downloaded, and no usable download address: the window says the
     // package is not available here and shows no button.
     bool isUnavailable() const;
+    QString heading() const;
     QString instructions() const;
     QString buttonTitle() const;
     bool isBusy() const { return isCheck; }
@@ -83,9 +84,13 @@ class NSDownloadPackageView : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc closes the window as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void SetTitle(const QString& text);
+    // The heading and the explanation in the current language.
+    void SetTexts();
     // The address is one the window may download from.
     bool CanDownload() const;
     // The explanation and the button as the state and the address allow.

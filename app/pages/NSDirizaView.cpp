@@ -786,7 +786,10 @@ bool NSDirizaView::SaveRecoveryFile(const QString& folder) {
         if (v->isSelectData()) ++selectedViews;
     nProgressAllNum = 100;
     nProgressNum = 0;
-    SaveFileProgress_->setRange(0, 100);
+    savePart = SavePart();
+    savePart.types = std::max(1, selectedViews);
+    saveBarValue = 0;
+    SaveFileProgress_->setRange(0, kSaveBarScale);
     SaveFileProgress_->setValue(0);
     RecoveringAll = LanguageText("StartDiriza");
     SaveFileNameText_->setText(RecoveringAll);
@@ -831,9 +834,18 @@ void NSDirizaView::SaveLoop(QString folder, std::vector<SaveRow> rows, int selec
                 const bool ticked = v->isSelectData();
                 if (ticked) MainQueue::Post(this, [this, i] { RowStarted(i); });
                 root.TakeError();
+                savePart.typesDone = done;
+                nProgressNum = 0;
+                savePart.itemDone = savePart.itemSize = 0;
                 const DirizaSaveResult result = v->DirizaData(root);
                 if (ticked) outcomes.push_back({row.name, result, root.TakeError()});
-                if (v->isSelectData()) ++done;
+                if (v->isSelectData()) {
+                    ++done;
+                    // The type is written whole.
+                    savePart.typesDone = done;
+                    nProgressNum = 0;
+                    UpdateSavePart();
+                }
             }
         }
         if (stopSave.load()) {
@@ -848,17 +860,43 @@ void NSDirizaView::SaveLoop(QString folder, std::vector<SaveRow> rows, int selec
 void NSDirizaView::SaveDataProgress(int total, int current) {
     nProgressAllNum = total;
     nProgressNum = current;
-    // One pending panel update at a time: the latest values win.
+    savePart.itemDone = savePart.itemSize = 0;
+    UpdateSavePart();
+}
+
+void NSDirizaView::SaveItemBytes(qint64 done, qint64 size) {
+    savePart.itemDone = done;
+    savePart.itemSize = size;
+    UpdateSavePart();
+}
+
+void NSDirizaView::UpdateSavePart() {
+    // Item `current` of `total` is being written: those before it are done, and of it
+    // the part its bytes tell.
+    const int total = nProgressAllNum.load();
+    const int current = nProgressNum.load();
+    double type = 0;
+    if (total > 0 && current > 0) {
+        double item = 0;
+        if (savePart.itemSize > 0)
+            item = std::clamp(double(savePart.itemDone) / double(savePart.itemSize), 0.0, 1.0);
+        type = std::clamp((double(std::min(current, total)) - 1 + item) / double(total), 0.0, 1.0);
+    }
+    const double whole = (double(savePart.typesDone) + type) / double(std::max(1, savePart.types));
+    // The end of the bar is the end of the save (SaveThreadEnded).
+    const int value = std::clamp(int(whole * kSaveBarScale), 0, kSaveBarScale - 1);
+    if (value <= saveBarValue.load()) return;
+    saveBarValue = value;
+    // One pending panel update at a time: the latest value wins.
     if (!progressPosted.exchange(true)) MainQueue::Post(this, [this] { ShowSaveProgress(); });
 }
 
 void NSDirizaView::ShowSaveProgress() {
     progressPosted = false;
-    const int total = std::max(0, nProgressAllNum.load());
-    const int current = std::clamp(nProgressNum.load(), 0, total);
-    if (SaveFileProgress_->maximum() != total) SaveFileProgress_->setMaximum(total);
+    const int value = std::clamp(saveBarValue.load(), 0, kSaveBarScale);
+    if (SaveFileProgress_->maximum() != kSaveBarScale) SaveFileProgress_->setMaximum(kSaveBarScale);
     if (SaveFileProgress_->minimum() != 0) SaveFileProgress_->setMinimum(0);
-    if (SaveFileProgress_->value() != current) SaveFileProgress_->setValue(current);
+    if (SaveFileProgress_->value() != value) SaveFileProgress_->setValue(value);
 }
 
 void NSDirizaView::RowStarted(int row) {
@@ -879,6 +917,8 @@ void NSDirizaView::SaveThreadEnded(bool completed, std::vector<SaveEndNotice::Ty
     if (!isSaving()) return; // already joined (quit)
     JoinSaveThread();
     if (!completed) return;
+    saveBarValue = kSaveBarScale;
+    ShowSaveProgress();
     CloseSaveFileInfoWindow();
     const IAlertPresenter::Alert alert = SaveEndNotice::For(folder, outcomes);
     const bool offersOpen = SaveEndNotice::OffersOpen(outcomes);

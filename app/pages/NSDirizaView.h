@@ -88,6 +88,7 @@ class NSDirizaView final : public QWidget,
     void UpdateDirizaFileNum(int type, qint64 num) override;
     void ViewisAllSelect(int type, bool isSelect) override;
     void SaveDataProgress(int total, int current) override;
+    void SaveItemBytes(qint64 done, qint64 size) override;
     bool isStopSave() override { return stopSave.load(); }
 
     // The list.
@@ -201,6 +202,9 @@ class NSDirizaView final : public QWidget,
     void RowStarted(int row);         // names the row about to be written
     void RowSaved(int done, int all); // the count line after a row
     void SaveThreadEnded(bool completed, std::vector<SaveEndNotice::TypeOutcome> outcomes, QString folder);
+    // Save thread: the part of the whole save written by now, from the data types done,
+    // the items of the type being written and the bytes of the item being copied.
+    void UpdateSavePart();
     void ShowSaveProgress();
     void JoinSaveThread();
     void UpdateButtonsForSave();
@@ -262,6 +266,19 @@ class NSDirizaView final : public QWidget,
     std::atomic<bool> stopSave{true};
     std::atomic<int> nProgressAllNum{100};
     std::atomic<int> nProgressNum{0};
+    // The save bar's scale: the whole save, in thousandths.
+    static constexpr int kSaveBarScale = 1000;
+    // Where the save stands (save thread; set before the thread starts): the data types to
+    // write, those written, and the bytes of the current item.
+    struct SavePart {
+        int types = 1;
+        int typesDone = 0;
+        qint64 itemDone = 0;
+        qint64 itemSize = 0;
+    } savePart;
+    // What the bar shows, on its scale: it never goes back, and reaches its end only when
+    // the save has ended.
+    std::atomic<int> saveBarValue{0};
     std::atomic<bool> progressPosted{false};
     std::vector<SaveRow> saveRows;
     QString RecoveringAll;

@@ -6,8 +6,38 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// A click anywhere on an offer's card (its title, its text, the space around them)
+// chooses the offer, as a click on its icon does.
+class CardClick : public QObject {
+  public:
+    CardClick(QPushButton* button, QObject* parent) : QObject(parent), button_(button) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+            return false;
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) return false;
+        // The press is taken, so that the release comes back here; a release outside the
+        // card (the pointer dragged away) chooses nothing.
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* w = static_cast<QWidget*>(watched);
+            if (w->rect().contains(e->position().toPoint())) button_->click();
+        }
+        return true;
+    }
+
+  private:
+    QPushButton* button_;
+};
+
+} // namespace
 
 NSGuideView::NSGuideView(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -49,6 +79,12 @@ NSGuideView::NSGuideView(QWidget* parent)
         l->addWidget(title);
         l->addWidget(text);
         l->addStretch();
+        auto* click = new CardClick(button, box);
+        for (QWidget* w :
+             {static_cast<QWidget*>(box), static_cast<QWidget*>(title), static_cast<QWidget*>(text)}) {
+            w->setCursor(Qt::PointingHandCursor);
+            w->installEventFilter(click);
+        }
         offers->addWidget(box, 0, col);
     };
     offer(0, pcButton, QStringLiteral("logo"), GuidePCTitle, GuidePCText);

@@ -20,6 +20,11 @@ class NSGuideView final : public QWidget {
 
     QPushButton* PCButton() const { return pcButton; }
     QPushButton* IOSButton() const { return iosButton; }
+    // The texts of the two offers (a click on one chooses its offer, as its icon does).
+    QLabel* PCTitle() const { return GuidePCTitle; }
+    QLabel* PCText() const { return GuidePCText; }
+    QLabel* IOSTitle() const { return GuideIOSTitle; }
+    QLabel* IOSText() const { return GuideIOSText; }
 
   private:
     NSGuideViewDelegate* delegate = nullptr;

@@ -1,5 +1,6 @@
 #include "app/pages/NSMainView.h"
 
+#include "gui/NSLanguageText.h"
 #include "app/pages/NSGuideView.h"
 #include "app/pages/ServiceHooks.h"
 
@@ -42,6 +43,9 @@ NSGuideView* NSMainView::Guide() const {
 
 void NSMainView::ActivationMobileRecovery() {
     if (!guide) guide = std::make_unique<NSGuideView>();
+    // The guide made earlier speaks the language of now (a change of language does not
+    // reach a guide that is not shown).
+    guide->setLanguage(NSLanguageText::shareInstance()->Language());
     guide->setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
     guide->setDelegate(this);
     guide->show();

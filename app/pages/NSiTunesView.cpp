@@ -1,6 +1,5 @@
 #include "app/pages/NSiTunesView.h"
 
-#include "gui/BackupText.h"
 #include "gui/ButtonTextColor.h"
 #include "gui/NSLanguageText.h"
 #include "app/pages/AppImage.h"
@@ -138,8 +137,11 @@ void NSiTunesView::setLanguage(int language) {
 }
 
 void NSiTunesView::ShowBackupsFolder() {
-    Instructions2Title->setText(SafeFormat(
-        LanguageText("iTunes1Title"), {BackupText::Isolated(Paths::ForDisplay(Paths::BackupsFolder()))}));
+    // A path reads left to right in a sentence of either direction: the formatter sets it
+    // apart as one (a first-strong isolate would leave a leading "~/" or "/" to the
+    // sentence's direction).
+    Instructions2Title->setText(
+        SafeFormat(LanguageText("iTunes1Title"), {Paths::ForDisplay(Paths::BackupsFolder())}));
 }
 
 void NSiTunesView::Reapply(bool dark) {

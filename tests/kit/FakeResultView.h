@@ -49,6 +49,8 @@ class FakeResultView final : public DirizaResultView {
 
     // Save thread, before each item (its number from 1): a test may block here.
     std::function<void(int)> beforeItem;
+    // Save thread (from beforeItem): tells the page how far the item's copy has come.
+    void ReportItemBytes(qint64 done, qint64 size) const { ReportSaveBytes(done, size); }
     // Every item fails instead of being written.
     std::atomic<bool> failEveryItem{false};
     // Every item is a file the backup does not hold: nothing written, counted apart.

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,15 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -290,6 +294,37 @@ TEST(FilePicker, APathBoxDrawsAsInALeftToRightInterface) {
     const QImage shown = draw(true);
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     EXPECT_TRUE(shown == expected);
+}
+
+// The buttons of a right-to-left dialog show their texts whole: a style draws a button's
+// picture over the start of a right-to-left text, so they show no picture and are at
+// least as wide as their text; a left-to-right dialog keeps its pictures.
+TEST(FilePicker, ARightToLeftDialogsButtonsFitTheirTexts) {
+    for (const bool rightToLeft : {true, false}) {
+        SCOPED_TRACE(rightToLeft);
+        QDialog dialog;
+        dialog.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* box = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, &dialog);
+        box->button(QDialogButtonBox::Open)->setText(QString::fromUtf8("ا&ختر"));
+        box->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("إلغاء عملية الاختيار الطويلة"));
+        for (QAbstractButton* b : box->buttons()) {
+            b->setIcon(dialog.style()->standardIcon(QStyle::SP_DialogOpenButton));
+            b->setMinimumWidth(20);
+        }
+        FilePicker::FitButtonsToText(&dialog);
+        for (QAbstractButton* b : box->buttons()) {
+            const QString text = QString(b->text()).remove('&');
+            const QFontMetrics fm(b->font());
+            const int ink = std::max(fm.horizontalAdvance(text), fm.boundingRect(text).width());
+            if (rightToLeft) {
+                EXPECT_TRUE(b->icon().isNull()) << text.toStdString();
+                EXPECT_GT(b->minimumWidth(), ink) << text.toStdString();
+            } else {
+                EXPECT_FALSE(b->icon().isNull()) << text.toStdString();
+                EXPECT_EQ(20, b->minimumWidth());
+            }
+        }
+    }
 }
 
 TEST(FilePicker, CancelGivesNothing) {

@@ -284,4 +284,49 @@ TEST(NSDownloadPackageView, LanguageChangePutsADownloadedPackageBack) {
     EXPECT_EQ(f.view->buttonTitle(), LanguageText("UpLoading"));
 }
 
+// The heading and the explanation speak the language the window is shown in: also when
+// the window was made in another one and the language changed before its first use.
+TEST(NSDownloadPackageView, TextsFollowTheLanguageItIsShownIn) {
+    NSLanguageText* language = NSLanguageText::shareInstance();
+    struct Case {
+        const char* what;
+        bool shownBefore;
+    } cases[] = {{"changed before the first showing", false}, {"changed while shown", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        language->setLanguage(NSLanguageText::German);
+        DownloadFixture f;
+        QObject sender;
+        const QString german = LanguageText("iPhoenRecoveryTitle");
+        if (c.shownBefore) {
+            f.view->DownloadPackage(&sender);
+            EXPECT_EQ(f.view->heading(), german);
+        }
+        language->setLanguage(NSLanguageText::English);
+        f.view->setLanguage(NSLanguageText::English);
+        f.view->DownloadPackage(&sender);
+        ASSERT_NE(LanguageText("iPhoenRecoveryTitle"), german);
+        EXPECT_EQ(f.view->heading(), LanguageText("iPhoenRecoveryTitle"));
+        EXPECT_EQ(f.view->instructions(), LanguageText("iPhoneRecoveryInstructions"));
+    }
+    language->setLanguage(NSLanguageText::English);
+}
+
+// Esc closes the window as its close button does: the receiver hears of it.
+TEST(NSDownloadPackageView, EscapeClosesTheWindow) {
+    DownloadFixture f;
+    CloseCounter delegate;
+    f.view->setDelegate(&delegate);
+    QObject sender;
+    f.view->DownloadPackage(&sender);
+    ASSERT_TRUE(f.view->isVisible());
+    // Another key leaves it open.
+    QTest::keyClick(f.view->runButton(), Qt::Key_A);
+    EXPECT_TRUE(f.view->isVisible());
+    QTest::keyClick(f.view->runButton(), Qt::Key_Escape);
+    EXPECT_FALSE(f.view->isVisible());
+    EXPECT_EQ(delegate.closes, 1);
+    f.view->setDelegate(nullptr);
+}
+
 KIT_QT_TEST_MAIN(QApplication)

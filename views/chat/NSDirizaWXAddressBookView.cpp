@@ -404,7 +404,7 @@ void NSDirizaWXAddressBookView::isAllSelect() {
 QList<NSDirizaWXAddressBookState::File> NSDirizaWXAddressBookView::SaveFiles() const {
     const QString base = LanguageText("WXAddressBook");
     QList<NSDirizaWXAddressBookState::File> files = state_.SaveFiles(base, [&](const QString& account) {
-        return SafeFormat("%@(%@)", {base, account});
+        return SafeFormat("%@(%@)", {base, account}, FilledRuns::AsTheyAre);
     });
     // Two accounts whose names come out the same once made safe still get a file each.
     SaveNames names(QStringLiteral(".csv"));

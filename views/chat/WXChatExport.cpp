@@ -70,11 +70,12 @@ QStringList WXChatExport::Row(const NSWXChatSMSData& m, const std::function<QStr
         label = LanguageText("WXChatRecordMP");
         content = SafeFormat(QString::fromUtf8("%@:%@ ，%@:%@"),
                              {LanguageText("WXChatRecordMPName"), m.BcardNickName(),
-                              LanguageText("WXChatRecordMPWX"), m.BcardPhone()});
+                              LanguageText("WXChatRecordMPWX"), m.BcardPhone()},
+                             FilledRuns::AsTheyAre);
         break;
     case 47:
         label = LanguageText("WXChatRecordBQ");
-        content = SafeFormat("[%@]", {LanguageText("WXChatRecordBQ")});
+        content = SafeFormat("[%@]", {LanguageText("WXChatRecordBQ")}, FilledRuns::AsTheyAre);
         break;
     case 48:
         label = LanguageText("WXChatRecordPos");
@@ -86,10 +87,12 @@ QStringList WXChatExport::Row(const NSWXChatSMSData& m, const std::function<QStr
         break;
     case 50:
         label = m.bIsVoice() ? LanguageText("WXChatRecordYuYin") : LanguageText("WXChatRecordShiPin");
-        content = m.CallTime() > 0 ? SafeFormat("%@:%d:%d", {LanguageText("WXChatRecordTimeLength"),
-                                                             QString::number(m.CallTime() / 60),
-                                                             QString::number(m.CallTime() % 60)})
-                                   : LanguageText("WXChatRecordCancelChat");
+        content = m.CallTime() > 0
+                      ? SafeFormat("%@:%d:%d",
+                                   {LanguageText("WXChatRecordTimeLength"),
+                                    QString::number(m.CallTime() / 60), QString::number(m.CallTime() % 60)},
+                                   FilledRuns::AsTheyAre)
+                      : LanguageText("WXChatRecordCancelChat");
         break;
     case 10001:
         label = LanguageText("WXChatRecordHongBao");
@@ -226,7 +229,8 @@ DirizaSaveResult WXChatExport::Save(const SaveFolder& out, const QList<Item>& fr
                 case CopyOutcome::Copied:
                     if (thumbnail)
                         return SafeFormat(LanguageText("WXChatRecordThumbnailOnly"),
-                                          {resName + "/" + mediaName + "/" + fileName});
+                                          {resName + "/" + mediaName + "/" + fileName},
+                                          FilledRuns::AsTheyAre);
                     return resName + "/" + mediaName + "/" + fileName;
                 case CopyOutcome::Missing:
                     ++result.missing;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
@@ -29,11 +31,14 @@ bool SameContent(const QString& path, QFile& source, const QByteArray& prefix) {
 // Streams `prefix` and `source` into a new file named `name` in `folder`; nothing is
 // left behind on failure or stop.
 MediaFileCopier::Result WriteCopy(const SaveFolder& folder, const QString& name, QFile& source,
-                                  const QByteArray& prefix, const std::function<bool()>& stop) {
+                                  const QByteArray& prefix, const std::function<bool()>& stop,
+                                  const MediaFileCopier::Bytes& bytes) {
     MediaFileCopier::Result result;
     if (!source.seek(0)) return result;
     SaveFile out(folder, name);
     if (!out.Write(prefix)) return result;
+    // The size the copy will have, as far as the file tells now (it may still change).
+    const qint64 size = prefix.size() + source.size();
     while (!source.atEnd()) {
         if (stop && stop()) {
             result.outcome = MediaFileCopier::Outcome::Stopped;
@@ -45,6 +50,7 @@ MediaFileCopier::Result WriteCopy(const SaveFolder& folder, const QString& name,
             break;
         }
         if (!out.Write(chunk)) return result;
+        if (bytes) bytes(out.Size(), std::max(size, out.Size()));
     }
     if (!out.Commit()) return result;
     result.outcome = MediaFileCopier::Outcome::Written;
@@ -78,7 +84,7 @@ MediaFileCopier::Source MediaFileCopier::OpenStored(const QString& path, QFile& 
 
 MediaFileCopier::Result MediaFileCopier::Copy(const SaveFolder& folder, const QString& name,
                                               const QString& source, const QByteArray& prefix,
-                                              const std::function<bool()>& stop) {
+                                              const std::function<bool()>& stop, const Bytes& bytes) {
     Result result;
     QFile in;
     switch (OpenStored(source, in)) {
@@ -106,7 +112,7 @@ MediaFileCopier::Result MediaFileCopier::Copy(const SaveFolder& folder, const QS
             return result;
         }
     }
-    return WriteCopy(folder, name, in, prefix, stop);
+    return WriteCopy(folder, name, in, prefix, stop, bytes);
 }
 
 QByteArray MediaFileCopier::Head(const QString& path, qint64 max, Source* source) {

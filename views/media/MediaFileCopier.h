@@ -38,10 +38,15 @@ class MediaFileCopier {
     static QString StoredPath(const NSFileData& file);
     static QString StoredPath(const QString& backUpPath, const QString& sha1);
 
+    // The bytes of a copy written so far, and the copy's whole size.
+    using Bytes = std::function<void(qint64 done, qint64 size)>;
+
     // Copies `source` into `folder` as `name` (made safe by SaveFolder), with `prefix`
-    // written before the source's bytes; `stop` is asked between chunks.
+    // written before the source's bytes; `stop` is asked between chunks, and `bytes`
+    // told after each chunk written.
     static Result Copy(const SaveFolder& folder, const QString& name, const QString& source,
-                       const QByteArray& prefix = QByteArray(), const std::function<bool()>& stop = {});
+                       const QByteArray& prefix = QByteArray(), const std::function<bool()>& stop = {},
+                       const Bytes& bytes = {});
 
     // What is at a stored file's path.
     enum class Source { Readable, Missing, Damaged };

@@ -103,7 +103,8 @@ DirizaSaveResult MediaGridResultView::DirizaData(const SaveFolder& folder) {
     if (files.empty()) return {};
     MediaSave save(
         FolderName(), int(files.size()), [this] { return StopRequested(); },
-        [this](int total, int done) { ReportSaveProgress(total, done); });
+        [this](int total, int done) { ReportSaveProgress(total, done); },
+        [this](qint64 done, qint64 size) { ReportSaveBytes(done, size); });
     if (!save.Open(folder)) return save.Result();
     for (const NSFileData& f : files)
         if (!save.CopyFile(f)) break;

@@ -12,8 +12,9 @@
 #include <exception>
 
 MediaSave::MediaSave(QString folderName, int total, std::function<bool()> stop,
-                     std::function<void(int, int)> progress)
-    : folderName_(std::move(folderName)), stop_(stop), run_(total, std::move(stop), std::move(progress)) {}
+                     std::function<void(int, int)> progress, MediaFileCopier::Bytes bytes)
+    : folderName_(std::move(folderName)), stop_(stop), bytes_(std::move(bytes)),
+      run_(total, std::move(stop), std::move(progress)) {}
 
 bool MediaSave::Open(const SaveFolder& root) {
     if (root.isValid()) target_ = SaveNames::SubFolder(root, folderName_);
@@ -50,7 +51,7 @@ void MediaSave::Count(const QString& name, const QString& source, MediaFileCopie
 bool MediaSave::CopyFile(const NSFileData& file) {
     if (!target_ || !run_.Next()) return false;
     const QString source = MediaFileCopier::StoredPath(file);
-    const auto r = MediaFileCopier::Copy(*target_, file.FileName(), source, QByteArray(), stop_);
+    const auto r = MediaFileCopier::Copy(*target_, file.FileName(), source, QByteArray(), stop_, bytes_);
     Count(file.FileName(), source, r.outcome,
           r.outcome == MediaFileCopier::Outcome::SourceUnreadable ? QStringLiteral("读取文件失败")
                                                                   : QStringLiteral("写入文件失败"));
@@ -106,7 +107,7 @@ bool MediaSave::SaveVoice(const NSFileData& file, IVoiceConverter& converter) {
     if (!VoiceFile::HasSilkMark(head)) {
         const auto r =
             MediaFileCopier::Copy(*target_, VoiceFile::WithExtension(file.FileName(), QStringLiteral(".amr")),
-                                  source, VoiceFile::MissingAmrHeader(head), stop_);
+                                  source, VoiceFile::MissingAmrHeader(head), stop_, bytes_);
         Count(file.FileName(), source, r.outcome, QStringLiteral("写入语音失败"));
         return r.outcome != MediaFileCopier::Outcome::Stopped;
     }

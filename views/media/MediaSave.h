@@ -17,8 +17,9 @@
 // backup does not hold is logged and counted apart. Every log line names the file.
 class MediaSave {
   public:
+    // `bytes` hears how far the copy of the current file has come.
     MediaSave(QString folderName, int total, std::function<bool()> stop,
-              std::function<void(int, int)> progress);
+              std::function<void(int, int)> progress, MediaFileCopier::Bytes bytes = {});
 
     // Makes (or finds) the subfolder; false, with every file counted as failed, when it
     // cannot be made.
@@ -43,6 +44,7 @@ class MediaSave {
 
     QString folderName_;
     std::function<bool()> stop_;
+    MediaFileCopier::Bytes bytes_;
     SaveRun run_;
     std::optional<SaveFolder> target_;
 };

@@ -191,7 +191,8 @@ DirizaSaveResult NSDirizaAttachmentView::DirizaData(const SaveFolder& folder) {
     if (total == 0) return {};
     MediaSave save(
         FolderName(), total, [this] { return StopRequested(); },
-        [this](int all, int done) { ReportSaveProgress(all, done); });
+        [this](int all, int done) { ReportSaveProgress(all, done); },
+        [this](qint64 done, qint64 size) { ReportSaveBytes(done, size); });
     if (!save.Open(folder)) return save.Result();
     for (const auto* files : {&photos, &media}) {
         for (const NSFileData& f : *files) {

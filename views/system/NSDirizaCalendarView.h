@@ -28,6 +28,8 @@ class NSDirizaCalendarView : public SystemTableViewOf<NSCalendarData, CalendarTe
     QStringList SearchFields(const NSCalendarData& r) const override;
     bool HeaderKeepsOthers() const override { return true; }
     bool ColumnHoldsText(int column) const override { return column == 1 || column == 2; }
+    // The title is what a reader looks at first; most places are empty or one word.
+    bool StretchColumnFirst() const override { return true; }
     QStringList ColumnSamples(int column) const override;
     QString ColumnPattern(int column) const override {
         return column == 3 || column == 4 ? ResultText::LocalTimeShape(QStringLiteral("yyyy-MM-dd HH:mm"))

@@ -307,9 +307,11 @@ void SystemTableView::LayoutColumns() {
             }
             lack -= given;
         };
-        // First the room only a few rows of the other text columns need, then the stretch
-        // column's, then every text column down to its minimum.
+        // First the room only a few rows of the other text columns need (or, when the
+        // stretch column comes first, all their room down to their minimum), then the
+        // stretch column's, then every text column down to its minimum.
         give([&](int c) { return c != stretch; }, typical);
+        if (StretchColumnFirst()) give([&](int c) { return c != stretch; }, least);
         give([&](int c) { return c == stretch; }, typical);
         give([](int) { return true; }, least);
     } else if (stretch > 0) {

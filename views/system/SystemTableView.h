@@ -67,6 +67,11 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
     virtual QString CellText(int record, int column) const = 0;
     // The column that takes the room left (the title or name column).
     virtual int StretchColumn() const { return 1; }
+    // True when the stretch column is what a reader looks at first (an event's title):
+    // when the room is short, every other text column gives up its room down to its
+    // least (its header, its samples, some eight letters) before the stretch column
+    // gives any. Otherwise the others keep the room most of their rows need.
+    virtual bool StretchColumnFirst() const { return false; }
     // A column of free text (a title, a name, a place) gets less than its widest text
     // when the room is short, never less than its header, its samples and some eight
     // letters; every other column (dates, durations, states) always shows its texts whole.
@@ -166,7 +171,8 @@ class SystemTableView : public DirizaResultView, public TableViewEventDelegate {
     ColumnTexts MeasureColumn(int column, int rows, int margin, int limit);
     // Gives the columns their widths in the table's present width: every column its
     // texts when there is room, the stretch column the rest; with less room the other
-    // text columns give up the room only a few of their rows need, then the stretch column
+    // text columns give up the room only a few of their rows need (with
+    // StretchColumnFirst, all their room down to their minimum), then the stretch column
     // down to the width most of its rows need, then every text column in proportion down
     // to its minimum; below that the table scrolls sideways.
     void LayoutColumns();

@@ -1,6 +1,5 @@
 // The backup list: which entries of the backups folder are listed and with what values,
 // where a picked folder's backup is taken from, and the page around them.
-#include "gui/BackupText.h"
 #include "gui/NSLanguageText.h"
 #include "app/pages/BackupListReader.h"
 #include "app/pages/NSiTunesView.h"
@@ -252,8 +251,7 @@ TEST_F(BackupPage, ListSelectStartReturnsToTheList) {
 TEST_F(BackupPage, HintNamesTheFolderRead) {
     NSiTunesView page(manager);
     EXPECT_EQ(page.FolderHint()->text(),
-              SafeFormat(LanguageText("iTunes1Title"),
-                         {BackupText::Isolated(support.path() + "/MobileSync/Backup")}));
+              SafeFormat(LanguageText("iTunes1Title"), {support.path() + "/MobileSync/Backup"}));
     QTemporaryDir elsewhere;
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", elsewhere.path().toLocal8Bit());
@@ -265,6 +263,26 @@ TEST_F(BackupPage, HintNamesTheFolderRead) {
     page.setLanguage(NSLanguageText::English);
     EXPECT_TRUE(page.FolderHint()->text().contains(elsewhere.path() + "/MobileSync/Backup"));
     qputenv("XDG_DATA_HOME", saved);
+}
+
+// In a right-to-left language the hint's path is one left-to-right run, set apart from
+// the sentence as the formatter sets every path apart: its leading "/" stays in front.
+TEST_F(BackupPage, TheHintsPathReadsLeftToRightInArabic) {
+    const QString path = support.path() + "/MobileSync/Backup";
+    for (const int language : {int(NSLanguageText::Arabic), int(NSLanguageText::English)}) {
+        SCOPED_TRACE(language);
+        NSLanguageText::shareInstance()->setLanguage(language);
+        NSiTunesView page(manager);
+        const QString hint = page.FolderHint()->text();
+        const QString run = LeftToRightRun(path);
+        if (language == NSLanguageText::Arabic) {
+            EXPECT_TRUE(hint.contains(run)) << hint.toStdString();
+            EXPECT_EQ(1, hint.count(QChar(0x2066)) + hint.count(QChar(0x2068))) << hint.toStdString();
+        } else {
+            EXPECT_EQ(hint, SafeFormat(LanguageText("iTunes1Title"), {path}));
+        }
+    }
+    NSLanguageText::shareInstance()->setLanguage(NSLanguageText::English);
 }
 
 TEST_F(BackupPage, PickingABadFolderShowsErrBackup) {

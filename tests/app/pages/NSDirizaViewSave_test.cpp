@@ -122,10 +122,10 @@ TEST_F(SavePage, ThreeTickedOfFiveRowsCountsToThreeOfThree) {
     EXPECT_TRUE(page->SaveFileInfoWindow()->isHidden());
     EXPECT_EQ(FilesIn(out),
               QStringList({"t0 0.txt", "t0 1.txt", "t5 0.txt", "t5 1.txt", "t7 0.txt", "t7 1.txt"}));
-    // Every listed view was asked, ticked or not; the panel's bar followed the items.
+    // Every listed view was asked, ticked or not; the panel's bar ended full.
     for (int t : {0, 1, 5, 6, 7})
         EXPECT_EQ(CallsOf(t, "DirizaData"), 1) << t;
-    EXPECT_EQ(page->SaveFileProgress()->maximum(), 2);
+    EXPECT_EQ(page->SaveFileProgress()->value(), page->SaveFileProgress()->maximum());
     EXPECT_TRUE(page->DirizaAllButton()->isEnabled());
     EXPECT_TRUE(page->BackHomeButton()->isEnabled());
     // "open" opens the folder.
@@ -136,6 +136,48 @@ TEST_F(SavePage, ThreeTickedOfFiveRowsCountsToThreeOfThree) {
 }
 
 // "open" on a desktop without a program for folders tells the user where the files are.
+// The bar shows the whole save: the types done, the items of the type being written and
+// the bytes of the file being copied. It moves while one large file is copied, never goes
+// back, and is full only once the save has ended.
+TEST_F(SavePage, TheBarMovesWithinAFileAndFillsOnlyAtTheEnd) {
+    page->TickRow(5, true);
+    page->TickRow(7, true);
+    // Each type holds two items; the test holds the save in the last item of the last
+    // type, at each of these points of its copy, and looks at the bar.
+    const std::vector<std::pair<qint64, qint64>> steps = {{0, 3}, {1, 3}, {2, 3}, {3, 3}};
+    std::vector<std::unique_ptr<Latch>> held;
+    for (size_t i = 0; i < steps.size(); ++i)
+        held.push_back(std::make_unique<Latch>());
+    kit::FakeResultView* last = fakes[7];
+    last->beforeItem = [&, last](int item) {
+        if (item != 2) return;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            last->ReportItemBytes(steps[i].first, steps[i].second);
+            held[i]->Arrive();
+        }
+    };
+    picker.QueueAnswer({out});
+    page->DirizaAllButton()->click();
+    QProgressBar* bar = page->SaveFileProgress();
+    int before = -1;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(WaitFor([&] { return held[i]->Arrived(); }));
+        // Three quarters of the save lie behind the last item's start (one type of two,
+        // one item of two); its bytes fill the last quarter.
+        const double expected = 0.75 + 0.25 * double(steps[i].first) / double(steps[i].second);
+        const int want = std::min(bar->maximum() - 1, int(expected * bar->maximum()));
+        EXPECT_TRUE(WaitFor([&] { return bar->value() == want; }))
+            << bar->value() << " of " << bar->maximum() << ", want " << want;
+        EXPECT_LT(bar->value(), bar->maximum());
+        EXPECT_GT(bar->value(), before);
+        before = bar->value();
+        held[i]->Open();
+    }
+    ASSERT_TRUE(WaitFor([&] { return FinalAlertShown(); }));
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(SavePage, OpenWithoutADesktopOpenerSaysWhereTheFilesAre) {
     opener.result = false;
     page->TickRow(0, true);

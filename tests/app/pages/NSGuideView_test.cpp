@@ -7,7 +7,9 @@
 #include "tests/kit/QtTestMain.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,66 @@ TEST(Guide, ChoicesCloseTheGuide) {
         EXPECT_EQ(choices.mobile, c.mobile);
         EXPECT_EQ(saved, c.saved);
     }
+    ServiceHooks::Current() = ServiceHooks();
+}
+
+// A card chooses its offer wherever it is clicked: its title and its text do what its
+// icon does; a press dragged off the text before its release chooses nothing.
+TEST(Guide, ACardsTitleAndTextChooseItsOffer) {
+    ServiceHooks::Current() = ServiceHooks();
+    struct Case {
+        const char* what;
+        QLabel* (NSGuideView::*label)() const;
+        int pc, mobile;
+    } cases[] = {
+        {"first title", &NSGuideView::PCTitle, 1, 0},
+        {"first text", &NSGuideView::PCText, 1, 0},
+        {"second title", &NSGuideView::IOSTitle, 0, 1},
+        {"second text", &NSGuideView::IOSText, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSGuideView guide;
+        Choices choices;
+        guide.setDelegate(&choices);
+        guide.show();
+        QLabel* label = (guide.*c.label)();
+        // Pressed on the text, released outside it: nothing.
+        QTest::mousePress(label, Qt::LeftButton, {}, label->rect().center());
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(-5, -5));
+        EXPECT_EQ(choices.pc + choices.mobile, 0);
+        EXPECT_TRUE(guide.isVisible());
+        // A right click: nothing either.
+        QTest::mouseClick(label, Qt::RightButton, {}, label->rect().center());
+        EXPECT_EQ(choices.pc + choices.mobile, 0);
+        QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+        EXPECT_EQ(choices.pc, c.pc);
+        EXPECT_EQ(choices.mobile, c.mobile);
+        EXPECT_FALSE(guide.isVisible());
+    }
+    ServiceHooks::Current() = ServiceHooks();
+}
+
+// A guide shown again after a change of language speaks the new language (the change
+// itself does not reach it), as does the companion window it opens.
+TEST(Guide, AGuideShownAgainSpeaksTheLanguageOfNow) {
+    ServiceHooks::Current() = ServiceHooks();
+    NSLanguageText* language = NSLanguageText::shareInstance();
+    language->setLanguage(NSLanguageText::German);
+    QWidget main;
+    NSMainView launcher(&main);
+    launcher.ActivationMobileRecovery();
+    ASSERT_NE(launcher.Guide(), nullptr);
+    EXPECT_EQ(launcher.Guide()->windowTitle(), LanguageText("GuideTitle"));
+    EXPECT_EQ(launcher.Guide()->PCTitle()->text(), LanguageText("GuidePCTitle"));
+    launcher.Guide()->close();
+    language->setLanguage(NSLanguageText::English);
+    const QString english = LanguageText("GuidePCTitle");
+    launcher.ActivationMobileRecovery();
+    EXPECT_EQ(launcher.Guide()->windowTitle(), LanguageText("GuideTitle"));
+    EXPECT_EQ(launcher.Guide()->PCTitle()->text(), english);
+    EXPECT_EQ(launcher.Guide()->IOSText()->text(), LanguageText("GuideIOSText"));
+    launcher.Guide()->close();
     ServiceHooks::Current() = ServiceHooks();
 }
 

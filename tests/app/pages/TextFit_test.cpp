@@ -674,6 +674,79 @@ TEST_P(TextFit, ProgressTexts) {
     });
 }
 
+// The calendar at the window's first size, in every language: the title is what a reader
+// looks at first. Most places are empty ("Unknown") or one word, a few are long
+// addresses: while a title is cut, the place column is no wider than its header,
+// "Unknown" and eight letters need, and the title takes every pixel the other columns
+// leave; with the system font every title shows whole.
+TEST_P(TextFit, CalendarTitlesGetTheRoomFirst) {
+    pagetest::FlagManager manager;
+    ApplicationResultViews views;
+    NSDirizaView page(manager, views.Factory());
+    const PageRoom room = DefaultPageSize();
+    page.resize(room.page);
+    page.show();
+    page.StartScan(pagetest::Device(), pagetest::Selection({11}));
+    const QStringList titles = {QStringLiteral("ACC-CAL-000682 Quarterly"), QStringLiteral("Yoga class"),
+                                QStringLiteral("Dentist"), QStringLiteral("Team meeting")};
+    const QStringList places = {QString(), QString(),
+                                QString(), QStringLiteral("Office"),
+                                QString(), QStringLiteral("Gym"),
+                                QString(), QStringLiteral("Conference Room 4B, Building 2")};
+    QList<NSCalendarData> events;
+    for (int i = 0; i < 80; ++i) {
+        NSCalendarData e;
+        e.setTitle(titles[i % titles.size()]);
+        e.setAddres(places[i % places.size()]);
+        e.setLStartTime(1600000000 + i * 3600);
+        e.setLEndTime(1600003600 + i * 3600);
+        events << e;
+    }
+    page.ScanCalendar(events);
+    page.ScanEnd();
+    auto* view = dynamic_cast<SystemTableView*>(page.ResultView(DirizaResultView::Calendar));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pagetest::WaitFor([&] { return view->Frame().RecordCount() == int(events.size()); }));
+    EachLanguage([&](int language) {
+        page.setLanguage(language);
+        page.SwitchThumbnailPreviewView(DirizaResultView::Calendar);
+        Settle();
+        QStringList problems;
+        QTableView* table = view->Table();
+        QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics cellFm = table->fontMetrics(), headerFm = header->fontMetrics();
+        const int cellMargin =
+            2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 2;
+        const int headerMargin =
+            2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+        int widestTitle = 0;
+        for (const QString& t : titles)
+            widestTitle = std::max(widestTitle, TextWidth(cellFm, t) + cellMargin);
+        const int placeLeast = std::max(
+            {TextWidth(headerFm, header->model()->headerData(2, Qt::Horizontal).toString()) + headerMargin,
+             TextWidth(cellFm, NSLanguageText::Text("Unknown")) + cellMargin,
+             cellFm.averageCharWidth() * 8 + cellMargin});
+        int others = 0;
+        for (int c = 0; c < header->count(); ++c)
+            if (c != 1) others += header->sectionSize(c);
+        const int titleWidth = header->sectionSize(1);
+        if (titleWidth != table->viewport()->width() - others)
+            problems << QStringLiteral("the title has %1 of the %2 the other columns leave")
+                            .arg(titleWidth)
+                            .arg(table->viewport()->width() - others);
+        if (titleWidth < widestTitle && header->sectionSize(2) > placeLeast)
+            problems << QStringLiteral(
+                            "titles cut (need %1, have %2) while the place keeps %3 (its least %4)")
+                            .arg(widestTitle)
+                            .arg(titleWidth)
+                            .arg(header->sectionSize(2))
+                            .arg(placeLeast);
+        if (GetParam() == 1.0 && titleWidth < widestTitle)
+            problems << QStringLiteral("titles cut: need %1, have %2").arg(widestTitle).arg(titleWidth);
+        return problems;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Fonts, TextFit, ::testing::Values(1.0, 1.25),
                          [](const ::testing::TestParamInfo<double>& info) {
                              return info.param == 1.0 ? std::string("SystemFont") : std::string("LargerFont");

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -374,6 +375,55 @@ TEST_F(ExportFixture, APictureWithOnlyItsThumbnailSavesTheThumbnail) {
                          "/1700000000000_thumbnail.jpg";
     EXPECT_EQ(SafeFormat(LanguageText("WXChatRecordThumbnailOnly"), {path}).toStdString(), records[1][4]);
     EXPECT_EQ(LanguageText("WXChatRecordNotInBackup").toStdString(), records[2][4]);
+}
+
+// The saved cells hold the texts alone, in every language: the direction marks that set
+// a path or a number apart in a right-to-left sentence on the screen never reach a file
+// (other programs show them, or take them for part of the path).
+TEST_F(ExportFixture, SavedCellsCarryNoDirectionMarksInAnyLanguage) {
+    ASSERT_TRUE(QtWeChatRecords::WritePicture(backup + "/1.pic_thum", 12, 8));
+    auto thumbOnly = QtWeChatRecords::Message(3, 1, backup + "/1.pic_thum", 0);
+    thumbOnly.setResourcesFile(backup + "/1.pic");
+    auto card = QtWeChatRecords::Message(42, 1, "", 0);
+    card.setBcardNickName(QString::fromUtf8("دانة"));
+    card.setBcardPhone("dana_wx");
+    auto call = QtWeChatRecords::Message(50, 1, "", 0);
+    call.setCallTime(125);
+    const auto emoji = QtWeChatRecords::Message(47, 1, "", 0);
+    const auto isMark = [](QChar c) {
+        return (c.unicode() >= 0x2066 && c.unicode() <= 0x2069) ||
+               (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || c.unicode() == 0x200E ||
+               c.unicode() == 0x200F || c.unicode() == 0x061C;
+    };
+    NSLanguageText* language = NSLanguageText::shareInstance();
+    for (int n = 0; n < NSLanguageText::LanguageCount; ++n) {
+        SCOPED_TRACE(NSLanguageText::FolderName(n).toStdString());
+        language->setLanguage(n);
+        const QString friendName = QString("F%1").arg(n);
+        Save({{"me", "wxid_" + friendName,
+               QtWeChatRecords::Chat("me", friendName, {thumbOnly, card, call, emoji})}});
+        const auto records = Records(AccountFolder("me") + "/" + friendName + ".csv");
+        ASSERT_EQ(5u, records.size());
+        for (const auto& record : records)
+            for (const std::string& cell : record) {
+                const QString text = QString::fromStdString(cell);
+                EXPECT_FALSE(std::any_of(text.begin(), text.end(), isMark)) << cell;
+            }
+        // The thumbnail's row names its copy as the language's sentence does.
+        const QString photos = MediaFolder("me", "WXChatRecordPhoto");
+        const QStringList thumbnails = QDir(photos).entryList({"*_thumbnail.jpg"}, QDir::Files, QDir::Time);
+        ASSERT_FALSE(thumbnails.isEmpty());
+        const QString path = SaveFolder::SafeName(LanguageText("WXChatRecordRes")) + "/" +
+                             SaveFolder::SafeName(LanguageText("WXChatRecordPhoto")) + "/";
+        QString expected = LanguageText("WXChatRecordThumbnailOnly");
+        const QString cell = QString::fromStdString(records[1][4]);
+        const qsizetype at = expected.indexOf("%@");
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(cell.startsWith(expected.left(at) + path)) << records[1][4];
+        EXPECT_TRUE(cell.endsWith(expected.mid(at + 2))) << records[1][4];
+        now += 1000;
+    }
+    language->setLanguage(NSLanguageText::English);
 }
 
 } // namespace

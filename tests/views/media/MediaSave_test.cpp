@@ -6,6 +6,7 @@
 #include "views/media/NSDirizaVideoView.h"
 #include "views/media/MediaFileCopier.h"
 #include "views/media/ThumbnailLoader.h"
+#include "gui/NSDirizaDataUpdateDelegate.h"
 
 #include "tests/kit/FakePreviewService.h"
 #include "tests/kit/FolderSnapshot.h"
@@ -19,7 +20,9 @@
 #include <QFile>
 #include <QSettings>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -205,6 +208,58 @@ TEST_F(GridSave, LongNamesAreNumberedWithinTheLimit) {
         EXPECT_TRUE(QFileInfo(c.path).fileName().endsWith(" (3).jpg"));
         EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3);
     }
+}
+
+// While a large file is copied the page hears how far the copy has come, chunk by chunk,
+// after the item's own report; the copy takes its name only once whole.
+TEST_F(GridSave, ALargeCopyReportsItsBytesAsItGoes) {
+    constexpr qint64 kMiB = 1 << 20;
+    const QByteArray small("clip"), large(QByteArray(3 * kMiB + kMiB / 2, 'v'));
+    ASSERT_TRUE(Store(backup, "aa/1", small));
+    ASSERT_TRUE(Store(backup, "bb/2", large));
+    NSDirizaVideoView view(preview, nullptr, 20);
+    ASSERT_TRUE(Show(view, {Record(backup, "000001.mov", "aa/1", On("2020-01-01")),
+                            Record(backup, "000002.mov", "bb/2", On("2020-01-02"))}));
+    struct Recorder : NSDirizaDataUpdateDelegate {
+        QString out;
+        qint64 largeSize = 0;
+        std::vector<std::string> events;
+        void SaveDataProgress(int total, int current) override {
+            events.push_back("item " + std::to_string(current) + "/" + std::to_string(total));
+        }
+        void SaveItemBytes(qint64 done, qint64 size) override {
+            // While the large file is copied, its copy has no name of the save yet.
+            const bool whole = size == largeSize && QFile::exists(out + "/Videos/000002.mov");
+            events.push_back("bytes " + std::to_string(done) + "/" + std::to_string(size) +
+                             (whole ? " (named)" : ""));
+        }
+    } recorder;
+    recorder.out = out;
+    recorder.largeSize = large.size();
+    view.setDelegate(&recorder);
+    view.AllSelect();
+    EXPECT_EQ(SaveOnWorker(view), (DirizaSaveResult{2, 0}));
+    view.setDelegate(nullptr);
+    const std::string size = std::to_string(large.size());
+    const std::vector<std::string> smallCopy = {"bytes 4/4"};
+    const std::vector<std::string> largeCopy = {
+        "bytes " + std::to_string(1 * kMiB) + "/" + size,
+        "bytes " + std::to_string(2 * kMiB) + "/" + size,
+        "bytes " + std::to_string(3 * kMiB) + "/" + size,
+        "bytes " + size + "/" + size,
+    };
+    // The grid saves in its own order: either file may come first.
+    const auto order = [&](const std::vector<std::string>& first, const std::vector<std::string>& second) {
+        std::vector<std::string> events{"item 1/2"};
+        events.insert(events.end(), first.begin(), first.end());
+        events.push_back("item 2/2");
+        events.insert(events.end(), second.begin(), second.end());
+        return events;
+    };
+    EXPECT_TRUE(recorder.events == order(smallCopy, largeCopy) ||
+                recorder.events == order(largeCopy, smallCopy))
+        << ::testing::PrintToString(recorder.events);
+    EXPECT_EQ(ReadAll(out + "/Videos/000002.mov"), large);
 }
 
 TEST_F(GridSave, StartUpdateUIForgetsTheFilesOfTheLastScan) {
