@@ -238,7 +238,20 @@ struct Case {
     std::string name;
     std::vector<uint32_t> pages;
     bool root = false;
+    kit::RecordDamage::PageDamage damage = kit::RecordDamage::PageDamage::TypeByte;
+    // A rowid of the first leaf rewritten to the largest key of its varint's length
+    // instead of a page damaged: the rowid, 0 for a page damage.
+    int64_t rowid = 0;
+    int64_t newRowid = 0;
 };
+
+// The largest key written in as many varint bytes as `rowid`.
+int64_t LargestOfLength(int64_t rowid) {
+    int bits = 7;
+    for (uint64_t v = uint64_t(rowid); v >= 0x80; v >>= 7)
+        bits += 7;
+    return bits >= 63 ? rowid : int64_t((uint64_t(1) << bits) - 1);
+}
 
 std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
     using Place = kit::RecordDamage::Place;
@@ -255,6 +268,33 @@ std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
         if (c.root && leaves < 2) c.pages.clear();
         cases.push_back(std::move(c));
     }
+    // The type byte flipped to the other valid table kind, on the root and a middle leaf.
+    using Damage = kit::RecordDamage::PageDamage;
+    Case flippedRoot{"root flipped", kit::RecordDamage::PagesAt(db, table, Place::Root), true,
+                     Damage::KindFlipped};
+    if (leaves < 2) flippedRoot.name = "root flipped (a leaf)";
+    cases.push_back(std::move(flippedRoot));
+    cases.push_back({"middle flipped", kit::RecordDamage::PagesAt(db, table, Place::MiddleLeaf), false,
+                     Damage::KindFlipped});
+    // A rowid of the first leaf made larger (its second row, or its first).
+    const std::vector<uint32_t> first = kit::RecordDamage::PagesAt(db, table, Place::FirstLeaf);
+    const std::vector<int64_t> ids =
+        first.empty() ? std::vector<int64_t>() : kit::RecordDamage::RowidsOn(db, table, first.front());
+    Case larger{"rowid larger", {}, false};
+    if (!ids.empty()) {
+        larger.rowid = ids[std::min<size_t>(1, ids.size() - 1)];
+        larger.pages = first;
+    }
+    // The new key is one no row of the table holds.
+    std::set<int64_t> taken;
+    for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
+        for (int64_t id : kit::RecordDamage::RowidsOn(db, table, leaf))
+            taken.insert(id);
+    larger.newRowid = LargestOfLength(larger.rowid);
+    while (larger.newRowid > larger.rowid && taken.count(larger.newRowid))
+        --larger.newRowid;
+    if (larger.newRowid <= larger.rowid) larger.pages.clear();
+    cases.push_back(std::move(larger));
     return cases;
 }
 
@@ -324,8 +364,11 @@ void PrintCase(const App& app, const Located& where, const Case& c, const Listed
         if (c.root || std::find(c.pages.begin(), c.pages.end(), leaf) != c.pages.end())
             onPages += kit::RecordDamage::RowidsOn(db, where.table, leaf).size();
     bool damaged = true;
-    for (uint32_t page : c.pages)
-        damaged = kit::RecordDamage::DamagePage(db, page, kit::RecordDamage::PageDamage::TypeByte) && damaged;
+    if (c.rowid)
+        damaged = kit::RecordDamage::RewriteRowid(db, where.table, c.rowid, c.newRowid);
+    else
+        for (uint32_t page : c.pages)
+            damaged = kit::RecordDamage::DamagePage(db, page, c.damage) && damaged;
     const Scan s = RunScan(self, copy, app.mask, work, true);
     fs::remove_all(copy);
     if (!damaged || !s.ok) {

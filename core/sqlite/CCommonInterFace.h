@@ -237,7 +237,6 @@ class CCommonInterFace {
     // the type of a table's page its header and cells read as (`tablePage`: the page may
     // belong to a table's tree); 0 when it reads as none.
     uint8_t TreePageType(uint64_t page, bool tablePage);
-    uint64_t LocalPayloadSize(uint64_t payload, bool indexPage) const;
     // Decodes the columns of a candidate from `content`; only its first `available` bytes
     // were read (the rest: a broken overflow chain), see CarvedRecord::cut.
     bool DecodeInto(CarvedRecord& record, uint64_t page, const uint8_t* content, uint64_t contentLength,

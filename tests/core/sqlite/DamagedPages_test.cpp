@@ -110,6 +110,10 @@ const Case kCases[] = {
     {"last leaf, header", Place::LastLeaf, Damage::Header},
     {"two leaves one between, header", Place::TwoLeavesOneBetween, Damage::Header},
     {"root, header", Place::Root, Damage::Header},
+    {"first leaf, kind flipped", Place::FirstLeaf, Damage::KindFlipped},
+    {"middle leaf, kind flipped", Place::MiddleLeaf, Damage::KindFlipped},
+    {"two leaves one between, kind flipped", Place::TwoLeavesOneBetween, Damage::KindFlipped},
+    {"root, kind flipped", Place::Root, Damage::KindFlipped},
 };
 
 struct Shape {
@@ -199,7 +203,8 @@ TEST_P(DamagedPages, CostOnlyTheRowsOnThem) {
             EXPECT_GE(r.outcome.lost, 1);
             continue;
         }
-        const bool cellsSurvive = c.damage == Damage::TypeByte || c.place == Place::Root;
+        const bool cellsSurvive =
+            c.damage == Damage::TypeByte || c.damage == Damage::KindFlipped || c.place == Place::Root;
         if (cellsSurvive) {
             EXPECT_EQ(intact, r.rows);
             EXPECT_EQ(0, r.outcome.lost);
@@ -272,6 +277,38 @@ INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// A rowid rewritten larger on its leaf (the same length, the record whole) puts the
+// leaf's keys out of order. SQLite's own walk along the leaves still gives every row:
+// each is read, the changed one under its new key, and nothing is told lost, in the
+// table's order and sorted alike.
+TEST(DamagedKeys, ARowidMadeLargerCostsNoRow) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<Row> expected = plainRows(db, plainSql(shape));
+        // Two varint bytes before and after: every row past it on the leaves has a
+        // smaller key.
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, 16000));
+        for (Row& row : expected)
+            if (row.id == 201) row.id = 16000;
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        const Read r = readRows(db, q);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows;
+        if (!*shape.orderBy) {
+            // The table's order is its leaves' order, the changed key where it lies.
+            std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+            std::sort(expected.begin(), expected.end(),
+                      [](const Row& a, const Row& b) { return a.id < b.id; });
+        }
+        EXPECT_EQ(expected, read);
+        EXPECT_EQ(0, r.outcome.lost);
+    }
+}
 
 // A short readable leaf between two damaged ones (a few long rows on it) is read whole:
 // the walk knows each leaf's keys from the pages above, where a search for readable keys
