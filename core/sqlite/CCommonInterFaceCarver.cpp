@@ -8,6 +8,9 @@
 #include "core/sqlite/CarvedColumn.h"
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/PageFormat.h"
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/RowSalvage.h"
+#include "core/sqlite/TableLeafMap.h"
 #include "core/util/CommonUtils.h"
 
 #include <algorithm>
@@ -94,6 +97,11 @@ constexpr uint32_t kUnknownRun = 0xffffffffu;
 // copy) easily takes more than three pages; the chain is read only for a candidate whose
 // every serial type passed, so the cap only bounds the reads of a damaged chain.
 constexpr int kMaxOverflowPages = 64;
+
+// The bytes of a carved record (from its serial types on) compared with a damaged leaf's
+// to tell a copy of one of its rows: enough to tell rows apart, and at least so many.
+constexpr uint64_t kStaleCopyBytes = 64;
+constexpr uint64_t kMinStaleCopyBytes = 8;
 
 int64_t signExtend(const uint8_t* p, int bytes) {
     uint64_t v = 0;
@@ -251,8 +259,54 @@ bool CCommonInterFace::CarveTable(const char* table) {
         carver->liveOverflowPages.clear();
     }
     carver->nullCandidate = CarverState::NullCandidate::Unknown;
+    withheldMayBeLive = 0;
+    LoadDamagedLeafRanges();
     ScanAllPages();
     return true;
+}
+
+void CCommonInterFace::LoadDamagedLeafRanges() {
+    carver->damagedLeafKeys.clear();
+    carver->damagedLeafBytes.clear();
+    if (!treeDamaged || !db) return;
+    const int64_t root = RowSalvage::RootPage(db, tableName);
+    ConnectionPages pages(db);
+    TableLeafMap map;
+    if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root))) return;
+    // A leaf that does not read whole, or a page among leaves that reads as none: the
+    // keys its parent gives it, and its bytes (its cells may survive a damaged header).
+    // A damaged page above leaves (whose leaves are found elsewhere) bounds nothing.
+    std::vector<uint8_t> bytes;
+    for (const TableLeafMap::Span& span : map.Spans()) {
+        if (span.leaf ? span.sound : span.subtree) continue;
+        carver->damagedLeafKeys.emplace_back(span.low, span.high);
+        if (pages.Read(span.page, bytes)) {
+            bytes.resize(std::min<size_t>(bytes.size(), usableSize));
+            carver->damagedLeafBytes.push_back(bytes);
+        }
+    }
+}
+
+bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page,
+                                   const CellRange& span) {
+    // A record that may be a live row of a damaged leaf: its key (known where its cell's
+    // start survived) in the leaf's range, or its bytes (its serial types and the start
+    // of its values) found on the leaf itself.
+    bool mayBeLive = false;
+    if (rowid != 0)
+        for (const auto& [low, high] : carver->damagedLeafKeys)
+            mayBeLive = mayBeLive || (rowid >= low && rowid <= high);
+    const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
+    if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
+        const uint8_t* at = pageBuffer.data() + span.start;
+        for (const std::vector<uint8_t>& leaf : carver->damagedLeafBytes)
+            mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
+    }
+    if (mayBeLive) {
+        ++withheldMayBeLive;
+        return true;
+    }
+    return OnCarvedRecord(record, rowid);
 }
 
 void CCommonInterFace::ScanAllPages() {
@@ -850,7 +904,7 @@ int CCommonInterFace::FinishCandidate(uint64_t page, uint32_t start, uint64_t po
         carver->heldValid = true;
         return 1;
     }
-    if (OnCarvedRecord(&carver->scratchRecord, rowid)) {
+    if (OfferCarved(&carver->scratchRecord, rowid, page, {start, end})) {
         if (carver->acceptedSpansPage != page) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = page;
@@ -886,7 +940,7 @@ void CCommonInterFace::FlushHeldCandidate() {
     if (!carver->heldValid) return;
     carver->heldValid = false;
     if (Cancelled()) return;
-    if (OnCarvedRecord(&carver->heldRecord, carver->heldRowid)) {
+    if (OfferCarved(&carver->heldRecord, carver->heldRowid, carver->heldPage, carver->heldSpan)) {
         if (carver->acceptedSpansPage != carver->heldPage) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = carver->heldPage;
