@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -239,8 +240,8 @@ struct Case {
     std::vector<uint32_t> pages;
     bool root = false;
     kit::RecordDamage::PageDamage damage = kit::RecordDamage::PageDamage::TypeByte;
-    // A rowid of the first leaf rewritten to the largest key of its varint's length
-    // instead of a page damaged: the rowid, 0 for a page damage.
+    // A rowid rewritten larger (to `newRowid`, in as many varint bytes) instead of a page
+    // damaged: the rowid, 0 for a page damage.
     int64_t rowid = 0;
     int64_t newRowid = 0;
 };
@@ -276,24 +277,24 @@ std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
     cases.push_back(std::move(flippedRoot));
     cases.push_back({"middle flipped", kit::RecordDamage::PagesAt(db, table, Place::MiddleLeaf), false,
                      Damage::KindFlipped});
-    // A rowid of the first leaf made larger (its second row, or its first).
-    const std::vector<uint32_t> first = kit::RecordDamage::PagesAt(db, table, Place::FirstLeaf);
-    const std::vector<int64_t> ids =
-        first.empty() ? std::vector<int64_t>() : kit::RecordDamage::RowidsOn(db, table, first.front());
+    // A rowid made larger, to a key past every key of the table written in as many varint
+    // bytes: the first row whose key allows it, on whichever leaf holds it. Every row after
+    // it on the leaves then has a smaller key.
     Case larger{"rowid larger", {}, false};
-    if (!ids.empty()) {
-        larger.rowid = ids[std::min<size_t>(1, ids.size() - 1)];
-        larger.pages = first;
-    }
-    // The new key is one no row of the table holds.
-    std::set<int64_t> taken;
+    int64_t largest = 0;
+    std::vector<std::pair<uint32_t, int64_t>> rows;
     for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
-        for (int64_t id : kit::RecordDamage::RowidsOn(db, table, leaf))
-            taken.insert(id);
-    larger.newRowid = LargestOfLength(larger.rowid);
-    while (larger.newRowid > larger.rowid && taken.count(larger.newRowid))
-        --larger.newRowid;
-    if (larger.newRowid <= larger.rowid) larger.pages.clear();
+        for (int64_t id : kit::RecordDamage::RowidsOn(db, table, leaf)) {
+            rows.emplace_back(leaf, id);
+            largest = std::max(largest, id);
+        }
+    for (size_t i = 0; i + 1 < rows.size() && largest < INT64_MAX; ++i)
+        if (LargestOfLength(rows[i].second) > largest && rows[i].second > 0) {
+            larger.rowid = rows[i].second;
+            larger.newRowid = largest + 1;
+            larger.pages = {rows[i].first};
+            break;
+        }
     cases.push_back(std::move(larger));
     return cases;
 }
