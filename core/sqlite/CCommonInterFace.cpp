@@ -664,7 +664,11 @@ bool CCommonInterFace::WalkTree(uint64_t page, std::vector<uint64_t>& leaves, st
 }
 
 uint8_t CCommonInterFace::TreePageType(uint64_t page, bool tablePage) {
-    const uint8_t type = ReadPageType(page);
+    uint8_t header[12] = {};
+    const uint8_t type = file >= 0 && pageSize != 0 && page != 0 && page <= pageCount &&
+                                 ReadAt((page - 1) * pageSize + F::HeaderOffset(page), header, sizeof header)
+                             ? header[0]
+                             : 0;
     if (type == F::kIndexInterior || type == F::kIndexLeaf) return type;
     const bool tableType = type == F::kTableInterior || type == F::kTableLeaf;
     if (!tableType && !tablePage) {
@@ -675,6 +679,13 @@ uint8_t CCommonInterFace::TreePageType(uint64_t page, bool tablePage) {
     // byte damaged, or flipped to the other table kind, does not decide it.
     const auto known = assumedTypes.find(page);
     if (known != assumedTypes.end()) return known->second;
+    // A leaf is taken as its type says until its bytes are read (see LeafReadsAsInterior);
+    // an interior page whose right child lies in the file too. Only the others are read
+    // whole here.
+    const uint64_t right = F::Be32(header + 8);
+    if (type == F::kTableLeaf ||
+        (type == F::kTableInterior && right >= 2 && right <= pageCount && right != page))
+        return type;
     std::vector<uint8_t> bytes(pageSize);
     if (!ReadAt((page - 1) * pageSize, bytes.data(), pageSize)) {
         if (!tableType) treeDamaged = true;
@@ -704,6 +715,25 @@ std::vector<bool> CCommonInterFace::FreelistPages(bool* complete, std::vector<bo
     if (complete) *complete = list.complete;
     if (trunks) *trunks = std::move(list.trunks);
     return std::move(list.free);
+}
+
+bool CCommonInterFace::LeafReadsAsInterior() {
+    // The page in pageBuffer, a table leaf by its type byte. A leaf's first cell pointer
+    // lies past its pointers and leads to its payload's length, never 0; an interior
+    // page's right child stands there (its first bytes 0 in a file of fewer than 2^24
+    // pages), its cells start with a child's page number: only a page that does not read
+    // as a leaf there is read whole.
+    if (pageBuffer.size() != pageSize || currentPage == 0) return false;
+    const F::PageHeader h = F::ReadPageHeader(pageBuffer.data(), currentPage);
+    if (h.type != F::kTableLeaf || h.cells == 0 || F::PointersEnd(h) > pageSize) return false;
+    const uint32_t first = F::Be16(pageBuffer.data() + h.pointers);
+    if (first >= F::PointersEnd(h) && first < pageSize && pageBuffer[first] != 0) return false;
+    const BtreePage read = BtreePage::Read(pageBuffer.data(), currentPage,
+                                           {uint32_t(pageSize), uint32_t(usableSize), pageCount});
+    if (read.kind != BtreePage::Kind::Interior || !read.typeDamaged) return false;
+    treeDamaged = true;
+    assumedTypes[currentPage] = F::kTableInterior;
+    return true;
 }
 
 bool CCommonInterFace::LooksLikeLeafPage() const {
@@ -774,10 +804,17 @@ bool CCommonInterFace::BuildLiveCellMap() {
         } else if (!WalkTree(root, leaves, visited, 0)) {
             treeDamaged = true;
         }
-        for (uint64_t leaf : leaves) {
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            const uint64_t leaf = leaves[i];
             if (owner->CancelFlag().load()) break;
             // A leaf that cannot be read is left out; the build goes on with the next.
             if (!ReadPage(leaf)) continue;
+            if (LeafReadsAsInterior()) {
+                // Its type byte flipped: its children are the tree's, their leaves added.
+                visited[leaf] = false;
+                if (!WalkTree(leaf, leaves, visited, 1)) treeDamaged = true;
+                continue;
+            }
             ranges.clear();
             CollectLiveCellRanges(ranges);
             std::sort(ranges.begin(), ranges.end(),

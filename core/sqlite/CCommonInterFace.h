@@ -242,6 +242,9 @@ class CCommonInterFace {
     // the whole freelist could be read.
     std::vector<bool> FreelistPages(bool* complete, std::vector<bool>* trunks = nullptr) const;
     bool LooksLikeLeafPage() const;
+    // Whether the table leaf in pageBuffer (by its type byte) holds together only as an
+    // interior page: its type byte flipped. Noted in assumedTypes.
+    bool LeafReadsAsInterior();
     void AddCutOffLeaves(const std::vector<bool>& reached);
     bool WalkTree(uint64_t page, std::vector<uint64_t>& leaves, std::vector<bool>& visited, int depth);
     // The b-tree type of a page a tree points to: its type byte, or when that is damaged,
