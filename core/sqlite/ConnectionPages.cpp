@@ -29,7 +29,7 @@ bool ConnectionPages::ReadFrom(sqlite3_file* f, int64_t offset, uint8_t* out, si
            f->pMethods->xRead(f, out, int(length), sqlite3_int64(offset)) == SQLITE_OK;
 }
 
-bool ConnectionPages::Open(bool withLog) {
+bool ConnectionPages::Open() {
     if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
         return false;
@@ -44,7 +44,7 @@ bool ConnectionPages::Open(bool withLog) {
     if (!file->pMethods->xFileSize || file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes < 0)
         return false;
     geometry.pageCount = uint64_t(bytes) / size;
-    if (withLog && !ReadLog()) return false;
+    if (!ReadLog()) return false;
     if (loggedPageCount) geometry.pageCount = loggedPageCount;
     // The encoding as the connection reads it: page 1 may be the log's.
     std::vector<uint8_t> first;
