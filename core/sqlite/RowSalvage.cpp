@@ -13,14 +13,65 @@ int64_t saturatedAdd(int64_t a, int64_t b) {
 RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key)
     : db(db), table(std::move(table)), pages(db), rows(db, this->table, std::move(key)) {}
 
-bool RowSalvage::Open() {
-    if (!db || !pages.Open()) return false;
+int64_t RowSalvage::RootPage(sqlite3* db, const std::string& table) {
     int64_t root = 0;
     if (const Statement st = PrepareStatement(
             db, "select rootpage from main.sqlite_master where type='table' and name=?1 collate nocase")) {
         sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(st.get()) == SQLITE_ROW) root = sqlite3_column_int64(st.get(), 0);
     }
+    return root;
+}
+
+namespace {
+
+bool readsAsInterior(const ConnectionPages& pages, uint64_t root) {
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(root, bytes) || bytes[PageFormat::HeaderOffset(root)] != PageFormat::kTableLeaf)
+        return false;
+    const BtreePage read = BtreePage::Read(bytes.data(), root, pages.Geometry());
+    return read.kind == BtreePage::Kind::Interior && read.typeDamaged;
+}
+
+// Whether the database file's copy of `root` may be an interior page behind a leaf's
+// type byte: its type byte is a leaf's, and its first cell pointer and cell do not read
+// as a leaf's (see CCommonInterFace::LeafReadsAsInterior). A few bytes read; every
+// table is asked this once per read.
+bool mayReadAsInterior(sqlite3* db, uint64_t root) {
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
+        !f->pMethods->xRead)
+        return false;
+    uint8_t header[PageFormat::kFileHeaderSize];
+    PageFormat::FileHeader fields;
+    if (f->pMethods->xRead(f, header, sizeof header, 0) != SQLITE_OK ||
+        !PageFormat::ReadFileHeader(header, fields))
+        return false;
+    const int64_t at = int64_t(root - 1) * fields.pageSize;
+    uint8_t page[10];
+    if (f->pMethods->xRead(f, page, sizeof page, at) != SQLITE_OK || page[0] != PageFormat::kTableLeaf)
+        return false;
+    const uint32_t cells = PageFormat::Be16(page + 3), first = PageFormat::Be16(page + 8);
+    if (cells == 0) return false;
+    uint8_t lead = 0;
+    return first < 8 + 2 * uint64_t(cells) || first >= fields.usable ||
+           (f->pMethods->xRead(f, &lead, 1, at + first) == SQLITE_OK && lead == 0);
+}
+
+} // namespace
+
+bool RowSalvage::RootMisread(sqlite3* db, const std::string& table) {
+    const int64_t root = RootPage(db, table);
+    if (root < 2 || !mayReadAsInterior(db, uint64_t(root))) return false;
+    // Only a page that may be misread is read whole, as the connection reads it (the
+    // log's copy, where it holds one).
+    ConnectionPages connection(db);
+    return connection.Open() && readsAsInterior(connection, uint64_t(root));
+}
+
+bool RowSalvage::Open() {
+    if (!db || !pages.Open()) return false;
+    const int64_t root = RootPage(db, table);
     if (root <= 0 || !map.Build(pages, uint64_t(root))) return false;
     // A table that cannot be copied (a generated column) still has its damage measured.
     keeping = rows.Create(pages.TextEncoding());
