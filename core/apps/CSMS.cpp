@@ -579,7 +579,10 @@ bool CSMS::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
         }
         if (carvedColumnIsText(*record, guidColumn) && liveGuids.count(record->Text(guidColumn)))
             return true; // an old copy of a live message
-        AssignChat(*row, rowid, carvedColumnText(*record, roomNamesColumn));
+        // A room name the break ran through is only its start: no chat's identifier.
+        const bool roomCut = record->cut && hasCarvedColumn(*record, roomNamesColumn) &&
+                             CarvedValueCut(roomNamesColumn, record->sizes[size_t(roomNamesColumn)]);
+        AssignChat(*row, rowid, roomCut ? std::string() : carvedColumnText(*record, roomNamesColumn));
     } else {
         if (carvedColumnIsText(*record, addressColumn)) {
             row->address = record->Text(addressColumn);
