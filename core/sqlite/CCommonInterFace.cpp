@@ -405,28 +405,6 @@ uint8_t CCommonInterFace::ReadPageType(uint64_t page) {
     return header[0];
 }
 
-int CCommonInterFace::ParseVarint(const uint8_t* data, int32_t length, uint64_t* out) {
-    uint64_t v = 0;
-    if (out) *out = 0;
-    if (!data || length <= 0) return -1;
-    int n = length < 9 ? length : 9;
-    for (int i = 0; i < n; ++i) {
-        uint8_t b = data[i];
-        if (i == 8) {
-            if (b >= 0x80) return -1;
-            v = (v << 8) | b;
-            if (out) *out = v;
-            return 9;
-        }
-        v = (v << 7) | (b & 0x7f);
-        if (b < 0x80) {
-            if (out) *out = v;
-            return i + 1;
-        }
-    }
-    return -1;
-}
-
 // ---------------------------------------------------------------------------------------
 // Schema and SQL
 
