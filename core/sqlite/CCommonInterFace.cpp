@@ -180,6 +180,21 @@ bool CCommonInterFace::Open(const char* path, bool follow) {
     return OpenAs(path, follow, std::string());
 }
 
+bool CCommonInterFace::OpenSameFile(const CCommonInterFace& open) {
+    Close();
+    if (open.file < 0 || !open.db) return false;
+    rawPath = open.rawPath;
+    dbPath = open.dbPath;
+    followOverflow = false;
+    file = ::fcntl(open.file, F_DUPFD_CLOEXEC, 0);
+    if (file >= 0) db = dbPath != rawPath ? openReadOnlyDatabaseWithLog(dbPath) : openReadOnlyDatabase(file);
+    if (!db || !ReadHeader()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& name) {
     Close();
     if (!path || !*path) return false;

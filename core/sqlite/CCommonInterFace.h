@@ -58,6 +58,10 @@ class CCommonInterFace {
     // that descriptor with the read-only immutable helper, and raw pages are read from it
     // with positioned reads.
     bool Open(const char* path, bool followOverflow);
+    // Opens the file `open` has open, for a second reader of it: its descriptor duplicated,
+    // its database read as `open` reads it (with its log, from the same copy). The path is
+    // not opened again, so another file put there since is not read in its place.
+    bool OpenSameFile(const CCommonInterFace& open);
     bool ReadHeader();
     void Close();
 

@@ -231,9 +231,10 @@ class SmsTest : public ::testing::Test {
             c->name = name;
             mgr->contactList.append(std::move(c));
         }
+        mgr->progress = progress;
         CSMS parser(mgr.get());
         bool ok = parser.Scan();
-        EXPECT_EQ("", kit::FolderSnapshot::Take(BackupRoot()).DiffFrom(before));
+        if (!backupChangedByTest) EXPECT_EQ("", kit::FolderSnapshot::Take(BackupRoot()).DiffFrom(before));
         return ok;
     }
 
@@ -242,6 +243,8 @@ class SmsTest : public ::testing::Test {
     std::unique_ptr<CScanManager> mgr;
     kit::FolderSnapshot before;
     std::vector<std::pair<std::string, std::string>> contacts;
+    IScanProgress* progress = nullptr; // told the parser's progress, when set
+    bool backupChangedByTest = false;  // the test itself changes the backup while it is read
 };
 
 } // namespace
@@ -773,6 +776,55 @@ TEST_F(SmsTest, DeletedHandleStillNamesItsMessages) {
     const Conv* c3 = findConv(convs, 3);
     ASSERT_NE(nullptr, c3);
     EXPECT_EQ("13900003333", c3->address);
+}
+
+// A file of zeros put in place of the database at its path once the parser has opened it
+// (a sync at work on the backup): every record still comes from the file the parser has
+// open, the deleted handles too, and nothing is told as unreadable.
+TEST_F(SmsTest, AFilePutInPlaceOfTheOpenDatabaseIsNotRead) {
+    {
+        NewSmsDb f(DbPath());
+        const int64_t h1 = f.Handle("13900001111");
+        const int64_t h2 = f.Handle("13900002222");
+        const int64_t h3 = f.Handle("13900003333");
+        const int64_t t = apple(1560000000);
+        f.Message(h3, t, 0, "live, handle kept");
+        const int64_t m1 = f.Message(h1, t + 1, 0, "deleted, handle deleted too");
+        f.db.deleteWhere("message", "ROWID = " + std::to_string(m1));
+        // The lower cell first, so that the upper one keeps its whole cell header.
+        f.db.deleteWhere("handle", "ROWID = " + std::to_string(h2));
+        f.db.deleteWhere("handle", "ROWID = " + std::to_string(h1));
+    }
+    struct Swapper : IScanProgress {
+        fs::path root;
+        std::string bytes;
+        bool swapped = false;
+        void OnScanData(int, void*) override {}
+        void OnProgress(int, int, int, int, int, int, int) override {
+            if (swapped) return;
+            for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+                if (!e.is_regular_file() || e.file_size() != bytes.size() || readFile(e.path()) != bytes)
+                    continue;
+                writeFile(e.path().string() + ".new", std::string(bytes.size(), '\0'));
+                fs::rename(e.path().string() + ".new", e.path());
+                swapped = true;
+                return;
+            }
+        }
+    } swapper;
+    swapper.root = BackupRoot();
+    swapper.bytes = readFile(DbPath());
+    progress = &swapper;
+    backupChangedByTest = true;
+    ASSERT_TRUE(Run(12));
+    EXPECT_TRUE(swapper.swapped);
+    auto convs = conversations(*mgr);
+    const Conv* c = findConv(convs, 1);
+    ASSERT_NE(nullptr, c);
+    EXPECT_TRUE(c->deleted);
+    EXPECT_EQ("13900001111", c->address);
+    ASSERT_NE(nullptr, findMsg(convs, "live, handle kept"));
+    EXPECT_TRUE(mgr->losses.empty());
 }
 
 TEST_F(SmsTest, OldSchemaLiveAndDeleted) {
