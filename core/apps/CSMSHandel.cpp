@@ -22,8 +22,8 @@ CSMSHandel::~CSMSHandel() = default;
 
 bool CSMSHandel::Scan() {
     if (!parent || Cancelled()) return false;
-    std::string path = rawPath;
-    if (path.empty() || !Open(path.c_str(), false)) return true;
+    // The file the parent has open: one put in its place at its path since is not read.
+    if (!OpenSameFile(*parent)) return true;
 
     tableName = "handle";
     columnCount = LoadColumns("handle");

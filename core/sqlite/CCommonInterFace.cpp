@@ -169,6 +169,21 @@ bool CCommonInterFace::Open(const char* path, bool follow) {
     return OpenAs(path, follow, std::string());
 }
 
+bool CCommonInterFace::OpenSameFile(const CCommonInterFace& open) {
+    Close();
+    if (open.file < 0 || !open.db) return false;
+    rawPath = open.rawPath;
+    dbPath = open.dbPath;
+    followOverflow = false;
+    file = ::fcntl(open.file, F_DUPFD_CLOEXEC, 0);
+    if (file >= 0) db = dbPath != rawPath ? openReadOnlyDatabaseWithLog(dbPath) : openReadOnlyDatabase(file);
+    if (!db || !ReadHeader()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& name) {
     Close();
     if (!path || !*path) return false;
@@ -387,18 +402,6 @@ uint8_t CCommonInterFace::ReadPageType(uint64_t page) {
     uint8_t header[12];
     if (!ReadAt((page - 1) * pageSize + F::HeaderOffset(page), header, sizeof header)) return 0;
     return header[0];
-}
-
-int CCommonInterFace::ParseVarint(const uint8_t* data, int32_t length, uint64_t* out) {
-    uint64_t v = 0;
-    if (out) *out = 0;
-    if (!data || length <= 0) return -1;
-    const uint32_t n = F::Varint(data, 0, uint64_t(length), v);
-    // A ninth byte with its top bit set is taken for no varint here: a record's types and
-    // lengths never need one.
-    if (n == 0 || (n == 9 && data[8] >= 0x80)) return -1;
-    if (out) *out = v;
-    return int(n);
 }
 
 // ---------------------------------------------------------------------------------------

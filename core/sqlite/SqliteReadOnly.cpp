@@ -36,8 +36,11 @@ sqlite3* guarded(sqlite3* db) {
 } // namespace
 
 sqlite3* openReadOnlyDatabase(const RegularFile& file) {
-    if (!file.IsOpen()) return nullptr;
-    return guarded(DescriptorVfs::Open(file.Descriptor()));
+    return file.IsOpen() ? openReadOnlyDatabase(file.Descriptor()) : nullptr;
+}
+
+sqlite3* openReadOnlyDatabase(int descriptor) {
+    return descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor));
 }
 
 sqlite3* openReadOnlyDatabase(const std::string& root, const std::string& relative) {

@@ -11,6 +11,9 @@ class RegularFile;
 // swapped for a pipe or a link meanwhile cannot reach SQLite. Returns the connection, or
 // null on failure. Close it with sqlite3_close; `file` may be closed at once.
 sqlite3* openReadOnlyDatabase(const RegularFile& file);
+// The same through a descriptor of such a file that the caller holds (SQLite reads a
+// duplicate of it).
+sqlite3* openReadOnlyDatabase(int descriptor);
 // The same for the stored file `relative` below the backup folder `root`.
 sqlite3* openReadOnlyDatabase(const std::string& root, const std::string& relative);
 // The same for a stored file named by its full path (RegularFile::OpenStoredPath). A

@@ -231,9 +231,10 @@ class SmsTest : public ::testing::Test {
             c->name = name;
             mgr->contactList.append(std::move(c));
         }
+        mgr->progress = progress;
         CSMS parser(mgr.get());
         bool ok = parser.Scan();
-        EXPECT_EQ("", kit::FolderSnapshot::Take(BackupRoot()).DiffFrom(before));
+        if (!backupChangedByTest) EXPECT_EQ("", kit::FolderSnapshot::Take(BackupRoot()).DiffFrom(before));
         return ok;
     }
 
@@ -242,6 +243,8 @@ class SmsTest : public ::testing::Test {
     std::unique_ptr<CScanManager> mgr;
     kit::FolderSnapshot before;
     std::vector<std::pair<std::string, std::string>> contacts;
+    IScanProgress* progress = nullptr; // told the parser's progress, when set
+    bool backupChangedByTest = false;  // the test itself changes the backup while it is read
 };
 
 } // namespace
@@ -773,6 +776,55 @@ TEST_F(SmsTest, DeletedHandleStillNamesItsMessages) {
     const Conv* c3 = findConv(convs, 3);
     ASSERT_NE(nullptr, c3);
     EXPECT_EQ("13900003333", c3->address);
+}
+
+// A file of zeros put in place of the database at its path once the parser has opened it
+// (a sync at work on the backup): every record still comes from the file the parser has
+// open, the deleted handles too, and nothing is told as unreadable.
+TEST_F(SmsTest, AFilePutInPlaceOfTheOpenDatabaseIsNotRead) {
+    {
+        NewSmsDb f(DbPath());
+        const int64_t h1 = f.Handle("13900001111");
+        const int64_t h2 = f.Handle("13900002222");
+        const int64_t h3 = f.Handle("13900003333");
+        const int64_t t = apple(1560000000);
+        f.Message(h3, t, 0, "live, handle kept");
+        const int64_t m1 = f.Message(h1, t + 1, 0, "deleted, handle deleted too");
+        f.db.deleteWhere("message", "ROWID = " + std::to_string(m1));
+        // The lower cell first, so that the upper one keeps its whole cell header.
+        f.db.deleteWhere("handle", "ROWID = " + std::to_string(h2));
+        f.db.deleteWhere("handle", "ROWID = " + std::to_string(h1));
+    }
+    struct Swapper : IScanProgress {
+        fs::path root;
+        std::string bytes;
+        bool swapped = false;
+        void OnScanData(int, void*) override {}
+        void OnProgress(int, int, int, int, int, int, int) override {
+            if (swapped) return;
+            for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+                if (!e.is_regular_file() || e.file_size() != bytes.size() || readFile(e.path()) != bytes)
+                    continue;
+                writeFile(e.path().string() + ".new", std::string(bytes.size(), '\0'));
+                fs::rename(e.path().string() + ".new", e.path());
+                swapped = true;
+                return;
+            }
+        }
+    } swapper;
+    swapper.root = BackupRoot();
+    swapper.bytes = readFile(DbPath());
+    progress = &swapper;
+    backupChangedByTest = true;
+    ASSERT_TRUE(Run(12));
+    EXPECT_TRUE(swapper.swapped);
+    auto convs = conversations(*mgr);
+    const Conv* c = findConv(convs, 1);
+    ASSERT_NE(nullptr, c);
+    EXPECT_TRUE(c->deleted);
+    EXPECT_EQ("13900001111", c->address);
+    ASSERT_NE(nullptr, findMsg(convs, "live, handle kept"));
+    EXPECT_TRUE(mgr->losses.empty());
 }
 
 TEST_F(SmsTest, OldSchemaLiveAndDeleted) {
@@ -1385,5 +1437,46 @@ TEST_F(SmsTest, AMessageWhoseEndANewOneTookKeepsItsTextAndSender) {
         EXPECT_EQ(1, c->messages[1].type); // is_from_me: a constant of its serial type
         EXPECT_EQ(0, c->messages[1].date);
         mgr.reset();
+    }
+}
+
+// An own deleted group message over whose end the next message was written, the cut
+// running through its cached room name (three letters of the group's identifier left):
+// what is left of the name is no chat's identifier, so the message is filed under none.
+TEST_F(SmsTest, ARoomNameTheCutRanThroughIsNoConversation) {
+    const std::string text = "mine, to the team, the room name cut";
+    const std::string room = "chat" + std::string(86, '7');
+    {
+        NewSmsDb f(DbPath());
+        const int64_t other = f.Handle("13700137000");
+        const int64_t t = apple(1630000000);
+        for (int i = 0; i < 60; ++i)
+            f.Message(other, t - 1000 + i, 0, "filler " + std::to_string(i));
+        const int64_t gone =
+            f.db.insert("message",
+                        {"guid", "text", "handle_id", "service", "account", "account_guid", "date",
+                         "date_read", "date_delivered", "is_from_me", "cache_roomnames"},
+                        {guidFor(900), text, int64_t(0), std::string("SMS"), std::string("p:0"), guidFor(901),
+                         t * 1000000000LL, (t + 1) * 1000000000LL, (t + 2) * 1000000000LL, int64_t(1), room});
+        f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
+        f.db.insert("message", {"guid", "text"}, {guidFor(902), std::string(10, 't')});
+    }
+    // What the fixture must be: the name's first three letters left, the fourth taken.
+    const std::string raw = readFile(DbPath());
+    const size_t at = raw.find(text + "SMSp:0" + guidFor(901));
+    ASSERT_NE(std::string::npos, at);
+    const size_t name = raw.find("cha", at);
+    ASSERT_LT(name, at + text.size() + 80);
+    ASSERT_NE('t', raw[name + 3]);
+
+    ASSERT_TRUE(Run(16));
+    auto convs = conversations(*mgr);
+    expectOrdered(convs);
+    const Msg* m = findMsg(convs, text);
+    ASSERT_NE(nullptr, m);
+    EXPECT_TRUE(m->deleted);
+    for (const Conv& c : convs) {
+        EXPECT_EQ(std::string::npos, c.address.find("cha")) << c.address;
+        EXPECT_EQ(std::string::npos, c.name.find("cha")) << c.name;
     }
 }
