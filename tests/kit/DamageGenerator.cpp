@@ -567,6 +567,14 @@ AppliedDamage DamageGenerator::Apply(const GeneratedTable& t, DamageKind kind, u
     case DamageKind::OverflowNextBroken: {
         if (t.overflow.empty()) return Apply(t, DamageKind::PageZeroed, seed, b);
         const uint32_t page = any(t.overflow);
+        // Half the time the row's leaf is damaged too (its type byte made invalid), so that
+        // the row is read from the file's bytes rather than by SQLite.
+        if (pick(2))
+            for (const auto& [tag, row] : t.rows)
+                if (row.live && row.pages.count(page)) {
+                    put(b, size_t(row.leaf - 1) * size, 0);
+                    note("leaf type byte -> 0", row.leaf);
+                }
         if (kind == DamageKind::OverflowNextBroken) {
             const uint32_t choices[] = {0, t.pageCount + 1 + uint32_t(pick(100)), any(tree), page};
             const uint32_t next = choices[pick(4)];

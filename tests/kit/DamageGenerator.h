@@ -27,16 +27,16 @@ enum class TableShape {
 
 // Damage as disks, copies and torn writes do it, one family per value.
 enum class DamageKind {
-    BitFlip,            // one bit of any page
-    TypeByte,           // a b-tree page's type byte set to another value, the valid ones included
-    PageHeader,         // a b-tree page's header overwritten with random bytes
-    PageZeroed,         // a page of the table's tree or of an overflow chain zeroed
-    PageRandom,         // the same page filled with random bytes
-    RowidLarger,        // a cell's rowid rewritten larger (its varint keeps its length)
-    RowidSmaller,       // the same, smaller
-    CellPointerMoved,   // a cell pointer of a b-tree page moved a few bytes
-    OverflowZeroed,     // a page of a live row's overflow chain zeroed
-    OverflowRandom,     // the same page random
+    BitFlip,          // one bit of any page
+    TypeByte,         // a b-tree page's type byte set to another value, the valid ones included
+    PageHeader,       // a b-tree page's header overwritten with random bytes
+    PageZeroed,       // a page of the table's tree or of an overflow chain zeroed
+    PageRandom,       // the same page filled with random bytes
+    RowidLarger,      // a cell's rowid rewritten larger (its varint keeps its length)
+    RowidSmaller,     // the same, smaller
+    CellPointerMoved, // a cell pointer of a b-tree page moved a few bytes
+    OverflowZeroed,   // a page of a live row's overflow chain zeroed (half the time its leaf's type byte too)
+    OverflowRandom,   // the same page random
     OverflowNextBroken, // its next-page pointer out of the file, to a tree page, to itself or cut
     ChildPointerMoved,  // a child pointer of an interior page naming another page
     HeaderPageSize,     // the database header's page size another power of two or invalid

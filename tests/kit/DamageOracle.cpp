@@ -144,9 +144,13 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
             const GeneratedRow& r = found->second;
             if (!listed.emplace(tag, &l).second)
                 breach(Invariant::NothingMisread, "row " + tag + " listed twice");
-            // Changed values are the record's own where its leaf was damaged, or where
-            // SQLite reads them so from its own chain of pages.
-            if (values == r.values || damage.Touches(r.leaf) || sqliteHas(rowid, values)) continue;
+            // Changed values are the record's own where SQLite reads them so, or where only
+            // its leaf was damaged; from a damaged overflow page only what was read soundly
+            // (the start of a value, or none) may come.
+            const bool chainDamaged = std::any_of(
+                r.pages.begin(), r.pages.end(), [&](uint32_t p) { return p != r.leaf && damage.Touches(p); });
+            if (values == r.values || sqliteHas(rowid, values) || (damage.Touches(r.leaf) && !chainDamaged))
+                continue;
             for (size_t c = 0; c < width; ++c)
                 if (values[c] != r.values[c] && !cutOf(values[c], r.values[c])) {
                     const size_t at =
