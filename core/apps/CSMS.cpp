@@ -373,29 +373,37 @@ void CSMS::CarveDeletedRows() {
 }
 
 void CSMS::DropCutCopies() {
-    bool anyCut = false;
-    for (const SmsMessageRow* r = rows.first; r && !anyCut; r = r->next)
-        anyCut = r->cut;
-    if (!anyCut) return;
-    // Every listed text, sorted (the texts that begin with a given text follow it), and
-    // the texts read whole.
-    std::vector<std::string_view> texts;
-    std::unordered_set<std::string_view> whole;
+    // Only the cut rows are sorted; every other listed text is looked up among them once.
+    std::vector<std::pair<std::string_view, SmsMessageRow*>> cut;
+    for (SmsMessageRow* r = rows.first; r; r = r->next)
+        if (r->cut) cut.emplace_back(r->text, r);
+    if (cut.empty()) return;
+    std::sort(cut.begin(), cut.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<bool> copy(cut.size(), false);
+    // The texts that begin with a given text follow it in order: a cut text that the next
+    // different one begins with is the start of a longer listed message.
+    for (size_t i = 0; i < cut.size();) {
+        size_t next = i + 1;
+        while (next < cut.size() && cut[next].first == cut[i].first)
+            ++next;
+        if (next < cut.size() && cut[next].first.starts_with(cut[i].first))
+            std::fill(copy.begin() + std::ptrdiff_t(i), copy.begin() + std::ptrdiff_t(next), true);
+        i = next;
+    }
+    // A whole text equals or continues the last cut text not past it, if any does (a
+    // shorter cut text it also begins is the start of that one, dropped above).
     for (const SmsMessageRow* r = rows.first; r; r = r->next) {
-        texts.emplace_back(r->text);
-        if (!r->cut) whole.insert(r->text);
-    }
-    std::sort(texts.begin(), texts.end());
-    std::vector<SmsMessageRow*> copies;
-    for (SmsMessageRow* r = rows.first; r; r = r->next) {
-        if (!r->cut) continue;
+        if (r->cut) continue;
         const std::string_view text = r->text;
-        const auto longer = std::upper_bound(texts.begin(), texts.end(), text);
-        if (whole.count(text) || (longer != texts.end() && longer->substr(0, text.size()) == text))
-            copies.push_back(r);
+        auto at = std::upper_bound(cut.begin(), cut.end(), text,
+                                   [](std::string_view t, const auto& c) { return t < c.first; });
+        if (at == cut.begin() || !text.starts_with((at - 1)->first)) continue;
+        const std::string_view found = (at - 1)->first;
+        for (; at != cut.begin() && (at - 1)->first == found; --at)
+            copy[size_t(at - 1 - cut.begin())] = true;
     }
-    for (SmsMessageRow* r : copies)
-        rows.remove(r);
+    for (size_t i = 0; i < cut.size(); ++i)
+        if (copy[i]) rows.remove(cut[i].second);
 }
 
 bool CSMS::PrepareTable() {
@@ -571,7 +579,10 @@ bool CSMS::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
         }
         if (carvedColumnIsText(*record, guidColumn) && liveGuids.count(record->Text(guidColumn)))
             return true; // an old copy of a live message
-        AssignChat(*row, rowid, carvedColumnText(*record, roomNamesColumn));
+        // A room name the break ran through is only its start: no chat's identifier.
+        const bool roomCut = record->cut && hasCarvedColumn(*record, roomNamesColumn) &&
+                             CarvedValueCut(roomNamesColumn, record->sizes[size_t(roomNamesColumn)]);
+        AssignChat(*row, rowid, roomCut ? std::string() : carvedColumnText(*record, roomNamesColumn));
     } else {
         if (carvedColumnIsText(*record, addressColumn)) {
             row->address = record->Text(addressColumn);

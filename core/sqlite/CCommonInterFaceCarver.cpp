@@ -811,8 +811,16 @@ int CCommonInterFace::FinishCandidate(uint64_t page, uint32_t start, uint64_t po
     // test of the walk; their content, contentTotal bytes, starts at pos.
     const size_t startColumn = FirstColumnIsRowid() ? 1 : 0;
     const uint32_t headerBytes = uint32_t(pos - start);
-    uint64_t end = 0; // end of the candidate's bytes on this page
-    if (!DecodeCandidate(page, start, pos, contentTotal, end)) return 1;
+    uint64_t end = pos + contentTotal; // end of the candidate's bytes on this page
+    if (!followOverflow && !cutAtLiveCells) {
+        // The record whole on the page, as most tables read it: decoded here, without the
+        // overflow and the cut roads.
+        if (InsideAcceptedCandidate(page, start, end) ||
+            !DecodeInto(carver->scratchRecord, page, pageBuffer.data() + pos, contentTotal, contentTotal))
+            return 1;
+    } else if (!DecodeCandidate(page, start, pos, contentTotal, end)) {
+        return 1;
+    }
 
     int32_t rowid = RecoverRowid(start, headerBytes, contentTotal, int(startColumn));
     const bool sound = CandidateSound(carver->scratchRecord);
@@ -1029,7 +1037,6 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
     uint32_t* kinds = record.kinds.data();
     uint32_t* sizes = record.sizes.data();
     std::vector<char>* buffers = record.buffers.data();
-    bool readAny = false; // some content byte was read
     for (size_t c = 0; c < n; ++c) {
         if (step != UINT64_MAX && c >= firstStepColumn) {
             columnKinds[c] = carver->stepKind[step];
@@ -1061,14 +1068,16 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
             size = have;
         }
         if (!decodeValue(kind, p, size, buffer, v)) return false;
-        readAny = readAny || size > 0;
         kinds[c] = kind;
         sizes[c] = uint32_t(size);
         values[c] = v;
         if (!CheckCarvedValue(int32_t(c), kind, &values[c], uint32_t(size))) return false;
     }
+    if (!record.cut) return true;
     // A cut candidate of which no content could be read is nothing to go by.
-    return !record.cut || readAny;
+    for (size_t c = 0; c < n; ++c)
+        if (sizes[c] > 0) return true;
+    return false;
 }
 
 bool CCommonInterFace::CarvedValueCut(int32_t column, uint32_t size) const {

@@ -244,16 +244,21 @@ bool RecoveredRows::BindRecord(const std::vector<uint8_t>& payload) {
         headerSize > payload.size())
         return false;
     std::vector<uint64_t> types;
+    // Each value's size is held against the bytes left after the ones before it: a
+    // damaged header's sizes may add up, modulo 2^64, to any length at all.
+    const uint64_t room = payload.size() - headerSize;
     uint64_t content = 0;
     while (at < headerSize) {
         uint64_t type = 0;
         if (!varint(payload.data(), at, headerSize, type) || type == 10 || type == 11) return false;
+        const uint64_t size = contentSize(type);
+        if (size > room - content) return false;
         types.push_back(type);
-        content += contentSize(type);
+        content += size;
     }
     // A record of more values than the table has columns, or whose values do not fill
     // it exactly, is no row of this table.
-    if (types.size() > columns.size() || content != payload.size() - headerSize) return false;
+    if (types.size() > columns.size() || content != room) return false;
     uint64_t offset = headerSize;
     int parameter = 1;
     for (size_t i = 0; i < columns.size(); ++i) {

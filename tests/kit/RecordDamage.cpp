@@ -200,6 +200,24 @@ bool RecordDamage::ZeroRecord(const std::filesystem::path& db, const std::string
     return false;
 }
 
+bool RecordDamage::RewriteRecord(const std::filesystem::path& db, const std::string& table, int64_t rowid,
+                                 const std::string& record) {
+    std::string file = readAll(db);
+    if (file.size() < 100) return false;
+    uint32_t pageSize = be16(file, 16);
+    if (pageSize == 1) pageSize = 65536;
+    const uint64_t usable = pageSize - uint8_t(file[20]);
+    for (const Cell& c : cellsOf(file, rootPage(db, table))) {
+        if (c.rowid != rowid) continue;
+        // Only a record kept whole on its page is rewritten: its bytes are the payload.
+        if (c.payload != record.size() || c.payload > usable - 35) return false;
+        file.replace(c.record, record.size(), record);
+        writeAll(db, file);
+        return true;
+    }
+    return false;
+}
+
 bool RecordDamage::GarbleKeyedEntry(const std::filesystem::path& db, const std::string& tree, int64_t n) {
     std::string file = readAll(db);
     int64_t root = rootPage(db, tree, "index");

@@ -33,6 +33,11 @@ class RecordDamage {
     static int ZeroLeafRecordsOf(const std::filesystem::path& db, const std::string& table, int64_t rowid);
     // The same for the record of the row with `rowid` alone; false when not found.
     static bool ZeroRecord(const std::filesystem::path& db, const std::string& table, int64_t rowid);
+    // The record of the row with `rowid` becomes `record`, byte for byte, its cell left as
+    // it was. False when the row is not found, or its record is not `record`'s length or
+    // not whole on its page.
+    static bool RewriteRecord(const std::filesystem::path& db, const std::string& table, int64_t rowid,
+                              const std::string& record);
 
     // The n-th entry (1-based, in key order) of a b-tree keyed by its record: an index,
     // or a table WITHOUT ROWID, found by name. The first byte of its key becomes 0xFF (a

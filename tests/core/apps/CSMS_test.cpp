@@ -1387,3 +1387,44 @@ TEST_F(SmsTest, AMessageWhoseEndANewOneTookKeepsItsTextAndSender) {
         mgr.reset();
     }
 }
+
+// An own deleted group message over whose end the next message was written, the cut
+// running through its cached room name (three letters of the group's identifier left):
+// what is left of the name is no chat's identifier, so the message is filed under none.
+TEST_F(SmsTest, ARoomNameTheCutRanThroughIsNoConversation) {
+    const std::string text = "mine, to the team, the room name cut";
+    const std::string room = "chat" + std::string(86, '7');
+    {
+        NewSmsDb f(DbPath());
+        const int64_t other = f.Handle("13700137000");
+        const int64_t t = apple(1630000000);
+        for (int i = 0; i < 60; ++i)
+            f.Message(other, t - 1000 + i, 0, "filler " + std::to_string(i));
+        const int64_t gone =
+            f.db.insert("message",
+                        {"guid", "text", "handle_id", "service", "account", "account_guid", "date",
+                         "date_read", "date_delivered", "is_from_me", "cache_roomnames"},
+                        {guidFor(900), text, int64_t(0), std::string("SMS"), std::string("p:0"), guidFor(901),
+                         t * 1000000000LL, (t + 1) * 1000000000LL, (t + 2) * 1000000000LL, int64_t(1), room});
+        f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
+        f.db.insert("message", {"guid", "text"}, {guidFor(902), std::string(10, 't')});
+    }
+    // What the fixture must be: the name's first three letters left, the fourth taken.
+    const std::string raw = readFile(DbPath());
+    const size_t at = raw.find(text + "SMSp:0" + guidFor(901));
+    ASSERT_NE(std::string::npos, at);
+    const size_t name = raw.find("cha", at);
+    ASSERT_LT(name, at + text.size() + 80);
+    ASSERT_NE('t', raw[name + 3]);
+
+    ASSERT_TRUE(Run(16));
+    auto convs = conversations(*mgr);
+    expectOrdered(convs);
+    const Msg* m = findMsg(convs, text);
+    ASSERT_NE(nullptr, m);
+    EXPECT_TRUE(m->deleted);
+    for (const Conv& c : convs) {
+        EXPECT_EQ(std::string::npos, c.address.find("cha")) << c.address;
+        EXPECT_EQ(std::string::npos, c.name.find("cha")) << c.name;
+    }
+}

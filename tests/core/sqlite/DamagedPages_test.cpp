@@ -334,6 +334,40 @@ TEST(DamagedPagesBetween, LeavesTheDamagedRootDoesNotNameAreNotTakenIn) {
     EXPECT_EQ(200, r.outcome.recovered);
 }
 
+// A record on a damaged leaf whose header's sizes add up past 2^64: two texts of
+// 2^63 - 7 bytes and a blob of 34 come, modulo 2^64, to the 20 bytes it holds. It is no
+// row (SQLite refuses it too); the leaf's other rows are read and the one told lost.
+TEST(DamagedPagesRecord, SizesThatWrapAroundAreNoRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    constexpr int64_t kId = 151;
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        // Row kId's record is 40 bytes: a header of 5, then 1 + 5 + 29 content bytes.
+        for (int64_t i = 1; i <= kRows; ++i)
+            db.insert("t", {"k", "s", "v"},
+                      {int64_t(7), "s" + std::to_string(1000 + i), std::string(i == kId ? 29 : 40, 'w')});
+        db.exec("COMMIT");
+    }
+    const std::vector<Row> intact = plainRows(path, "select id,s from t order by id");
+    std::string record = "\x14" + std::string(18, '\xff') + "\x50";
+    record += std::string(20, 'z');
+    ASSERT_TRUE(kit::RecordDamage::RewriteRecord(path, "t", kId, record));
+    uint32_t leaf = 0;
+    for (uint32_t page : kit::RecordDamage::LeafPages(path, "t")) {
+        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", page);
+        if (std::find(ids.begin(), ids.end(), kId) != ids.end()) leaf = page;
+    }
+    ASSERT_NE(0u, leaf);
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(path, leaf, Damage::TypeByte));
+    const Read r = readRows(path, LiveQuery("t", "id,s"));
+    ASSERT_TRUE(r.outcome.prepared);
+    EXPECT_EQ(without(intact, {kId}), r.rows);
+    EXPECT_EQ(1, r.outcome.lost);
+    EXPECT_FALSE(r.outcome.lostAtLeast);
+}
+
 // A parser's read notes the rows it read past a damaged page (nothing lost), and rows
 // it lost with whether the count is a lower bound.
 TEST(DamagedPagesNoted, ParserNotesRowsReadPastAndLost) {
