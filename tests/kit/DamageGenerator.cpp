@@ -492,10 +492,12 @@ AppliedDamage DamageGenerator::Apply(const GeneratedTable& t, DamageKind kind, u
         break;
     }
     case DamageKind::TypeByte: {
-        const uint32_t page = any(tree);
+        // Interior pages a third of the time (a table has few of them); half the values
+        // valid ones, the other kind of the same tree first (one bit: leaf <-> interior).
+        const uint32_t page = !t.interior.empty() && !pick(3) ? any(t.interior) : any(tree);
         const uint8_t old = get(b, size_t(page - 1) * size);
         static const uint8_t valid[] = {2, 5, 10, 13};
-        uint8_t v = old;
+        uint8_t v = pick(4) ? uint8_t(old ^ 8) : old;
         while (v == old)
             v = pick(2) ? valid[pick(4)] : uint8_t(rng());
         put(b, size_t(page - 1) * size, v);
