@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 

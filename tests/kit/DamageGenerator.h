@@ -95,7 +95,8 @@ struct AppliedDamage {
 // Builds the tables and damages copies of them, each damage drawn from a seed.
 class DamageGenerator {
   public:
-    // The intact table of `shape`, built once per program in `folder` (real SQLite,
+    // The intact table of `shape`, built at the first call for it in `folder` and kept
+    // for the rest of the program (real SQLite,
     // secure_delete off): live rows over more than one tree level, long rows on overflow
     // pages, deleted rows left on the pages and the freelist.
     static const GeneratedTable& Intact(TableShape shape, const std::filesystem::path& folder);
