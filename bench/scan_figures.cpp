@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -238,7 +239,20 @@ struct Case {
     std::string name;
     std::vector<uint32_t> pages;
     bool root = false;
+    kit::RecordDamage::PageDamage damage = kit::RecordDamage::PageDamage::TypeByte;
+    // A rowid rewritten larger (to `newRowid`, in as many varint bytes) instead of a page
+    // damaged: the rowid, 0 for a page damage.
+    int64_t rowid = 0;
+    int64_t newRowid = 0;
 };
+
+// The largest key written in as many varint bytes as `rowid`.
+int64_t LargestOfLength(int64_t rowid) {
+    int bits = 7;
+    for (uint64_t v = uint64_t(rowid); v >= 0x80; v >>= 7)
+        bits += 7;
+    return bits >= 63 ? rowid : int64_t((uint64_t(1) << bits) - 1);
+}
 
 std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
     using Place = kit::RecordDamage::Place;
@@ -255,6 +269,33 @@ std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
         if (c.root && leaves < 2) c.pages.clear();
         cases.push_back(std::move(c));
     }
+    // The type byte flipped to the other valid table kind, on the root and a middle leaf.
+    using Damage = kit::RecordDamage::PageDamage;
+    Case flippedRoot{"root flipped", kit::RecordDamage::PagesAt(db, table, Place::Root), true,
+                     Damage::KindFlipped};
+    if (leaves < 2) flippedRoot.name = "root flipped (a leaf)";
+    cases.push_back(std::move(flippedRoot));
+    cases.push_back({"middle flipped", kit::RecordDamage::PagesAt(db, table, Place::MiddleLeaf), false,
+                     Damage::KindFlipped});
+    // A rowid made larger, to a key past every key of the table written in as many varint
+    // bytes: the first row whose key allows it, on whichever leaf holds it. Every row after
+    // it on the leaves then has a smaller key.
+    Case larger{"rowid larger", {}, false};
+    int64_t largest = 0;
+    std::vector<std::pair<uint32_t, int64_t>> rows;
+    for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
+        for (int64_t id : kit::RecordDamage::RowidsOn(db, table, leaf)) {
+            rows.emplace_back(leaf, id);
+            largest = std::max(largest, id);
+        }
+    for (size_t i = 0; i + 1 < rows.size() && largest < INT64_MAX; ++i)
+        if (LargestOfLength(rows[i].second) > largest && rows[i].second > 0) {
+            larger.rowid = rows[i].second;
+            larger.newRowid = largest + 1;
+            larger.pages = {rows[i].first};
+            break;
+        }
+    cases.push_back(std::move(larger));
     return cases;
 }
 
@@ -324,8 +365,11 @@ void PrintCase(const App& app, const Located& where, const Case& c, const Listed
         if (c.root || std::find(c.pages.begin(), c.pages.end(), leaf) != c.pages.end())
             onPages += kit::RecordDamage::RowidsOn(db, where.table, leaf).size();
     bool damaged = true;
-    for (uint32_t page : c.pages)
-        damaged = kit::RecordDamage::DamagePage(db, page, kit::RecordDamage::PageDamage::TypeByte) && damaged;
+    if (c.rowid)
+        damaged = kit::RecordDamage::RewriteRowid(db, where.table, c.rowid, c.newRowid);
+    else
+        for (uint32_t page : c.pages)
+            damaged = kit::RecordDamage::DamagePage(db, page, c.damage) && damaged;
     const Scan s = RunScan(self, copy, app.mask, work, true);
     fs::remove_all(copy);
     if (!damaged || !s.ok) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/sqlite/PageFormat.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -22,27 +24,13 @@ class BtreePage {
     };
 
     // One cell of a leaf: a row's key and where its record lies.
-    struct Cell {
-        int64_t key = 0;
-        uint32_t offset = 0;   // the cell's start in the page
-        uint32_t end = 0;      // past its local part (and the first overflow page number)
-        uint64_t payload = 0;  // the record's length
-        uint32_t record = 0;   // the record's start in the page
-        uint32_t local = 0;    // the record's bytes on the page
-        uint64_t overflow = 0; // its first overflow page; 0 when it lies whole on the page
-    };
+    using Cell = PageFormat::Cell;
 
     // Reads page `number` from `data` (geometry.pageSize bytes). `expect` is tried first
     // when the type byte is damaged and the page would read as either kind (the kind of
     // its siblings, say).
     static BtreePage Read(const uint8_t* data, uint64_t number, const Geometry& geometry,
                           Kind expect = Kind::None);
-
-    // The record bytes a table leaf keeps on the page for a payload of `payload` bytes.
-    static uint64_t LocalPayload(uint64_t payload, uint32_t usable);
-    // The SQLite varint at data[at] that ends before data[end]: the bytes it takes, 0 when
-    // it does not end there.
-    static uint32_t Varint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value);
 
     Kind kind = Kind::None;
     // Read as `kind` although its type byte is not that of a table page.

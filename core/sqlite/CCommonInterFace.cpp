@@ -4,6 +4,7 @@
 #include "core/backup/IFileParser.h"
 #include "core/sqlite/BtreePage.h"
 #include "core/sqlite/IParserOwner.h"
+#include "core/sqlite/PageFormat.h"
 #include "core/sqlite/LiveRowReader.h"
 #include "core/sqlite/TableKeyNames.h"
 #include "core/sqlite/SqliteReadOnly.h"
@@ -27,22 +28,10 @@
 
 namespace {
 
-constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-
 // A b-tree deeper than this is a damaged or crafted file (SQLite itself stops at 20).
 constexpr int kMaxTreeDepth = 40;
 
-inline uint32_t be16(const uint8_t* p) {
-    return (uint32_t(p[0]) << 8) | p[1];
-}
-inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-// Offset of the b-tree page header: page 1 carries the 100-byte file header first.
-inline uint32_t headerOffset(uint64_t page) {
-    return page == 1 ? 100 : 0;
-}
+using F = PageFormat;
 
 Statement prepare(sqlite3* db, const char* sql) {
     if (!db || !sql) return nullptr;
@@ -329,15 +318,10 @@ bool CCommonInterFace::ReadHeader() {
     fileSizeBytes = uint64_t(st.st_size);
     uint8_t header[100];
     if (!ReadAt(0, header, sizeof header)) return false;
-    if (memcmp(header, kMagic, sizeof kMagic) != 0) return false;
-    uint64_t size = be16(header + 16);
-    if (size == 1) size = 65536;
-    // Powers of two from 512 to 32768, and 65536 stored as 1.
-    if (size < 512 || size > 65536 || (size & (size - 1)) != 0) return false;
-    uint64_t usable = size - header[20];
-    if (usable < 480) return false; // SQLite refuses such a file as well
-    pageSize = size;
-    usableSize = usable;
+    F::FileHeader fields;
+    if (!F::ReadFileHeader(header, fields)) return false;
+    pageSize = fields.pageSize;
+    usableSize = fields.usable;
     pageCount = fileSizeBytes / pageSize;
     return true;
 }
@@ -401,7 +385,7 @@ bool CCommonInterFace::ReadPage(uint64_t page) {
 uint8_t CCommonInterFace::ReadPageType(uint64_t page) {
     if (file < 0 || pageSize == 0 || page == 0 || page > pageCount) return 0;
     uint8_t header[12];
-    if (!ReadAt((page - 1) * pageSize + headerOffset(page), header, sizeof header)) return 0;
+    if (!ReadAt((page - 1) * pageSize + F::HeaderOffset(page), header, sizeof header)) return 0;
     return header[0];
 }
 
@@ -409,22 +393,12 @@ int CCommonInterFace::ParseVarint(const uint8_t* data, int32_t length, uint64_t*
     uint64_t v = 0;
     if (out) *out = 0;
     if (!data || length <= 0) return -1;
-    int n = length < 9 ? length : 9;
-    for (int i = 0; i < n; ++i) {
-        uint8_t b = data[i];
-        if (i == 8) {
-            if (b >= 0x80) return -1;
-            v = (v << 8) | b;
-            if (out) *out = v;
-            return 9;
-        }
-        v = (v << 7) | (b & 0x7f);
-        if (b < 0x80) {
-            if (out) *out = v;
-            return i + 1;
-        }
-    }
-    return -1;
+    const uint32_t n = F::Varint(data, 0, uint64_t(length), v);
+    // A ninth byte with its top bit set is taken for no varint here: a record's types and
+    // lengths never need one.
+    if (n == 0 || (n == 9 && data[8] >= 0x80)) return -1;
+    if (out) *out = v;
+    return int(n);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -620,17 +594,6 @@ bool CCommonInterFace::ReadLengthDelimitedField(const char** cursor, int32_t* re
 // ---------------------------------------------------------------------------------------
 // Live-cell maps
 
-uint64_t CCommonInterFace::LocalPayloadSize(uint64_t payload, bool indexPage) const {
-    // The SQLite file format's rule for the part of a payload kept on the b-tree page.
-    const uint64_t u = usableSize;
-    if (u < 480) return payload;
-    const uint64_t maxLocal = indexPage ? ((u - 12) * 64 / 255) - 23 : u - 35;
-    if (payload <= maxLocal) return payload;
-    const uint64_t minLocal = ((u - 12) * 32 / 255) - 23;
-    const uint64_t k = minLocal + ((payload - minLocal) % (u - 4));
-    return k <= maxLocal ? k : minLocal;
-}
-
 std::vector<uint64_t> CCommonInterFace::MapRootPages() {
     std::vector<int32_t> roots;
     GetAllRootPages(roots);
@@ -666,21 +629,16 @@ bool CCommonInterFace::WalkTree(uint64_t page, std::vector<uint64_t>& leaves, st
     {
         std::vector<uint8_t> buffer(pageSize);
         if (!ReadAt((page - 1) * pageSize, buffer.data(), pageSize)) return false;
-        const uint32_t hdr = headerOffset(page);
-        const uint8_t* h = buffer.data() + hdr;
-        uint32_t cells = be16(h + 3);
-        uint32_t right = be32(h + 8);
+        const F::PageHeader h = F::ReadPageHeader(buffer.data(), page, type);
         // A count larger than the page can hold is clamped to the pointers that fit.
-        uint32_t maxCells = uint32_t((pageSize - hdr - 12) / 2);
-        if (cells > maxCells) cells = maxCells;
+        const uint32_t cells = std::min<uint32_t>(h.cells, uint32_t((pageSize - h.pointers) / 2));
         children.reserve(cells + 1);
-        const uint8_t* pointers = h + 12;
         for (uint32_t i = 0; i < cells; ++i) {
-            uint32_t p = be16(pointers + 2 * i);
+            const uint32_t p = F::Be16(buffer.data() + h.pointers + 2 * i);
             if (uint64_t(p) + 4 > pageSize) continue;
-            children.push_back(be32(buffer.data() + p));
+            children.push_back(F::Be32(buffer.data() + p));
         }
-        if (right != 0) children.push_back(right);
+        if (h.rightChild != 0) children.push_back(h.rightChild);
     }
     for (uint64_t child : children) {
         // A child out of the file, met twice or of no b-tree type is a damaged page.
@@ -707,79 +665,59 @@ bool CCommonInterFace::WalkTree(uint64_t page, std::vector<uint64_t>& leaves, st
 
 uint8_t CCommonInterFace::TreePageType(uint64_t page, bool tablePage) {
     const uint8_t type = ReadPageType(page);
-    if (type == 2 || type == 5 || type == 10 || type == 13) return type;
-    // A damaged type byte: the page of a table's tree its header and cells read as.
-    treeDamaged = true;
+    if (type == F::kIndexInterior || type == F::kIndexLeaf) return type;
+    const bool tableType = type == F::kTableInterior || type == F::kTableLeaf;
+    if (!tableType && !tablePage) {
+        treeDamaged = true;
+        return 0;
+    }
+    // A page of a table's tree is the kind its header and cells hold together as: a type
+    // byte damaged, or flipped to the other table kind, does not decide it.
+    const auto known = assumedTypes.find(page);
+    if (known != assumedTypes.end()) return known->second;
     std::vector<uint8_t> bytes(pageSize);
-    if (!tablePage || !ReadAt((page - 1) * pageSize, bytes.data(), pageSize)) return 0;
+    if (!ReadAt((page - 1) * pageSize, bytes.data(), pageSize)) {
+        if (!tableType) treeDamaged = true;
+        return tableType ? type : 0;
+    }
     const BtreePage read =
         BtreePage::Read(bytes.data(), page, {uint32_t(pageSize), uint32_t(usableSize), pageCount});
-    const uint8_t assumed = read.kind == BtreePage::Kind::Leaf       ? 13
-                            : read.kind == BtreePage::Kind::Interior ? 5
+    if (!read.typeDamaged) return type;
+    treeDamaged = true;
+    const uint8_t assumed = read.kind == BtreePage::Kind::Leaf       ? F::kTableLeaf
+                            : read.kind == BtreePage::Kind::Interior ? F::kTableInterior
                                                                      : 0;
     if (assumed) assumedTypes[page] = assumed;
     return assumed;
 }
 
 std::vector<bool> CCommonInterFace::FreelistPages(bool* complete, std::vector<bool>* trunks) const {
-    std::vector<bool> free(pageCount + 1, false);
-    if (complete) *complete = false;
-    if (trunks) trunks->assign(pageCount + 1, false);
-    uint8_t header[8];
-    if (!ReadAt(32, header, sizeof header)) return free;
-    uint64_t trunk = be32(header);
-    const uint64_t total = be32(header + 4);
-    // Every trunk page and every leaf page it lists, the chain guarded against loops.
-    std::vector<uint8_t> page(pageSize);
-    const uint64_t maxLeaves = usableSize >= 8 ? (usableSize - 8) / 4 : 0;
-    uint64_t counted = 0;
-    bool sound = true;
-    while (trunk != 0) {
-        if (trunk > pageCount || free[trunk] || !ReadAt((trunk - 1) * pageSize, page.data(), pageSize)) {
-            sound = false;
-            break;
-        }
-        free[trunk] = true;
-        if (trunks) (*trunks)[trunk] = true;
-        ++counted;
-        const uint64_t next = be32(page.data());
-        const uint64_t count = be32(page.data() + 4);
-        if (count > maxLeaves) {
-            sound = false;
-            break;
-        }
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t leaf = be32(page.data() + 8 + 4 * i);
-            if (leaf == 0 || leaf > pageCount || free[leaf]) {
-                sound = false;
-                continue;
-            }
-            free[leaf] = true;
-            ++counted;
-        }
-        trunk = next;
-    }
-    // Complete when the chain ends where it should and holds as many pages as the file
-    // header counts.
-    if (complete) *complete = sound && counted == total;
-    return free;
+    F::FileHeader header;
+    uint8_t bytes[F::kFileHeaderSize];
+    if (ReadAt(0, bytes, sizeof bytes)) F::ReadFileHeader(bytes, header);
+    header.usable = uint32_t(usableSize);
+    std::vector<uint8_t> buffer;
+    F::Freelist list = F::ReadFreelist(header, pageCount, [&](uint64_t page, std::vector<uint8_t>& out) {
+        out.resize(pageSize);
+        return ReadAt((page - 1) * pageSize, out.data(), pageSize);
+    });
+    if (complete) *complete = list.complete;
+    if (trunks) *trunks = std::move(list.trunks);
+    return std::move(list.free);
 }
 
 bool CCommonInterFace::LooksLikeLeafPage() const {
     // The page in pageBuffer: a leaf header whose cell pointers all lie in the page's
     // content area, as SQLite itself would demand of it.
     if (pageBuffer.size() != pageSize || currentPage == 0) return false;
-    const uint32_t hdr = headerOffset(currentPage);
-    const uint8_t* h = pageBuffer.data() + hdr;
-    if (h[0] != 10 && h[0] != 13) return false;
-    const uint64_t cells = be16(h + 3);
-    const uint64_t pointersEnd = hdr + 8 + 2 * cells;
-    if (cells == 0 || pointersEnd > usableSize) return false;
-    uint64_t contentStart = be16(h + 5);
-    if (contentStart == 0) contentStart = 65536;
+    const F::PageHeader h = F::ReadPageHeader(pageBuffer.data(), currentPage);
+    if (h.type != F::kIndexLeaf && h.type != F::kTableLeaf) return false;
+    const uint64_t pointersEnd = F::PointersEnd(h);
+    if (h.cells == 0 || pointersEnd > usableSize) return false;
+    const uint64_t contentStart = h.contentStart ? h.contentStart : 65536;
     if (contentStart < pointersEnd || contentStart > usableSize) return false;
-    for (uint64_t i = 0; i < cells; ++i) {
-        const uint64_t p = be16(h + 8 + 2 * i);
+    for (uint64_t i = 0; i < h.cells; ++i) {
+        const uint64_t p = F::Be16(pageBuffer.data() + h.pointers + 2 * i);
         if (p < contentStart || p >= usableSize) return false;
     }
     return true;
@@ -794,49 +732,20 @@ bool CCommonInterFace::CollectLeafPages(uint64_t page, std::vector<uint64_t>& le
 bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
     if (pageSize == 0 || pageBuffer.size() != pageSize || currentPage == 0) return false;
     const uint8_t* data = pageBuffer.data();
-    const uint32_t hdr = headerOffset(currentPage);
     const auto assumed = assumedTypes.find(currentPage);
-    const uint8_t type = assumed != assumedTypes.end() ? assumed->second : data[hdr];
-    const bool interior = type == 2 || type == 5;
-    const uint32_t headerLength = interior ? 12 : 8;
-    const bool indexPage = type == 2 || type == 10;
-    uint32_t cells = be16(data + hdr + 3);
-    if (cells == 0) return false;
-    uint32_t maxCells = uint32_t((pageSize - hdr - headerLength) / 2);
-    if (cells > maxCells) cells = maxCells;
-    const uint32_t pointers = hdr + headerLength;
-    ranges.push_back({0, uint64_t(pointers) + 2ull * cells});
+    const F::PageHeader h =
+        F::ReadPageHeader(data, currentPage, assumed != assumedTypes.end() ? assumed->second : 0);
+    if (h.cells == 0) return false;
+    const uint32_t cells = std::min<uint32_t>(h.cells, uint32_t((pageSize - h.pointers) / 2));
+    ranges.push_back({0, uint64_t(h.pointers) + 2ull * cells});
+    F::Cell cell;
     for (uint32_t i = 0; i < cells; ++i) {
-        const uint32_t p = be16(data + pointers + 2 * i);
+        const uint32_t p = F::Be16(data + h.pointers + 2 * i);
         if (p >= pageSize) continue;
-        uint64_t pos = p;
-        if (interior) pos += 4; // left child page number
-        if (pos >= pageSize) break;
-        uint64_t end = 0;
-        if (type == 5) {
-            // Interior table cell: child page number and a rowid varint.
-            uint64_t rowid = 0;
-            int b = ParseVarint(data + pos, int32_t(pageSize - pos), &rowid);
-            if (b < 0) break;
-            end = pos + uint64_t(b);
-        } else {
-            uint64_t payload = 0;
-            int a = ParseVarint(data + pos, int32_t(pageSize - pos), &payload);
-            if (a < 0) break;
-            pos += uint64_t(a);
-            if (type != 2 && type != 10) {
-                // Table leaf cell: the rowid follows the payload length.
-                if (pos >= pageSize) break;
-                uint64_t rowid = 0;
-                int b = ParseVarint(data + pos, int32_t(pageSize - pos), &rowid);
-                if (b < 0) break;
-                pos += uint64_t(b);
-            }
-            uint64_t local = LocalPayloadSize(payload, indexPage);
-            end = pos + local;
-            if (local < payload) end += 4; // first overflow page number
-        }
-        ranges.push_back({p, std::min<uint64_t>(pageSize, end)});
+        // A cell's end past the page is cut at the page's end: its bytes are the cell's.
+        if (!F::ReadCell(data, p, uint32_t(pageSize), h.type, uint32_t(usableSize), cell) && cell.end == 0)
+            break;
+        ranges.push_back({p, std::min<uint64_t>(pageSize, cell.end)});
     }
     return true;
 }
@@ -950,10 +859,10 @@ bool CCommonInterFace::ReadCellPointers(uint64_t page, std::vector<uint64_t>& po
     pointers.clear();
     if (file < 0 || pageSize == 0 || page == 0 || page > pageCount) return false;
     const uint64_t start = (page - 1) * pageSize;
-    const uint32_t hdr = headerOffset(page);
+    const uint32_t hdr = F::HeaderOffset(page);
     uint8_t header[8];
     if (!ReadAt(start + hdr, header, sizeof header)) return false;
-    uint32_t cells = be16(header + 3);
+    uint32_t cells = F::Be16(header + 3);
     uint32_t maxCells = uint32_t((pageSize - hdr - 8) / 2);
     if (cells > maxCells) cells = maxCells;
     if (cells == 0) return true;
@@ -961,7 +870,7 @@ bool CCommonInterFace::ReadCellPointers(uint64_t page, std::vector<uint64_t>& po
     if (!ReadAt(start + hdr + 8, raw.data(), raw.size())) return false;
     pointers.reserve(cells);
     for (uint32_t i = 0; i < cells; ++i)
-        pointers.push_back(be16(raw.data() + 2 * i));
+        pointers.push_back(F::Be16(raw.data() + 2 * i));
     return true;
 }
 

@@ -103,6 +103,13 @@ class CCommonInterFace {
     uint32_t SkipLiveRange(uint64_t page, uint32_t offset);
     int TryRecordAt(uint64_t page, uint32_t* offset);
     static uint64_t SerialTypeSize(uint64_t serialType, uint32_t* kind);
+    // The key ranges of the carved table's damaged leaves, from its tree (see
+    // withheldMayBeLive); none while the trees read whole.
+    void LoadDamagedLeafRanges();
+    // Hands a carved record (its bytes `span` of `page`) to OnCarvedRecord unless it may be
+    // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
+    // are no other record's).
+    bool OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span);
     // Assembles a record's content in overflowBuffer: its local part, then the content of
     // up to `pages` overflow pages from `firstPage` while the chain holds. The chain breaks
     // at a page out of the file, page 1, a page met before, a b-tree page, a freelist
@@ -207,6 +214,10 @@ class CCommonInterFace {
     // Pages a tree points to that read as no page of it: what lies on them is no deleted
     // record (BuildLiveCellMap covers them whole).
     std::vector<uint64_t> unreadableTreePages;
+    // Records of the last CarveTable not offered as deleted: their keys lie where a
+    // damaged leaf of the table held its rows, so each may be a copy of one of its live
+    // rows (which the live read counts lost).
+    int64_t withheldMayBeLive = 0;
 
     // Bytes of a page that hold data (the page size minus the reserved bytes at the end
     // of every page, from the file header); overflow pages carry usableSize - 4 bytes.
@@ -237,7 +248,6 @@ class CCommonInterFace {
     // the type of a table's page its header and cells read as (`tablePage`: the page may
     // belong to a table's tree); 0 when it reads as none.
     uint8_t TreePageType(uint64_t page, bool tablePage);
-    uint64_t LocalPayloadSize(uint64_t payload, bool indexPage) const;
     // Decodes the columns of a candidate from `content`; only its first `available` bytes
     // were read (the rest: a broken overflow chain), see CarvedRecord::cut.
     bool DecodeInto(CarvedRecord& record, uint64_t page, const uint8_t* content, uint64_t contentLength,

@@ -7,6 +7,10 @@
 #include "core/records/ScanDataType.h"
 #include "core/sqlite/CarvedColumn.h"
 #include "core/sqlite/IParserOwner.h"
+#include "core/sqlite/PageFormat.h"
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/RowSalvage.h"
+#include "core/sqlite/TableLeafMap.h"
 #include "core/util/CommonUtils.h"
 
 #include <algorithm>
@@ -18,9 +22,7 @@
 
 namespace {
 
-inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
+using F = PageFormat;
 
 // The longest start of the first `n` bytes of `p` that ends with a whole UTF-8
 // character: a character the end cuts through is left out.
@@ -95,6 +97,11 @@ constexpr uint32_t kUnknownRun = 0xffffffffu;
 // copy) easily takes more than three pages; the chain is read only for a candidate whose
 // every serial type passed, so the cap only bounds the reads of a damaged chain.
 constexpr int kMaxOverflowPages = 64;
+
+// The bytes of a carved record (from its serial types on) compared with a damaged leaf's
+// to tell a copy of one of its rows: enough to tell rows apart, and at least so many.
+constexpr uint64_t kStaleCopyBytes = 64;
+constexpr uint64_t kMinStaleCopyBytes = 8;
 
 int64_t signExtend(const uint8_t* p, int bytes) {
     uint64_t v = 0;
@@ -252,8 +259,54 @@ bool CCommonInterFace::CarveTable(const char* table) {
         carver->liveOverflowPages.clear();
     }
     carver->nullCandidate = CarverState::NullCandidate::Unknown;
+    withheldMayBeLive = 0;
+    LoadDamagedLeafRanges();
     ScanAllPages();
     return true;
+}
+
+void CCommonInterFace::LoadDamagedLeafRanges() {
+    carver->damagedLeafKeys.clear();
+    carver->damagedLeafBytes.clear();
+    if (!treeDamaged || !db) return;
+    const int64_t root = RowSalvage::RootPage(db, tableName);
+    ConnectionPages pages(db);
+    TableLeafMap map;
+    if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root))) return;
+    // A leaf that does not read whole, or a page among leaves that reads as none: the
+    // keys its parent gives it, and its bytes (its cells may survive a damaged header).
+    // A damaged page above leaves (whose leaves are found elsewhere) bounds nothing.
+    std::vector<uint8_t> bytes;
+    for (const TableLeafMap::Span& span : map.Spans()) {
+        if (span.leaf ? span.sound : span.subtree) continue;
+        carver->damagedLeafKeys.emplace_back(span.low, span.high);
+        if (pages.Read(span.page, bytes)) {
+            bytes.resize(std::min<size_t>(bytes.size(), usableSize));
+            carver->damagedLeafBytes.push_back(bytes);
+        }
+    }
+}
+
+bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page,
+                                   const CellRange& span) {
+    // A record that may be a live row of a damaged leaf: its key (known where its cell's
+    // start survived) in the leaf's range, or its bytes (its serial types and the start
+    // of its values) found on the leaf itself.
+    bool mayBeLive = false;
+    if (rowid != 0)
+        for (const auto& [low, high] : carver->damagedLeafKeys)
+            mayBeLive = mayBeLive || (rowid >= low && rowid <= high);
+    const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
+    if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
+        const uint8_t* at = pageBuffer.data() + span.start;
+        for (const std::vector<uint8_t>& leaf : carver->damagedLeafBytes)
+            mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
+    }
+    if (mayBeLive) {
+        ++withheldMayBeLive;
+        return true;
+    }
+    return OnCarvedRecord(record, rowid);
 }
 
 void CCommonInterFace::ScanAllPages() {
@@ -773,7 +826,7 @@ bool CCommonInterFace::DecodeCandidate(uint64_t page, uint32_t start, uint64_t p
     const uint64_t sizeVarint = typesBytes + 1 < 0x80 ? 1 : (typesBytes + 2 < 0x4000 ? 2 : 3);
     const uint64_t prefix = sizeVarint + typesBytes;
     const uint64_t payload = prefix + contentTotal;
-    const uint64_t local = LocalPayloadSize(payload, false);
+    const uint64_t local = F::LocalPayload(payload, uint32_t(usableSize));
     uint64_t localContent = contentTotal;
     if (local >= payload) {
         if (pos + contentTotal > ps) return false;
@@ -794,7 +847,7 @@ bool CCommonInterFace::DecodeCandidate(uint64_t page, uint32_t start, uint64_t p
     }
     if (InsideAcceptedCandidate(page, start, end)) return false;
     if (local >= payload) return DecodeInto(carver->scratchRecord, page, content, contentTotal, contentTotal);
-    const uint32_t first = be32(content + localContent);
+    const uint32_t first = F::Be32(content + localContent);
     const uint64_t perPage = usableSize - 4;
     const uint64_t pages = (contentTotal - localContent + perPage - 1) / perPage;
     if (pages < 1 || pages > uint64_t(kMaxOverflowPages)) return false;
@@ -859,7 +912,7 @@ int CCommonInterFace::FinishCandidate(uint64_t page, uint32_t start, uint64_t po
         carver->heldValid = true;
         return 1;
     }
-    if (OnCarvedRecord(&carver->scratchRecord, rowid)) {
+    if (OfferCarved(&carver->scratchRecord, rowid, page, {start, end})) {
         if (carver->acceptedSpansPage != page) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = page;
@@ -895,7 +948,7 @@ void CCommonInterFace::FlushHeldCandidate() {
     if (!carver->heldValid) return;
     carver->heldValid = false;
     if (Cancelled()) return;
-    if (OnCarvedRecord(&carver->heldRecord, carver->heldRowid)) {
+    if (OfferCarved(&carver->heldRecord, carver->heldRowid, carver->heldPage, carver->heldSpan)) {
         if (carver->acceptedSpansPage != carver->heldPage) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = carver->heldPage;
@@ -919,39 +972,30 @@ void CCommonInterFace::MarkLiveOverflowPages() {
     std::vector<bool>& marked = carver->liveOverflowPages;
     marked.assign(pageCount + 1, false);
     if (file < 0 || pageSize == 0 || usableSize < 480) return;
-    const uint64_t perPage = usableSize - 4;
     std::vector<uint8_t> data(pageSize);
     // Every live leaf cell that spills over: its chain, as far as it holds.
+    F::Cell cell;
     for (const auto& [leaf, ranges] : liveCells) {
         if (Cancelled()) return;
         if (leaf == 0 || leaf > pageCount || !ReadAt((leaf - 1) * pageSize, data.data(), pageSize)) continue;
-        const uint32_t hdr = leaf == 1 ? 100 : 0;
-        const uint8_t type = data[hdr];
-        if (type != 10 && type != 13) continue;
-        const uint64_t cells = (uint64_t(data[hdr + 3]) << 8) | data[hdr + 4];
-        for (uint64_t i = 0; i < cells && hdr + 8 + 2 * i + 2 <= pageSize; ++i) {
-            uint64_t pos = (uint64_t(data[hdr + 8 + 2 * i]) << 8) | data[hdr + 9 + 2 * i];
-            uint64_t payload = 0;
-            uint64_t rowid = 0;
-            int n = pos < pageSize ? ParseVarint(data.data() + pos, int32_t(pageSize - pos), &payload) : -1;
-            if (n < 0) continue;
-            pos += uint64_t(n);
-            if (type == 13) {
-                n = pos < pageSize ? ParseVarint(data.data() + pos, int32_t(pageSize - pos), &rowid) : -1;
-                if (n < 0) continue;
-                pos += uint64_t(n);
-            }
-            const uint64_t local = LocalPayloadSize(payload, type == 10);
-            if (local >= payload || pos + local + 4 > pageSize) continue;
-            uint64_t next = be32(data.data() + pos + local);
+        const F::PageHeader h = F::ReadPageHeader(data.data(), leaf);
+        if (h.type != F::kIndexLeaf && h.type != F::kTableLeaf) continue;
+        for (uint64_t i = 0; i < h.cells && h.pointers + 2 * i + 2 <= pageSize; ++i) {
+            const uint32_t at = F::Be16(data.data() + h.pointers + 2 * i);
+            if (at >= pageSize ||
+                !F::ReadCell(data.data(), at, uint32_t(pageSize), h.type, uint32_t(usableSize), cell) ||
+                cell.overflow == 0)
+                continue;
             // At most as many pages as the payload fills; a loop or a page out of the
             // file ends the chain.
-            for (uint64_t left = (payload - local + perPage - 1) / perPage; left > 0; --left) {
+            uint64_t next = cell.overflow;
+            for (uint64_t left = F::OverflowPages(cell.payload, cell.local, uint32_t(usableSize)); left > 0;
+                 --left) {
                 if (next < 2 || next > pageCount || marked[next]) break;
                 marked[next] = true;
                 uint8_t link[4];
                 if (!ReadAt((next - 1) * pageSize, link, sizeof link)) break;
-                next = be32(link);
+                next = F::OverflowNext(link);
             }
         }
     }
@@ -1006,7 +1050,7 @@ bool CCommonInterFace::ReadOverflow(uint64_t firstPage, int pages, const uint8_t
         }
         seen.push_back(next);
         at += perPage;
-        next = be32(link);
+        next = F::OverflowNext(link);
     }
     *reached = at;
     return true;

@@ -3,6 +3,7 @@
 #include "core/sqlite/CarvedRecord.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Working state of the carver of one CCommonInterFace: what a page scan builds and
@@ -64,6 +65,10 @@ class CarverState {
     // Per page: a page of a live record's overflow chain (the chain of a deleted record
     // that once went on there was overwritten); built by CarveTable with freelistTrunks.
     std::vector<bool> liveOverflowPages;
+    // Key ranges of the damaged leaves of the table being carved (low, high).
+    std::vector<std::pair<int64_t, int64_t>> damagedLeafKeys;
+    // The bytes of those leaves.
+    std::vector<std::vector<uint8_t>> damagedLeafBytes;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

@@ -8,10 +8,6 @@ constexpr uint32_t kLogMagic = 0x377f0682; // its lowest bit: checksums of big-e
 constexpr size_t kLogHeader = 32;
 constexpr size_t kFrameHeader = 24;
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 uint32_t le32(const uint8_t* p) {
     return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 }
@@ -19,8 +15,8 @@ uint32_t le32(const uint8_t* p) {
 // The log's running checksum over `n` bytes (a multiple of 8).
 void logChecksum(bool bigEndian, const uint8_t* data, size_t n, uint32_t& s0, uint32_t& s1) {
     for (size_t i = 0; i + 8 <= n; i += 8) {
-        const uint32_t x0 = bigEndian ? be32(data + i) : le32(data + i);
-        const uint32_t x1 = bigEndian ? be32(data + i + 4) : le32(data + i + 4);
+        const uint32_t x0 = bigEndian ? PageFormat::Be32(data + i) : le32(data + i);
+        const uint32_t x1 = bigEndian ? PageFormat::Be32(data + i + 4) : le32(data + i + 4);
         s0 += x0 + s1;
         s1 += x1 + s0;
     }
@@ -33,27 +29,27 @@ bool ConnectionPages::ReadFrom(sqlite3_file* f, int64_t offset, uint8_t* out, si
            f->pMethods->xRead(f, out, int(length), sqlite3_int64(offset)) == SQLITE_OK;
 }
 
-bool ConnectionPages::Open() {
+bool ConnectionPages::Open(bool withLog) {
     if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
         return false;
     uint8_t header[100];
     if (!ReadFrom(file, 0, header, sizeof header)) return false;
-    uint32_t size = (uint32_t(header[16]) << 8) | header[17];
-    if (size == 1) size = 65536;
-    if (size < 512 || size > 65536 || (size & (size - 1)) != 0 || size - header[20] < 480) return false;
+    PageFormat::FileHeader fields;
+    if (!PageFormat::ReadFileHeader(header, fields)) return false;
+    const uint32_t size = fields.pageSize;
     geometry.pageSize = size;
-    geometry.usable = size - header[20];
+    geometry.usable = fields.usable;
     sqlite3_int64 bytes = 0;
     if (!file->pMethods->xFileSize || file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes < 0)
         return false;
     geometry.pageCount = uint64_t(bytes) / size;
-    if (!ReadLog()) return false;
+    if (withLog && !ReadLog()) return false;
     if (loggedPageCount) geometry.pageCount = loggedPageCount;
     // The encoding as the connection reads it: page 1 may be the log's.
     std::vector<uint8_t> first;
     if (!Read(1, first)) return false;
-    encoding = be32(first.data() + 56);
+    encoding = PageFormat::Be32(first.data() + 56);
     return encoding >= 1 && encoding <= 3;
 }
 
@@ -68,15 +64,16 @@ bool ConnectionPages::ReadLog() {
     sqlite3_int64 bytes = 0;
     uint8_t header[kLogHeader];
     if (log->pMethods->xFileSize(log, &bytes) != SQLITE_OK || bytes < int64_t(kLogHeader) ||
-        !ReadFrom(log, 0, header, sizeof header) || (be32(header) & ~1u) != kLogMagic) {
+        !ReadFrom(log, 0, header, sizeof header) || (PageFormat::Be32(header) & ~1u) != kLogMagic) {
         log = nullptr; // no log, or a rollback journal: the file holds every page
         return true;
     }
-    const bool bigEndian = (be32(header) & 1) != 0;
+    const bool bigEndian = (PageFormat::Be32(header) & 1) != 0;
     uint32_t s0 = 0, s1 = 0;
     logChecksum(bigEndian, header, 24, s0, s1);
     // A log whose header does not check is one SQLite does not read either.
-    if (be32(header + 8) != geometry.pageSize || s0 != be32(header + 24) || s1 != be32(header + 28))
+    if (PageFormat::Be32(header + 8) != geometry.pageSize || s0 != PageFormat::Be32(header + 24) ||
+        s1 != PageFormat::Be32(header + 28))
         return true;
     // Frames count while their salt is the header's and the running checksum holds;
     // those of a transaction only once its commit frame (one that gives the page count
@@ -88,11 +85,11 @@ bool ConnectionPages::ReadLog() {
         if (std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
         logChecksum(bigEndian, frame.data(), 8, s0, s1);
         logChecksum(bigEndian, frame.data() + kFrameHeader, geometry.pageSize, s0, s1);
-        if (s0 != be32(frame.data() + 16) || s1 != be32(frame.data() + 20)) break;
-        const uint64_t page = be32(frame.data());
+        if (s0 != PageFormat::Be32(frame.data() + 16) || s1 != PageFormat::Be32(frame.data() + 20)) break;
+        const uint64_t page = PageFormat::Be32(frame.data());
         if (page == 0) break;
         pending[page] = at + int64_t(kFrameHeader);
-        if (const uint32_t commit = be32(frame.data() + 4)) {
+        if (const uint32_t commit = PageFormat::Be32(frame.data() + 4)) {
             for (const auto& [p, offset] : pending)
                 logged[p] = offset;
             pending.clear();

@@ -15,10 +15,11 @@ class ConnectionPages {
   public:
     explicit ConnectionPages(sqlite3* db) : db(db) {}
 
-    // Reads the file's layout (and the log's index of pages). False when the pages
-    // cannot be read this way: no file, a layout SQLite would refuse, a log that does
-    // not read.
-    bool Open();
+    // Reads the file's layout (and, `withLog`, the log's index of pages). False when the
+    // pages cannot be read this way: no file, a layout SQLite would refuse, a log that
+    // does not read. Without the log a page reads as the database file holds it, which
+    // may be older than the connection's copy.
+    bool Open(bool withLog = true);
 
     const BtreePage::Geometry& Geometry() const { return geometry; }
     // The text encoding of the file: 1 UTF-8, 2 UTF-16le, 3 UTF-16be.

@@ -136,6 +136,10 @@ int64_t saturatedAdd(int64_t a, int64_t b) {
     return a > INT64_MAX - b ? INT64_MAX : a + b;
 }
 
+// Rows of one sorted read that are looked for by a scan of the table when their key
+// does not find them: each scan reads the whole table.
+constexpr int kMaxScans = 64;
+
 } // namespace
 
 // A walk over the rows of one table in the order of its rowid (the last result column),
@@ -165,16 +169,34 @@ class LiveRowReader::KeyWalk {
         const int keyColumn = sqlite3_column_count(st) - 1;
         int64_t from = INT64_MIN; // the smallest key not met yet
         sqlite3_bind_int64(st, 1, from);
+        // Every row handed on, once: a key out of order (a rowid rewritten on its leaf)
+        // still comes from the walk, which steps along the leaves whatever their keys say,
+        // while a page a damaged tree leads to twice gives its rows once.
+        RowKeySet handed;
+        const std::function<void(sqlite3_stmt*)> once = [&](sqlite3_stmt* row) {
+            if (handed.Insert(sqlite3_column_int64(row, sqlite3_column_count(row) - 1))) onRow(row);
+        };
+        if (reader.rootMisread) {
+            // SQLite reads the table's root as a leaf: every row comes from the file's
+            // pages, leaf after leaf.
+            std::optional<int64_t> next = INT64_MIN;
+            if (!reader.Salvage()) {
+                ++stretches;
+                reader.jumpedAtMost = INT64_MAX;
+                return;
+            }
+            while (next && !stop())
+                next = PastDamagedPage(*next, stop, once, stretches);
+            return;
+        }
         while (!stop()) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
                 const int64_t k = sqlite3_column_int64(st, keyColumn);
-                // Keys out of order (a damaged tree) would come round again: the walk
-                // only moves forward.
-                if (k < from) continue;
+                if (!handed.Insert(k)) continue;
                 onRow(st);
-                if (k == INT64_MAX) break;
-                from = k + 1;
+                // A walk that starts again does so past the largest key met.
+                if (k >= from) from = k == INT64_MAX ? INT64_MAX : k + 1;
                 continue;
             }
             sqlite3_reset(st);
@@ -184,7 +206,7 @@ class LiveRowReader::KeyWalk {
                 reader.jumpedAtMost = INT64_MAX;
                 return;
             }
-            const std::optional<int64_t> resume = StepPast(from, stop, onRow, skipped, stretches);
+            const std::optional<int64_t> resume = StepPast(from, stop, once, skipped, stretches);
             if (!resume) return;
             from = *resume;
             sqlite3_bind_int64(st, 1, from);
@@ -387,6 +409,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     };
     onRow = &counted;
     key = keyNames ? keyNames->Of(query.table) : TableKeyNames::LookUp(db, query.table);
+    rootMisread = !key.empty() && RowSalvage::RootMisread(db, query.table);
     if (key.empty())
         ReadAsWritten(out);
     else if (query.orderBy.empty())
@@ -452,8 +475,9 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     const int keyColumn = sqlite3_column_count(st.get()) - 1;
     RowKeySet handed;
     if (expected > 0) handed.Reserve(size_t(expected));
-    int rc = SQLITE_ROW;
-    while (!(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    // A root SQLite misreads gives no row of the table: all are read past it.
+    int rc = rootMisread ? SQLITE_CORRUPT : SQLITE_ROW;
+    while (!rootMisread && !(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         // A damaged tree can lead to a page twice: its rows are handed on once.
         if (!handed.Insert(sqlite3_column_int64(st.get(), keyColumn))) continue;
         (*onRow)(st.get());
@@ -506,11 +530,26 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
         jumpedAtMost = INT64_MAX;
         return;
     }
-    // A row read past a damaged page is read again from the rows kept for it.
+    // A row read past a damaged page is read again from the rows kept for it. A row the
+    // walk met that its key does not find (a key out of order on its leaf, which a search
+    // by key passes by) is found by a scan, a few times a read at most.
     Statement kept = salvage ? salvage->Rows(query.columns + "," + key, "") : nullptr;
+    Statement scan;
+    int scans = 0;
     for (size_t i : order) {
         if ((*stop)()) return;
-        const int r = HandOne(one.get(), keys[i]);
+        if (rootMisread && kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
+            ++recovered;
+            continue;
+        }
+        int r = rootMisread ? SQLITE_CORRUPT : HandOne(one.get(), keys[i]);
+        if (r == SQLITE_DONE && scans < kMaxScans) {
+            if (!scan)
+                scan = prepare(db, "select " + query.columns + "," + key + " from " + from + " where +" +
+                                       key + " = ?1");
+            ++scans;
+            r = scan ? HandOne(scan.get(), keys[i]) : SQLITE_ERROR;
+        }
         if (r == SQLITE_ROW || r == SQLITE_DONE) continue;
         if (kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW)
             ++recovered;

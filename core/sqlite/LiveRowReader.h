@@ -103,4 +103,7 @@ class LiveRowReader {
     int64_t jumpedAtMost = 0;
     // Rows handed on from the salvaged ones.
     int64_t recovered = 0;
+    // SQLite reads the table's root page as a leaf it is not (see RowSalvage::RootMisread):
+    // the table is read from the file's pages alone.
+    bool rootMisread = false;
 };

@@ -47,7 +47,7 @@ const char* affinityOf(const std::string& declared) {
 
 // A SQLite varint in data[at, end); advances `at`. False when it does not end there.
 bool varint(const uint8_t* data, uint64_t& at, uint64_t end, uint64_t& value) {
-    const uint32_t n = BtreePage::Varint(data, at, end, value);
+    const uint32_t n = PageFormat::Varint(data, at, end, value);
     at += n;
     return n > 0;
 }
@@ -214,7 +214,7 @@ bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<
         const uint64_t n = std::min<uint64_t>(perPage, cell.payload - have);
         std::memcpy(payload.data() + have, bytes.data() + 4, size_t(n));
         have += n;
-        next = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+        next = PageFormat::OverflowNext(bytes.data());
     }
     return true;
 }

@@ -13,14 +13,42 @@ int64_t saturatedAdd(int64_t a, int64_t b) {
 RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key)
     : db(db), table(std::move(table)), pages(db), rows(db, this->table, std::move(key)) {}
 
-bool RowSalvage::Open() {
-    if (!db || !pages.Open()) return false;
+int64_t RowSalvage::RootPage(sqlite3* db, const std::string& table) {
     int64_t root = 0;
     if (const Statement st = PrepareStatement(
             db, "select rootpage from main.sqlite_master where type='table' and name=?1 collate nocase")) {
         sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(st.get()) == SQLITE_ROW) root = sqlite3_column_int64(st.get(), 0);
     }
+    return root;
+}
+
+namespace {
+
+bool readsAsInterior(const ConnectionPages& pages, uint64_t root) {
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(root, bytes) || bytes[PageFormat::HeaderOffset(root)] != PageFormat::kTableLeaf)
+        return false;
+    const BtreePage read = BtreePage::Read(bytes.data(), root, pages.Geometry());
+    return read.kind == BtreePage::Kind::Interior && read.typeDamaged;
+}
+
+} // namespace
+
+bool RowSalvage::RootMisread(sqlite3* db, const std::string& table) {
+    const int64_t root = RootPage(db, table);
+    if (root < 2) return false;
+    // The file's copy first; only a page that reads wrongly there is read as the
+    // connection does (the log's copy, where it holds one).
+    ConnectionPages file(db);
+    if (!file.Open(false) || !readsAsInterior(file, uint64_t(root))) return false;
+    ConnectionPages connection(db);
+    return connection.Open() && readsAsInterior(connection, uint64_t(root));
+}
+
+bool RowSalvage::Open() {
+    if (!db || !pages.Open()) return false;
+    const int64_t root = RootPage(db, table);
     if (root <= 0 || !map.Build(pages, uint64_t(root))) return false;
     // A table that cannot be copied (a generated column) still has its damage measured.
     keeping = rows.Create(pages.TextEncoding());

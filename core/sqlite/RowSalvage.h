@@ -23,6 +23,14 @@ class RowSalvage {
     // `table` as the schema names it, `key` a name of its rowid that no column takes.
     RowSalvage(sqlite3* db, std::string table, std::string key);
 
+    // The root page of `table` as the schema gives it; 0 when there is none.
+    static int64_t RootPage(sqlite3* db, const std::string& table);
+    // Whether SQLite reads the root page of `table` as a leaf while its cells hold
+    // together only as an interior page's (its type byte flipped between the two table
+    // kinds): SQLite then reads cells that are no rows and none of the table's rows, and
+    // tells no error. Reads one page.
+    static bool RootMisread(sqlite3* db, const std::string& table);
+
     // Reads the table's tree from the file. False when the file cannot be read this way,
     // or the table cannot be copied for its rows.
     bool Open();

@@ -11,53 +11,26 @@ namespace {
 // A tree deeper than this is a damaged or crafted file (SQLite itself stops at 20).
 constexpr int kMaxDepth = 40;
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 // Per page, whether the freelist holds it (a trunk or a leaf of it); empty when the
 // freelist cannot be read whole or holds another count of pages than the header says.
 std::vector<bool> freelistPages(const ConnectionPages& pages) {
-    const BtreePage::Geometry& g = pages.Geometry();
     std::vector<uint8_t> bytes;
+    PageFormat::FileHeader header;
     if (!pages.Read(1, bytes)) return {};
-    uint64_t trunk = be32(bytes.data() + 32);
-    const uint64_t total = be32(bytes.data() + 36);
-    const uint64_t maxLeaves = (g.usable - 8) / 4;
-    std::vector<bool> free(g.pageCount + 1, false);
-    uint64_t counted = 0;
-    while (trunk != 0) {
-        if (trunk > g.pageCount || free[trunk] || !pages.Read(trunk, bytes)) return {};
-        free[trunk] = true;
-        ++counted;
-        const uint64_t leaves = be32(bytes.data() + 4);
-        if (leaves > maxLeaves) return {};
-        for (uint64_t i = 0; i < leaves; ++i) {
-            const uint64_t leaf = be32(bytes.data() + 8 + 4 * i);
-            if (leaf == 0 || leaf > g.pageCount || free[leaf]) return {};
-            free[leaf] = true;
-            ++counted;
-        }
-        trunk = be32(bytes.data());
-    }
-    if (counted != total) return {};
-    return free;
+    PageFormat::ReadFileHeader(bytes.data(), header);
+    header.usable = pages.Geometry().usable;
+    PageFormat::Freelist list = PageFormat::ReadFreelist(
+        header, pages.Geometry().pageCount,
+        [&](uint64_t page, std::vector<uint8_t>& out) { return pages.Read(page, out); });
+    return list.complete ? std::move(list.free) : std::vector<bool>();
 }
 
 // The number of values the record at `record` declares, when its header lies within the
 // `local` bytes there; 0 when it does not read.
 int recordColumns(const uint8_t* data, uint32_t record, uint32_t local) {
-    const uint8_t* p = data + record;
-    uint64_t headerSize = 0;
-    uint64_t at = BtreePage::Varint(p, 0, local, headerSize);
-    if (at == 0 || headerSize > local || headerSize < at) return 0;
-    int columns = 0;
-    for (uint64_t type = 0; at < headerSize; ++columns) {
-        const uint32_t n = BtreePage::Varint(p, at, headerSize, type);
-        if (n == 0 || type == 10 || type == 11) return 0;
-        at += n;
-    }
-    return columns;
+    PageFormat::RecordHeader header;
+    if (!PageFormat::ReadRecordHeader(data + record, local, header)) return 0;
+    return int(header.types.size());
 }
 
 } // namespace
@@ -260,15 +233,15 @@ std::vector<uint64_t> TableLeafMap::NamedChildren(const std::vector<uint8_t>& by
         const uint32_t at = (uint32_t(bytes[header + 12 + 2 * i]) << 8) | bytes[header + 13 + 2 * i];
         uint64_t key = 0;
         if (at < header + 12 + 2 * (i + 1) || uint64_t(at) + 5 > g.usable ||
-            BtreePage::Varint(bytes.data(), at + 4, g.usable, key) == 0)
+            PageFormat::Varint(bytes.data(), at + 4, g.usable, key) == 0)
             break;
-        const uint64_t child = be32(bytes.data() + at);
+        const uint64_t child = PageFormat::Be32(bytes.data() + at);
         if (child < 2 || child > g.pageCount || child == page || (!children.empty() && int64_t(key) <= last))
             break;
         children.push_back(child);
         last = int64_t(key);
     }
-    const uint64_t right = be32(bytes.data() + header + 8);
+    const uint64_t right = PageFormat::Be32(bytes.data() + header + 8);
     if (right >= 2 && right <= g.pageCount && right != page) children.push_back(right);
     return children;
 }

@@ -254,6 +254,30 @@ std::vector<int64_t> RecordDamage::RowidsOn(const std::filesystem::path& db, con
     return rowids;
 }
 
+bool RecordDamage::RewriteRowid(const std::filesystem::path& db, const std::string& table, int64_t rowid,
+                                int64_t larger) {
+    std::string file = readAll(db);
+    for (const Cell& c : cellsOf(file, rootPage(db, table))) {
+        if (c.rowid != rowid) continue;
+        // The rowid's varint ends right before the record; it is written again in place.
+        size_t length = 1;
+        for (uint64_t v = uint64_t(rowid); v >= 0x80; v >>= 7)
+            ++length;
+        size_t need = 1;
+        for (uint64_t v = uint64_t(larger); v >= 0x80; v >>= 7)
+            ++need;
+        if (rowid < 0 || larger < 0 || need != length || length > 8 || c.record < length) return false;
+        const size_t at = c.record - length;
+        for (size_t i = 0; i < length; ++i) {
+            const uint8_t bits = uint8_t((uint64_t(larger) >> (7 * (length - 1 - i))) & 0x7f);
+            file[at + i] = char(i + 1 < length ? bits | 0x80 : bits);
+        }
+        writeAll(db, file);
+        return true;
+    }
+    return false;
+}
+
 bool RecordDamage::DamagePage(const std::filesystem::path& db, uint32_t page, PageDamage damage) {
     std::string file = readAll(db);
     uint32_t pageSize = be16(file, 16);
@@ -275,6 +299,9 @@ bool RecordDamage::DamagePage(const std::filesystem::path& db, uint32_t page, Pa
     case PageDamage::Header:
         for (size_t i = 0; i < 8; ++i)
             file[base + i] = char(0xEE);
+        break;
+    case PageDamage::KindFlipped:
+        file[base] = char(uint8_t(file[base]) ^ 0x08);
         break;
     }
     writeAll(db, file);

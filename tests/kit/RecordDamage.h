@@ -46,6 +46,12 @@ class RecordDamage {
     // the entry as malformed when the rest of it is read. False when not found.
     static bool GarbleKeyedEntry(const std::filesystem::path& db, const std::string& tree, int64_t n);
 
+    // The rowid of the row with `rowid` rewritten on its leaf to `larger`, in a varint of
+    // the same length: the leaf's keys are then out of order while every record stays
+    // whole. False when the row is not found or `larger` needs another length.
+    static bool RewriteRowid(const std::filesystem::path& db, const std::string& table, int64_t rowid,
+                             int64_t larger);
+
     // The b-tree of a table: its root page, its leaf pages that hold rows in key order,
     // and the rowids of the rows on one of them.
     static int64_t RootPage(const std::filesystem::path& db, const std::string& table);
@@ -63,6 +69,9 @@ class RecordDamage {
         TypeAndRecords,
         // Its header overwritten: neither its type nor its cell count survive.
         Header,
+        // Bit 3 of its type byte flipped: a table leaf (0x0D) becomes a table interior
+        // page (0x05) and the reverse, each a valid kind; the rest of the page stays.
+        KindFlipped,
     };
     static bool DamagePage(const std::filesystem::path& db, uint32_t page, PageDamage damage);
 

@@ -398,10 +398,12 @@ TEST_P(SystemParserDamage, ADatabaseCutShortIsTold) {
         EXPECT_EQ(t.dataType, loss.dataType);
 }
 
-// A damaged page of the parser's main table, its type byte damaged as a disk does it,
-// wherever it lies (the first, a middle or the last leaf, two leaves with a readable one
-// between, the root): every live record is still listed as live, none of them as
-// deleted, and the notice tells that rows were read past a damaged page, nothing lost.
+// A damaged page of the parser's main table, its type byte damaged as a disk does it
+// (to no page type, or flipped between a table leaf and a table interior page), wherever
+// it lies (the first, a middle or the last leaf, two leaves with a readable one between,
+// the root): every live record is still listed as live, none of them as deleted, and the
+// notice tells that rows were read past a damaged page (where SQLite could not read
+// them), nothing lost.
 TEST_P(SystemParserDamage, ADamagedPageWhoseCellsSurviveCostsNothing) {
     const Target& t = GetParam();
     IntactThenDamaged f(t);
@@ -415,22 +417,25 @@ TEST_P(SystemParserDamage, ADamagedPageWhoseCellsSurviveCostsNothing) {
          {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf, Place::Root, Place::TwoLeavesOneBetween})
         if (auto pages = kit::RecordDamage::PagesAt(f.base, table, place); !pages.empty())
             places.push_back(pages);
-    for (const std::vector<uint32_t>& pages : places) {
-        SCOPED_TRACE("damaged page " + std::to_string(pages.front()));
-        const std::filesystem::path copy = f.backup.Scratch("damaged.db");
-        std::filesystem::copy_file(f.base, copy, std::filesystem::copy_options::overwrite_existing);
-        for (uint32_t page : pages)
-            ASSERT_TRUE(kit::RecordDamage::DamagePage(copy, page, kit::RecordDamage::PageDamage::TypeByte));
-        const CScanManager& m = f.Read(readFile(copy));
-        EXPECT_EQ(f.live, liveRecords(m));
-        EXPECT_EQ(deleted, records(m, true));
-        ASSERT_FALSE(m.losses.empty());
-        for (const ScanLoss& loss : m.losses) {
-            EXPECT_EQ(t.dataType, loss.dataType);
-            EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind) << loss.what << ": " << loss.count;
-            EXPECT_GT(loss.count, 0);
+    using Damage = kit::RecordDamage::PageDamage;
+    for (const Damage damage : {Damage::TypeByte, Damage::KindFlipped})
+        for (const std::vector<uint32_t>& pages : places) {
+            SCOPED_TRACE("damaged page " + std::to_string(pages.front()) +
+                         (damage == Damage::KindFlipped ? ", kind flipped" : ", type byte"));
+            const std::filesystem::path copy = f.backup.Scratch("damaged.db");
+            std::filesystem::copy_file(f.base, copy, std::filesystem::copy_options::overwrite_existing);
+            for (uint32_t page : pages)
+                ASSERT_TRUE(kit::RecordDamage::DamagePage(copy, page, damage));
+            const CScanManager& m = f.Read(readFile(copy));
+            EXPECT_EQ(f.live, liveRecords(m));
+            EXPECT_EQ(deleted, records(m, true));
+            if (damage == Damage::TypeByte) ASSERT_FALSE(m.losses.empty());
+            for (const ScanLoss& loss : m.losses) {
+                EXPECT_EQ(t.dataType, loss.dataType);
+                EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind) << loss.what << ": " << loss.count;
+                EXPECT_GT(loss.count, 0);
+            }
         }
-    }
 }
 
 // A middle leaf of the parser's main table whose rows are lost (its header overwritten:

@@ -110,6 +110,10 @@ const Case kCases[] = {
     {"last leaf, header", Place::LastLeaf, Damage::Header},
     {"two leaves one between, header", Place::TwoLeavesOneBetween, Damage::Header},
     {"root, header", Place::Root, Damage::Header},
+    {"first leaf, kind flipped", Place::FirstLeaf, Damage::KindFlipped},
+    {"middle leaf, kind flipped", Place::MiddleLeaf, Damage::KindFlipped},
+    {"two leaves one between, kind flipped", Place::TwoLeavesOneBetween, Damage::KindFlipped},
+    {"root, kind flipped", Place::Root, Damage::KindFlipped},
 };
 
 struct Shape {
@@ -199,7 +203,8 @@ TEST_P(DamagedPages, CostOnlyTheRowsOnThem) {
             EXPECT_GE(r.outcome.lost, 1);
             continue;
         }
-        const bool cellsSurvive = c.damage == Damage::TypeByte || c.place == Place::Root;
+        const bool cellsSurvive =
+            c.damage == Damage::TypeByte || c.damage == Damage::KindFlipped || c.place == Place::Root;
         if (cellsSurvive) {
             EXPECT_EQ(intact, r.rows);
             EXPECT_EQ(0, r.outcome.lost);
@@ -265,6 +270,51 @@ TEST_P(DamagedPages, CarverListsNoLiveRowOfThemAsDeleted) {
     EXPECT_TRUE(carved.count(textOf(290)) || c.place == Place::LastLeaf);
 }
 
+// Rows written in no order of their keys split pages in the middle, and each split
+// leaves copies of the rows it moved in the free space of the page they left. With a
+// leaf's header garbled its rows are lost (the live read tells them); their stale copies
+// elsewhere are not offered as deleted rows, while rows really deleted from intact
+// leaves still are.
+TEST(DamagedPagesStale, CopiesOfALostLeafsRowsAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 0; i < kRows; ++i) {
+            const int id = 1 + (i * 131) % kRows; // every key once, in a scattered order
+            db.exec("INSERT INTO t(id,k,s,v) VALUES(" + std::to_string(id) + ",0,'s" + std::to_string(id) +
+                    "','" + textOf(id) + "')");
+        }
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        db.close();
+    }
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::set<std::string> intact = carvedTexts(path);
+    // The leaf whose rows have the most stale copies in the intact file.
+    uint32_t page = 0;
+    size_t copies = 0;
+    for (uint32_t leaf : leaves) {
+        size_t n = 0;
+        for (int64_t id : kit::RecordDamage::RowidsOn(path, "t", leaf))
+            n += intact.count(textOf(id));
+        if (n > copies) copies = n, page = leaf;
+    }
+    ASSERT_GT(copies, 0u) << "the fixture leaves no stale copy";
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(path, "t", page);
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(path, page, Damage::Header));
+    const std::set<std::string> carved = carvedTexts(path);
+    for (int64_t id : held)
+        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+    // Rows deleted from the other leaves are still found.
+    size_t deleted = 0;
+    for (int id = 10; id <= kRows; id += 10)
+        if (std::find(held.begin(), held.end(), id) == held.end() && intact.count(textOf(id)))
+            deleted += carved.count(textOf(id));
+    EXPECT_GT(deleted, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.name;
@@ -272,6 +322,38 @@ INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// A rowid rewritten larger on its leaf (the same length, the record whole) puts the
+// leaf's keys out of order. SQLite's own walk along the leaves still gives every row:
+// each is read, the changed one under its new key, and nothing is told lost, in the
+// table's order and sorted alike.
+TEST(DamagedKeys, ARowidMadeLargerCostsNoRow) {
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<Row> expected = plainRows(db, plainSql(shape));
+        // Two varint bytes before and after: every row past it on the leaves has a
+        // smaller key.
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, 16000));
+        for (Row& row : expected)
+            if (row.id == 201) row.id = 16000;
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        const Read r = readRows(db, q);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows;
+        if (!*shape.orderBy) {
+            // The table's order is its leaves' order, the changed key where it lies.
+            std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+            std::sort(expected.begin(), expected.end(),
+                      [](const Row& a, const Row& b) { return a.id < b.id; });
+        }
+        EXPECT_EQ(expected, read);
+        EXPECT_EQ(0, r.outcome.lost);
+    }
+}
 
 // A short readable leaf between two damaged ones (a few long rows on it) is read whole:
 // the walk knows each leaf's keys from the pages above, where a search for readable keys
