@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 QString ScanLossNotice::TypeName(uint32_t dataType) {
     // Type-list positions of the data types, in the order of the type selection.
     static constexpr uint32_t kBits[] = {
@@ -20,7 +22,12 @@ QString ScanLossNotice::TypeName(uint32_t dataType) {
 }
 
 QString ScanLossNotice::Text(const std::vector<ScanLoss>& losses) {
-    QStringList lines{LanguageText("ScanLossTitle")};
+    // Where every entry was read past damage nothing was lost: the heading says so.
+    const bool nothingLost =
+        !losses.empty() && std::all_of(losses.begin(), losses.end(), [](const ScanLoss& l) {
+            return l.kind == ScanLoss::Kind::ReadPastDamage;
+        });
+    QStringList lines{nothingLost ? LanguageText("ScanLossTitleReadPast") : LanguageText("ScanLossTitle")};
     for (const ScanLoss& loss : losses) {
         const QString name = TypeName(loss.dataType);
         const QString count = QString::number(loss.count);

@@ -6,7 +6,8 @@
 #include <vector>
 
 // The words the recovery page shows when a scan could not read everything: a heading,
-// then one line per data type and kind of loss.
+// then one line per data type and kind of loss. When every line is of rows read past a
+// damaged page (nothing lost), the heading says that instead.
 class ScanLossNotice {
   public:
     static QString Text(const std::vector<ScanLoss>& losses);

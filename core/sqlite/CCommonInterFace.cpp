@@ -389,18 +389,6 @@ uint8_t CCommonInterFace::ReadPageType(uint64_t page) {
     return header[0];
 }
 
-int CCommonInterFace::ParseVarint(const uint8_t* data, int32_t length, uint64_t* out) {
-    uint64_t v = 0;
-    if (out) *out = 0;
-    if (!data || length <= 0) return -1;
-    const uint32_t n = F::Varint(data, 0, uint64_t(length), v);
-    // A ninth byte with its top bit set is taken for no varint here: a record's types and
-    // lengths never need one.
-    if (n == 0 || (n == 9 && data[8] >= 0x80)) return -1;
-    if (out) *out = v;
-    return int(n);
-}
-
 // ---------------------------------------------------------------------------------------
 // Schema and SQL
 

@@ -64,6 +64,8 @@ class CCommonInterFace {
     // Page access.
     bool ReadPage(uint64_t page);
     uint8_t ReadPageType(uint64_t page);
+    // A SQLite varint of at most `length` bytes at `data` into *out (when given): the bytes it
+    // took, -1 when it does not end within them. Inline: the page walks call it per cell.
     static int ParseVarint(const uint8_t* data, int32_t length, uint64_t* out);
 
     // Schema and SQL. Table names are quoted by the implementation, never pasted raw.
@@ -293,3 +295,25 @@ class CCommonInterFace {
     // The carver's working state (see CarverState.h).
     std::unique_ptr<CarverState> carver;
 };
+
+inline int CCommonInterFace::ParseVarint(const uint8_t* data, int32_t length, uint64_t* out) {
+    uint64_t v = 0;
+    if (out) *out = 0;
+    if (!data || length <= 0) return -1;
+    int n = length < 9 ? length : 9;
+    for (int i = 0; i < n; ++i) {
+        uint8_t b = data[i];
+        if (i == 8) {
+            if (b >= 0x80) return -1;
+            v = (v << 8) | b;
+            if (out) *out = v;
+            return 9;
+        }
+        v = (v << 7) | (b & 0x7f);
+        if (b < 0x80) {
+            if (out) *out = v;
+            return i + 1;
+        }
+    }
+    return -1;
+}

@@ -11,11 +11,13 @@
 // out. Nothing is mapped: a file that shrinks while it is read (a sync or another
 // program at work on the backup) cannot raise a signal. A file changed while it is read
 // is noticed as each read from the file ends: a read that finds fewer bytes than the
-// file had when it was opened, or after which the file no longer has the size,
-// modification or change time it had then, or no longer is the file at its path (one
-// put in its place, by a rename or a copy), fails and marks the file as changed; the
-// reader ends its read there. A rewrite in place of the same size thus costs no bytes
-// read unnoticed. Bytes already in memory are read the same way.
+// file had when it was opened, or after which it is shorter, fails and marks the file as
+// changed, and so does one after which the open file no longer has the size,
+// modification or change time it had, unless the bytes the window held still are the
+// file's bytes (read again to tell: a file rewritten with the same bytes, or grown, reads
+// on). The reader ends its read there. The
+// open file is read to its end even when another is put in its place at its path: its
+// bytes stay what they were. Bytes already in memory are read the same way.
 class FileWindow {
   public:
     static constexpr size_t kDefaultWindow = size_t(1) << 20;
@@ -53,20 +55,25 @@ class FileWindow {
         int64_t modified = 0, statusChanged = 0; // nanoseconds since the epoch
         bool operator==(const Stamp&) const = default;
     };
-    static bool StampOf(int descriptor, const char* path, Stamp& out);
+    static bool StampOf(int descriptor, Stamp& out);
     bool Fill(uint64_t at);
-    // Reads from the file; false (and marked changed) when the read fails or the file
-    // is no longer as it was opened.
-    bool ReadFile(uint64_t at, void* out, size_t length);
-    bool Unchanged() const;
+    // Reads from the file; false (and marked changed) when the read fails, or the file's
+    // stamp moved and `held` (the bytes from `heldStart` on that the reader held before
+    // the read) are no longer the file's bytes.
+    bool ReadFile(uint64_t at, void* out, size_t length, uint64_t heldStart,
+                  const std::vector<uint8_t>& held);
+    // Whether the open file still is as read: its stamp that of the last read, or, when
+    // it moved, the `held` bytes from `heldStart` on as they are in the file now (the
+    // stamp then taken as the file's).
+    bool Unchanged(uint64_t heldStart, const std::vector<uint8_t>& held);
 
     RegularFile file_;
-    std::string path_;
-    Stamp opened_;
+    Stamp stamp_; // the open file's, as of the last read that found its bytes unchanged
     const uint8_t* memory_ = nullptr;
     uint64_t size_ = 0;
     size_t window_ = kDefaultWindow;
     std::vector<uint8_t> buffer_; // the window: the file's bytes from start_ on
+    std::vector<uint8_t> spare_;  // the next window, while it is read
     uint64_t start_ = 0;
     bool changed_ = false;
 };

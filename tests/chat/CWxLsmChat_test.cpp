@@ -319,30 +319,38 @@ TEST(CWxLsmChat, ACrowdedSecondDropsCopiesAndUpgradesAsAFewDo) {
     EXPECT_TRUE(f.m->losses.empty());
 }
 
-// A store that changes while it is read (a sync, another program) ends its own read
-// there, with the loss noted for the user: one that shrinks, one rewritten in place with
-// the same size (no read comes up short), one replaced by another file. What was read
-// before stays, and the account's other stores are read on. Nothing is mapped, so no
-// signal can come.
+// A store whose bytes change while it is read (a sync, another program) ends its own
+// read there, with the loss noted for the user: one that shrinks, one rewritten in place
+// with other bytes of the same size (no read comes up short). What was read before
+// stays, and the account's other stores are read on. One rewritten with the same bytes
+// (only its times move), or replaced at its path by another file (the open one keeps its
+// bytes), is read whole, and nothing is told. Nothing is mapped, so no signal can come.
 TEST(CWxLsmChat, AStoreThatChangesWhileReadEndsItsOwnRead) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
-        std::function<void(const fs::path&, uint64_t size)> change;
+        std::function<void(const fs::path&, const std::string& bytes)> change;
+        bool ends;
+    };
+    auto rewrite = [](const fs::path& p, const std::string& with) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(with.data(), std::streamsize(with.size()));
     };
     const Case cases[] = {
-        {"shrunk to nothing", [](const fs::path& p, uint64_t) { fs::resize_file(p, 0); }},
-        {"shrunk to a quarter", [](const fs::path& p, uint64_t size) { fs::resize_file(p, size / 4); }},
+        {"shrunk to nothing", [](const fs::path& p, const std::string&) { fs::resize_file(p, 0); }, true},
+        {"shrunk to a quarter",
+         [](const fs::path& p, const std::string& bytes) { fs::resize_file(p, bytes.size() / 4); }, true},
         {"rewritten in place, same size",
-         [](const fs::path& p, uint64_t size) {
-             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-             f.write(std::string(size_t(size), '\0').data(), std::streamsize(size));
-         }},
-        {"replaced by a copy of itself (rename)",
-         [](const fs::path& p, uint64_t) {
-             fs::copy_file(p, p.string() + ".new");
+         [&](const fs::path& p, const std::string& bytes) { rewrite(p, std::string(bytes.size(), '\0')); },
+         true},
+        {"rewritten in place with the same bytes",
+         [&](const fs::path& p, const std::string& bytes) { rewrite(p, bytes); }, false},
+        {"replaced by a file of zeros (rename)",
+         [](const fs::path& p, const std::string& bytes) {
+             std::ofstream(p.string() + ".new", std::ios::binary) << std::string(bytes.size(), '\0');
              fs::rename(p.string() + ".new", p);
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,26 +368,26 @@ TEST(CWxLsmChat, AStoreThatChangesWhileReadEndsItsOwnRead) {
         struct Changer : IScanProgress {
             const Case* c = nullptr;
             fs::path file;
-            uint64_t size = 0;
+            const std::string* bytes = nullptr;
             bool changed = false;
             void OnScanData(int, void*) override {}
             void OnProgress(int, int stage, int done, int total, int, int, int) override {
-                if (changed || stage != 2 || done <= 0 || total != int(size)) return;
-                c->change(file, size);
+                if (changed || stage != 2 || done <= 0 || total != int(bytes->size())) return;
+                c->change(file, *bytes);
                 changed = true;
             }
         } changer;
         changer.c = &c;
         changer.file = f.files[0];
-        changer.size = changing.size();
+        changer.bytes = &changing;
         f.m->progress = &changer;
 
         EXPECT_TRUE(CWxLsmChat(f.m.get(), 0).Scan());
         EXPECT_TRUE(changer.changed);
         EXPECT_EQ(1u, wxtest::find(*f.m, 0, "before the cut").size());
-        EXPECT_TRUE(wxtest::find(*f.m, 0, "after the cut").empty());
+        EXPECT_EQ(c.ends ? 0u : 1u, wxtest::find(*f.m, 0, "after the cut").size());
         EXPECT_EQ(1u, wxtest::find(*f.m, 0, "in the next store").size());
-        EXPECT_EQ(1u, f.m->losses.size());
+        ASSERT_EQ(c.ends ? 1u : 0u, f.m->losses.size());
         if (f.m->losses.empty()) continue;
         EXPECT_EQ(ScanLoss::Kind::FileChanged, f.m->losses[0].kind);
         EXPECT_EQ(uint32_t(ScanWxChats), f.m->losses[0].dataType);

@@ -62,4 +62,32 @@ TEST(ScanLossNotice, OneRecordManyRecordsAndAtLeast) {
     NSLanguageText::shareInstance()->setLanguage(NSLanguageText::English);
 }
 
+// The heading: one of its own where every line is of rows read past a damaged page
+// (nothing was lost), in every language; any line of a loss keeps the heading of a loss.
+TEST(ScanLossNotice, NothingLostHasAHeadingOfItsOwn) {
+    const std::vector<ScanLoss> readPast = {{ScanCallHistory, ScanLoss::Kind::ReadPastDamage, 5, ""},
+                                            {ScanSms, ScanLoss::Kind::ReadPastDamage, 1, ""}};
+    std::vector<ScanLoss> alsoLost = readPast;
+    alsoLost.push_back({ScanSms, ScanLoss::Kind::UnreadableRows, 2, ""});
+    const std::vector<ScanLoss> otherLosses[] = {alsoLost,
+                                                 {{ScanWxChats, ScanLoss::Kind::FileChanged, 0, ""}},
+                                                 {{ScanSms, ScanLoss::Kind::UnreadableDatabase, 0, ""}}};
+    NSLanguageText::shareInstance()->setLanguage(NSLanguageText::English);
+    EXPECT_EQ("Some pages of this backup are damaged, but nothing was lost. These records were read past the "
+              "damage:",
+              ScanLossNotice::Text(readPast).split(u'\n').value(0));
+    for (int language = 0; language < NSLanguageText::LanguageCount; ++language) {
+        SCOPED_TRACE(NSLanguageText::FolderName(language).toStdString());
+        NSLanguageText::shareInstance()->setLanguage(language);
+        const QString nothingLost = ScanLossNotice::Text(readPast).split(u'\n').value(0);
+        EXPECT_EQ(NSLanguageText::Text("ScanLossTitleReadPast"), nothingLost);
+        EXPECT_FALSE(nothingLost.isEmpty());
+        EXPECT_NE(NSLanguageText::Text("ScanLossTitle"), nothingLost);
+        for (const std::vector<ScanLoss>& losses : otherLosses)
+            EXPECT_EQ(NSLanguageText::Text("ScanLossTitle"),
+                      ScanLossNotice::Text(losses).split(u'\n').value(0));
+    }
+    NSLanguageText::shareInstance()->setLanguage(NSLanguageText::English);
+}
+
 KIT_QT_TEST_MAIN(QCoreApplication)

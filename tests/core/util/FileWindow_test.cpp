@@ -102,26 +102,42 @@ TEST(FileWindow, AFileThatShrinksBetweenReadsEndsTheRead) {
     }
 }
 
-// A change that keeps the file's size, or adds to it, is noticed as well: the size, the
-// modification and change times and the file's identity at its path are looked at as
-// each read from the file ends, whether it refills the window or reads past it.
-TEST(FileWindow, AFileChangedInPlaceOrReplacedEndsTheRead) {
+// A change that keeps the file's size is noticed as well: the open file's size and times
+// are looked at as each read from the file ends, whether it refills the window or reads
+// past it. Where they moved, the read ends only when the bytes the window held are no
+// longer the file's: a file rewritten with the same bytes (a sync that touches it), one
+// grown at its end, or one put in its place at its path (the open file keeps its bytes)
+// reads on to its end.
+TEST(FileWindow, AFileReadOnUnlessTheBytesItHeldChanged) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path&)> change;
+        std::function<void(const fs::path&, const std::string& bytes)> change;
+        bool ends;
+    };
+    auto rewrite = [](const fs::path& p, const std::string& with) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(with.data(), std::streamsize(with.size()));
     };
     const Case cases[] = {
-        {"rewritten in place, same size",
-         [](const fs::path& p) {
-             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-             f.write(std::string(4000, 'r').data(), 4000);
-         }},
-        {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; }},
-        {"replaced by a copy of itself (rename)",
-         [](const fs::path& p) {
-             fs::copy_file(p, p.string() + ".new");
+        {"rewritten in place, other bytes of the same size",
+         [&](const fs::path& p, const std::string& bytes) { rewrite(p, std::string(bytes.size(), 'r')); },
+         true},
+        {"one held byte rewritten",
+         [&](const fs::path& p, const std::string& bytes) { rewrite(p, bytes.substr(0, 200) + "\x7f"); },
+         true},
+        {"rewritten in place with the same bytes",
+         [&](const fs::path& p, const std::string& bytes) { rewrite(p, bytes); }, false},
+        {"grown",
+         [](const fs::path& p, const std::string&) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << "more";
+         },
+         false},
+        {"replaced by a file of zeros (rename)",
+         [](const fs::path& p, const std::string& bytes) {
+             writeFile(p.string() + ".new", std::string(bytes.size(), '\0'));
              fs::rename(p.string() + ".new", p);
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         for (bool throughSpan : {true, false}) {
@@ -129,7 +145,8 @@ TEST(FileWindow, AFileChangedInPlaceOrReplacedEndsTheRead) {
                          (throughSpan ? ", window refilled" : ", read past the window"));
             kit::ScratchFolder scratch("window");
             const fs::path path = scratch.path() / "store";
-            const std::string bytes = noise(4000);
+            std::string bytes = noise(4000);
+            bytes[200] = '\x01';
             writeFile(path, bytes);
             // An old modification time: a rewrite within the same clock tick as the
             // writing above still moves it.
@@ -139,16 +156,17 @@ TEST(FileWindow, AFileChangedInPlaceOrReplacedEndsTheRead) {
             const uint8_t* data = nullptr;
             size_t n = 0;
             ASSERT_TRUE(file.Span(0, &data, &n));
-            c.change(path);
+            c.change(path, bytes);
             // What the window holds stays readable.
             ASSERT_TRUE(file.Span(100, &data, &n));
             EXPECT_EQ(bytes.substr(100, n), std::string(reinterpret_cast<const char*>(data), n));
             EXPECT_FALSE(file.Changed());
             std::string out;
             const bool read = throughSpan ? file.Span(2000, &data, &n) : file.Read(1000, 1000, out);
-            EXPECT_FALSE(read);
-            EXPECT_TRUE(file.Changed());
-            EXPECT_FALSE(file.Read(3000, 10, out));
+            EXPECT_EQ(!c.ends, read);
+            EXPECT_EQ(c.ends, file.Changed());
+            EXPECT_EQ(!c.ends, file.Read(3000, 10, out));
+            if (!c.ends) EXPECT_EQ(bytes.substr(3000, 10), out);
         }
     }
 }
