@@ -274,6 +274,7 @@ std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& fol
                            -1, &ins, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
     std::map<int, std::string> tagOf;
+    std::map<int, int64_t> rowidOf;
     for (int n = 1; n <= spec.rows; ++n) {
         const std::string tag = "<" + std::to_string(int(spec.shape)) + ":" + std::to_string(n) + ">";
         tagOf[n] = tag;
@@ -300,6 +301,7 @@ std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& fol
             ++column;
         }
         if (sqlite3_step(ins) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        rowidOf[n] = sqlite3_last_insert_rowid(db);
         sqlite3_reset(ins);
         sqlite3_clear_bindings(ins);
     }
@@ -368,6 +370,7 @@ std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& fol
         if (!isDeleted(n)) continue;
         GeneratedRow row;
         row.tag = tagOf[n];
+        row.rowid = rowidOf[n];
         for (uint32_t page = 1; page <= t->pageCount; ++page) {
             const std::string_view bytes(t->bytes.data() + size_t(page - 1) * t->pageSize, t->pageSize);
             if (bytes.find(row.tag) != std::string_view::npos) row.pages.insert(page);

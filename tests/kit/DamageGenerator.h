@@ -53,8 +53,8 @@ const char* DamageName(DamageKind kind);
 // One row of a generated table, as the intact file holds it. Values are encoded as text
 // by EncodeColumn: a type letter, then the value.
 struct GeneratedRow {
-    int64_t rowid = 0;
-    std::string tag; // unique per row, at the start of its tag column's text
+    int64_t rowid = 0; // a deleted row's: the one it had
+    std::string tag;   // unique per row, at the start of its tag column's text
     std::vector<std::string> values;
     bool live = false;
     // Live rows: the leaf page and the overflow pages that hold the row. Deleted rows:

@@ -97,6 +97,29 @@ DamageOracle::DamageOracle(const GeneratedTable& table, const ProbeResult& intac
     for (const auto& [page, kids] : table.children)
         for (uint32_t kid : kids)
             parent[kid] = page;
+    std::map<uint32_t, std::pair<int64_t, int64_t>> keys; // leaf -> its lowest and highest live key
+    for (const auto& [tag, row] : table.rows)
+        if (row.live) {
+            auto [at, fresh] = keys.emplace(row.leaf, std::make_pair(row.rowid, row.rowid));
+            if (!fresh) {
+                at->second.first = std::min(at->second.first, row.rowid);
+                at->second.second = std::max(at->second.second, row.rowid);
+            }
+        }
+    for (size_t i = 0; i < table.leaves.size(); ++i) {
+        KeyRange r{table.leaves[i], INT64_MIN, INT64_MAX};
+        for (size_t j = i; j-- > 0;)
+            if (keys.count(table.leaves[j])) {
+                r.above = keys[table.leaves[j]].second;
+                break;
+            }
+        for (size_t j = i + 1; j < table.leaves.size(); ++j)
+            if (keys.count(table.leaves[j])) {
+                r.below = keys[table.leaves[j]].first;
+                break;
+            }
+        ranges.push_back(r);
+    }
     // Linear in the file: many times what the intact read took.
     budget = 40 * std::max<uint64_t>(intact.steps, 1) + 100;
 }
@@ -229,6 +252,11 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
         if (row.live || !intactCarved.count(tag) || carved.count(tag) || row.pages.empty()) continue;
         if (damage.everyPage || damage.pages.count(1) ||
             std::any_of(row.pages.begin(), row.pages.end(), [&](uint32_t p) { return damage.Touches(p); }))
+            continue;
+        // A reader may hold back a record whose key a damaged leaf may hold live.
+        if (std::any_of(ranges.begin(), ranges.end(), [&](const KeyRange& r) {
+                return damage.Touches(r.leaf) && row.rowid > r.above && row.rowid < r.below;
+            }))
             continue;
         if (!missing++) firstMissing = tag;
     }

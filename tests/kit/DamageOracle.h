@@ -50,6 +50,14 @@ class DamageOracle {
     const GeneratedTable& table;
     std::set<std::string> intactCarved;
     std::map<uint32_t, uint32_t> parent; // page -> the interior page that names it
+    // Per leaf, the keys between its neighbours' live rows (exclusive): a deleted row
+    // whose key lies there may be a live row of that leaf, for a reader whose leaf is
+    // damaged.
+    struct KeyRange {
+        uint32_t leaf;
+        int64_t above, below;
+    };
+    std::vector<KeyRange> ranges;
     uint64_t budget = 0;
 };
 
