@@ -254,8 +254,9 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
             std::any_of(row.pages.begin(), row.pages.end(), [&](uint32_t p) { return damage.Touches(p); }))
             continue;
         // A reader may hold back a record whose key a damaged leaf may hold live.
+        const int64_t key = row.rowid;
         if (std::any_of(ranges.begin(), ranges.end(), [&](const KeyRange& r) {
-                return damage.Touches(r.leaf) && row.rowid > r.above && row.rowid < r.below;
+                return damage.Touches(r.leaf) && key > r.above && key < r.below;
             }))
             continue;
         if (!missing++) firstMissing = tag;
