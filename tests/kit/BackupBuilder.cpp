@@ -158,14 +158,10 @@ void writeManifestDb(const fs::path& path, const std::vector<BackupBuilder::Entr
         }
         sqlite3_free(err);
     };
-    exec("PRAGMA journal_mode=DELETE;"
-         "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, "
-         "file BLOB);"
-         "CREATE INDEX FilesDomainIdx ON Files(domain);"
-         "CREATE INDEX FilesRelativePathIdx ON Files(relativePath);"
-         "CREATE INDEX FilesFlagsIdx ON Files(flags);"
-         "CREATE TABLE Properties (key TEXT PRIMARY KEY, value BLOB);"
-         "BEGIN;");
+    const std::string schema = std::string("PRAGMA journal_mode=DELETE;") + kManifestFilesSchema +
+                               "CREATE TABLE Properties (key TEXT PRIMARY KEY, value BLOB);"
+                               "BEGIN;";
+    exec(schema.c_str());
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO Files VALUES (?1, ?2, ?3, ?4, ?5)", -1, &st,
                            nullptr) != SQLITE_OK) {

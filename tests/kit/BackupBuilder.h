@@ -6,6 +6,14 @@
 
 namespace kit {
 
+// The "Files" table of "Manifest.db" with its indexes.
+inline constexpr const char* kManifestFilesSchema =
+    "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, "
+    "file BLOB);"
+    "CREATE INDEX FilesDomainIdx ON Files(domain);"
+    "CREATE INDEX FilesRelativePathIdx ON Files(relativePath);"
+    "CREATE INDEX FilesFlagsIdx ON Files(flags);";
+
 // Writes a device backup folder of either generation for tests:
 //  - Mbdb: "Manifest.mbdb" (iOS 9 and older), stored files flat in the folder;
 //  - ManifestDb: "Manifest.db" with its "Files" table and binary-plist "file" blobs

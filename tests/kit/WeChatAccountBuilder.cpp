@@ -32,11 +32,6 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-const char kChatColumns[] =
-    "(TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, MesSvrID INTEGER DEFAULT 0, "
-    "CreateTime INTEGER DEFAULT 0, Message TEXT, Status INTEGER DEFAULT 0, ImgStatus INTEGER DEFAULT 0, "
-    "Type INTEGER, Des INTEGER)";
-
 // A WCDB remark blob: nickname (field 1), alias (2), remark (3).
 std::string remarkBlob(const std::string& nick, const std::string& alias, const std::string& remark) {
     ProtoWriter w;
@@ -180,7 +175,7 @@ void WeChatAccountBuilder::WriteChatDb(const fs::path& path, Store store, bool w
     std::set<std::string> made;
     auto table = [&](const std::string& peer) {
         const std::string name = ChatTable(peer);
-        if (made.insert(name).second) db.exec("CREATE TABLE " + name + kChatColumns + ";");
+        if (made.insert(name).second) db.exec("CREATE TABLE " + name + kWeChatChatColumns + ";");
         return name;
     };
     auto insert = [&](const std::string& name, const Message& m, int64_t localId) {

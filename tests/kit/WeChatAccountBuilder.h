@@ -9,6 +9,12 @@
 
 namespace kit {
 
+// The columns of a WeChat chat table ("Chat_" and the peer's digest), in parentheses.
+inline constexpr const char* kWeChatChatColumns =
+    "(TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, MesSvrID INTEGER DEFAULT 0, "
+    "CreateTime INTEGER DEFAULT 0, Message TEXT, Status INTEGER DEFAULT 0, ImgStatus INTEGER DEFAULT 0, "
+    "Type INTEGER, Des INTEGER)";
+
 // Builds the folder of one WeChat account in a backup: its name source
 // ("mmsetting.archive" or a key-value settings file), "DB/MM.sqlite" (friends, chats,
 // a dropped chat), "DB/WCDB_Contact.sqlite", extra message databases

@@ -438,6 +438,51 @@ TEST_P(SystemParserDamage, ADamagedPageWhoseCellsSurviveCostsNothing) {
         }
 }
 
+// A middle leaf of the parser's main table whose rows are lost (its header overwritten:
+// nothing on the page says how many; or its records zeroed: its header still counts
+// them): none of its live rows comes back as a deleted record, and the loss is told under
+// the parser's data type, exactly where the page counts its rows, else as a lower bound
+// no larger than the rows the leaf held.
+TEST_P(SystemParserDamage, ALeafWhoseRowsAreLostIsToldAndNotListedAsDeleted) {
+    const Target& t = GetParam();
+    IntactThenDamaged f(t);
+    const int deleted = records(*f.holder, true);
+    const char* table = t.parser == Parser::Notes ? "ZICNOTEDATA" : t.table;
+    const std::vector<uint32_t> pages =
+        kit::RecordDamage::PagesAt(f.base, table, kit::RecordDamage::Place::MiddleLeaf);
+    ASSERT_EQ(1u, pages.size());
+    const int64_t held = int64_t(kit::RecordDamage::RowidsOn(f.base, table, pages[0]).size());
+    ASSERT_GE(held, 1);
+    for (const auto damage :
+         {kit::RecordDamage::PageDamage::Header, kit::RecordDamage::PageDamage::TypeAndRecords}) {
+        SCOPED_TRACE(damage == kit::RecordDamage::PageDamage::Header ? "header" : "records");
+        const std::filesystem::path copy = f.backup.Scratch("damaged.db");
+        std::filesystem::copy_file(f.base, copy, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(kit::RecordDamage::DamagePage(copy, pages[0], damage));
+        const CScanManager& m = f.Read(readFile(copy));
+        // The deleted rows of the damaged leaf may be lost with it; nothing comes back
+        // as deleted that was not.
+        EXPECT_LE(records(m, true), deleted);
+        EXPECT_LE(liveRecords(m), f.live);
+        int64_t told = 0;
+        bool atLeast = false;
+        for (const ScanLoss& loss : m.losses) {
+            EXPECT_EQ(t.dataType, loss.dataType);
+            EXPECT_EQ(ScanLoss::Kind::UnreadableRows, loss.kind) << loss.what;
+            told += loss.count;
+            atLeast = atLeast || loss.atLeast;
+        }
+        if (damage == kit::RecordDamage::PageDamage::TypeAndRecords) {
+            EXPECT_EQ(held, told);
+            EXPECT_FALSE(atLeast);
+        } else {
+            EXPECT_TRUE(atLeast);
+            EXPECT_GE(told, 1);
+            EXPECT_LE(told, held);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Parsers, SystemParserDamage, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<Target>& info) {
                              return std::string(info.param.name);

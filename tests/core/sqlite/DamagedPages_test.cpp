@@ -524,3 +524,32 @@ TEST(DamagedPagesLog, PagesTheLogHoldsAreReadFromIt) {
     EXPECT_EQ(std::string::npos, file.find("logged text")) << "the change must lie in the log alone";
     sqlite3_close(db);
 }
+
+// Where the file's pages cannot be read (here the header names no text encoding, which
+// SQLite reads as UTF-8 while a read of the pages refuses it), the rows past a damaged
+// first leaf are found by searching for the first key readable again, from the smallest
+// key there is: the search must reach past every key below zero to the table's own.
+TEST(DamagedPagesWithoutTheFile, RowsPastADamagedFirstLeafAreFoundByTheirKeys) {
+    kit::ScratchFolder sound{"damagedpages"};
+    const std::vector<Row> intact =
+        plainRows(buildTable(sound.path() / "t.db"), "select id,s from t order by id");
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = buildTable(dir.path() / "t.db");
+    const uint32_t leaf = kit::RecordDamage::PagesAt(path, "t", Place::FirstLeaf).front();
+    const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
+    const std::set<int64_t> held(ids.begin(), ids.end());
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(path, leaf, Damage::Header));
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(56);
+        f.write("\0\0\0\0", 4);
+    }
+    const Read r = readRows(path, LiveQuery("t", "id,s"));
+    ASSERT_TRUE(r.outcome.prepared);
+    EXPECT_EQ(without(intact, held), r.rows);
+    EXPECT_EQ(0, r.outcome.recovered) << "the rows were to be read without the file's pages";
+    EXPECT_TRUE(r.outcome.lostAtLeast);
+    EXPECT_GE(r.outcome.lost, 1);
+    EXPECT_LE(r.outcome.lost, int64_t(held.size()));
+}
