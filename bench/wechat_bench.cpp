@@ -230,10 +230,10 @@ void detail(const char* what, const WxSessionRecord* s, const WxMessageRecord* m
     static std::unordered_map<std::string, int> printed;
     if (!gDetail || printed[what]++ >= 8) return;
     std::printf("  [%s] tag %d time %lld deleted %d fromMe %d type %d local id %u server id %lld peer %s "
-                "(kind %d) text %.140s\n",
+                "(kind %d) text (%zu bytes) %s\n",
                 what, tag, (long long)m->time, int(m->deleted), int(m->fromMe), m->type, m->localId,
                 (long long)m->serverId, s->peer ? s->peer->userName.c_str() : "-",
-                s->peer ? s->peer->kind : -1, m->text.c_str());
+                s->peer ? s->peer->kind : -1, m->text.size(), m->text.c_str());
 }
 
 // The stored path of the bench account's search index.
@@ -893,7 +893,7 @@ void scoreScaleAccount(const CScanManager& m, size_t index, const ScaleAccount& 
                         for (const ScaleMessage& w : truth.messages)
                             if ((msg->text.size() >= 16 && w.text.compare(0, 16, msg->text, 0, 16) == 0) ||
                                 w.svrId == msg->serverId)
-                                std::printf("    written to %s at %lld, type %d, deleted %d: %.60s\n",
+                                std::printf("    written to %s at %lld, type %d, deleted %d: %s\n",
                                             w.peer.c_str(), (long long)w.time, w.type, int(w.deleted),
                                             w.text.c_str());
                     continue;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
 
 namespace {
 
@@ -932,11 +933,22 @@ void CWxChatEngine::BuildMergeIndex(MergeIndex& index) {
 
 bool CWxChatEngine::MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& index) {
     if (!index.built) BuildMergeIndex(index);
-    auto matches = [](WxSessionRecord* s, const WxMessageRecord& q) {
+    // A message of s the same as q: looked up among the messages of q's second in a session
+    // in time order, else by walking the session.
+    auto sameIn = [this](WxSessionRecord* s, const WxMessageRecord& q) -> WxMessageRecord* {
+        SessionOrder& order = SyncOrder(s);
+        if (order.ordered) {
+            auto at = std::lower_bound(order.byTime.begin(), order.byTime.end(), q.time,
+                                       [](const WxMessageRecord* m, int64_t time) { return m->time < time; });
+            for (; at != order.byTime.end() && (*at)->time == q.time; ++at)
+                if (sameForMerge(**at, q)) return *at;
+            return nullptr;
+        }
         for (WxMessageRecord* m = s->messages.first; m; m = m->next)
-            if (sameForMerge(*m, q)) return true;
-        return false;
+            if (sameForMerge(*m, q)) return m;
+        return nullptr;
     };
+    auto matches = [&](WxSessionRecord* s, const WxMessageRecord& q) { return sameIn(s, q) != nullptr; };
     // The chat a message of U names is the one peer whose sessions hold the same message;
     // a message the sessions of several peers hold (a short text sent at one second in
     // two chats) names none. U goes to the first session (in list order) of the peer its
@@ -973,12 +985,7 @@ bool CWxChatEngine::MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& in
     WxMessageRecord* q = unnamed->messages.first;
     while (q) {
         WxMessageRecord* next = q->next;
-        WxMessageRecord* same = nullptr;
-        for (WxMessageRecord* m = target->messages.first; m; m = m->next)
-            if (sameForMerge(*m, *q)) {
-                same = m;
-                break;
-            }
+        WxMessageRecord* same = sameIn(target, *q);
         if (same) {
             // The same message: one copy stays in the named chat (the live one, if either
             // is), and a copy read from a stored row decides its direction and sender over
@@ -989,15 +996,27 @@ bool CWxChatEngine::MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& in
         } else {
             std::unique_ptr<WxMessageRecord> moved = unnamed->messages.remove(q);
             senderFromPeer(*moved);
-            int32_t position = 0;
-            for (WxMessageRecord* m = target->messages.first; m; m = m->next)
-                if (m->time < moved->time) ++position;
             if (moved->deleted) target->deleted = true;
             auto& v = index.byTime[moved->time];
             auto at = std::lower_bound(v.begin(), v.end(), std::make_pair(targetRank, target),
                                        [](const auto& a, const auto& b) { return a.first < b.first; });
             if (at == v.end() || at->second != target) v.insert(at, {targetRank, target});
-            wxMessageListInsert(target->messages, moved, position);
+            // Before the target's first message of the same second or later.
+            const int64_t t = moved->time;
+            SessionOrder& order = SyncOrder(target);
+            if (order.ordered) {
+                auto place =
+                    std::lower_bound(order.byTime.begin(), order.byTime.end(), t,
+                                     [](const WxMessageRecord* m, int64_t time) { return m->time < time; });
+                WxMessageRecord* before = place == order.byTime.end() ? nullptr : *place;
+                order.byTime.insert(place, target->messages.insertBefore(before, std::move(moved)));
+                order.count = target->messages.count;
+            } else {
+                int32_t position = 0;
+                for (WxMessageRecord* m = target->messages.first; m; m = m->next)
+                    if (m->time < t) ++position;
+                wxMessageListInsert(target->messages, moved, position);
+            }
         }
         q = next;
     }
@@ -1024,6 +1043,8 @@ void CWxChatEngine::MergeResults(int extraEntries) {
         progressDone = 0;
         progressTotal = sessions.count;
         MergeIndex index;
+        // Other passes and databases changed the sessions since their order was last taken.
+        orderCache.clear();
         for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next) {
             ReportProgress(stage, false);
             // Only peers made up for want of a name are merged; a generated contact that
@@ -1074,41 +1095,46 @@ void CWxChatEngine::MergeServerCopies() {
     // another database, a row rewritten in place, or the row misread at another time with
     // its header overwritten), not a deleted one.
     std::unordered_set<int64_t> liveServerIds;
+    std::vector<Copy> withServerId; // the recovered ones, in list order
+    size_t messages = 0;
+    for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
+        messages += size_t(std::max(s->messages.count, 0));
+    liveServerIds.reserve(messages);
     for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
         for (WxMessageRecord* m = s->messages.first; m; m = m->next)
-            if (!m->deleted && m->serverId != 0) liveServerIds.insert(m->serverId);
+            if (m->serverId == 0)
+                continue;
+            else if (m->deleted)
+                withServerId.push_back({s, m});
+            else
+                liveServerIds.insert(m->serverId);
     std::unordered_map<int64_t, Copy> recovered; // by server id: the copy listed
-    for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next) {
-        for (WxMessageRecord* m = s->messages.first; m;) {
-            WxMessageRecord* const next = m->next;
-            if (!m->deleted || m->serverId == 0) {
-                m = next;
-                continue;
-            }
-            if (liveServerIds.count(m->serverId)) {
+    recovered.reserve(withServerId.size());
+    for (const Copy& c : withServerId) {
+        if (Cancelled()) break;
+        WxSessionRecord* const s = c.session;
+        WxMessageRecord* const m = c.message;
+        if (liveServerIds.count(m->serverId)) {
+            s->messages.remove(m);
+            continue;
+        }
+        auto [at, added] = recovered.try_emplace(m->serverId, Copy{s, m});
+        if (!added) {
+            // Recovered twice (from two databases, or once whole and once misread at
+            // another time): one listing, in a named chat where either copy is, the
+            // copy of the longer text where the times differ.
+            Copy& first = at->second;
+            const bool sameTime = first.message->time == m->time;
+            const bool takeNew =
+                sameTime ? !named(first.session) && named(s) : m->text.size() > first.message->text.size();
+            if (takeNew) {
+                if (sameTime) keepStrongerDirection(*m, *first.message);
+                first.session->messages.remove(first.message);
+                first = Copy{s, m};
+            } else {
+                if (sameTime) keepStrongerDirection(*first.message, *m);
                 s->messages.remove(m);
-                m = next;
-                continue;
             }
-            auto [at, added] = recovered.try_emplace(m->serverId, Copy{s, m});
-            if (!added) {
-                // Recovered twice (from two databases, or once whole and once misread at
-                // another time): one listing, in a named chat where either copy is, the
-                // copy of the longer text where the times differ.
-                Copy& first = at->second;
-                const bool sameTime = first.message->time == m->time;
-                const bool takeNew = sameTime ? !named(first.session) && named(s)
-                                              : m->text.size() > first.message->text.size();
-                if (takeNew) {
-                    if (sameTime) keepStrongerDirection(*m, *first.message);
-                    first.session->messages.remove(first.message);
-                    first = Copy{s, m};
-                } else {
-                    if (sameTime) keepStrongerDirection(*first.message, *m);
-                    s->messages.remove(m);
-                }
-            }
-            m = next;
         }
     }
 }
@@ -1118,11 +1144,13 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
     if (!list) return;
     RecordList<WxSessionRecord>& sessions = *list;
     using Copy = FiledCopy;
-    // The recovered messages of every second that holds more than one.
-    std::unordered_map<int64_t, std::vector<Copy>> byTime;
+    // The recovered messages in time order (in list order within a second).
+    std::vector<Copy> deleted;
     for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
         for (WxMessageRecord* m = s->messages.first; m; m = m->next)
-            if (m->deleted) byTime[m->time].push_back({s, m});
+            if (m->deleted) deleted.push_back({s, m});
+    std::stable_sort(deleted.begin(), deleted.end(),
+                     [](const Copy& a, const Copy& b) { return a.message->time < b.message->time; });
     auto named = isNamedChat;
     // A picture, voice, video, sticker or call recovered without its file keeps nothing
     // but its second and kind: two of one kind at one second are one message, as the
@@ -1134,9 +1162,13 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
                (kind == 3 || kind == 34 || kind == 43 || kind == 47 || kind == 50) && a.mediaPath.empty() &&
                b.mediaPath.empty();
     };
-    for (auto& [time, copies] : byTime) {
-        if (Cancelled()) break;
-        if (copies.size() < 2) continue;
+    for (size_t begin = 0, end = 0; begin < deleted.size() && !Cancelled(); begin = end) {
+        // The copies of one second; found before any of them leaves its list.
+        end = begin + 1;
+        while (end < deleted.size() && deleted[end].message->time == deleted[begin].message->time)
+            ++end;
+        if (end - begin < 2) continue;
+        const std::span<Copy> copies(deleted.data() + begin, end - begin);
         for (Copy& row : copies) {
             // A recovered chat row is filed by the table whose page holds it (or by no
             // chat, on a freed page); a page freed by one chat and taken over by another

@@ -319,6 +319,9 @@ bool CWxFtsChat::OnCarvedRecord(CarvedRecord* record, int32_t) {
     if (!wxIsPlausibleRecoveredMessage(row.time, row.text,
                                        wxLatestMessageTime(owner->BackupDate(), owner->Now())))
         return false;
+    // One byte is too little to tell a message from the tail of a neighbouring cell read
+    // with a misplaced header (such rows carry times years away from the chat's).
+    if (row.text.size() == 1) return false;
     row.type = isWxRedPacketText(row.text.c_str()) ? 100001 : 1;
     FtsUserRow* user = users->FindOrAddUser(row.userNameId);
     WxSessionSummary* s = FindSummary(row.time, row.text);

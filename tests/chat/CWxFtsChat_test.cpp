@@ -295,7 +295,8 @@ TEST(CWxFtsChat, AKeyedSecondHoldsRowsAsTheWalkDoes) {
 } // namespace
 
 // Rows carved from the index's deleted pages are messages only when dated from 2011 up to
-// the backup's date (here the scan clock) and readable; the others are fragments.
+// the backup's date (here the scan clock), readable and longer than one byte; the others
+// are fragments.
 TEST(CWxFtsChat, CarvedIndexRowsOutsideWeChatsTimeOrUnreadableAreNoMessages) {
     struct Case {
         const char* text;
@@ -308,6 +309,8 @@ TEST(CWxFtsChat, CarvedIndexRowsOutsideWeChatsTimeOrUnreadableAreNoMessages) {
         {"carved index row from 2008", 1200000000, false},
         {"carved index row from the future", future, false},
         {"carved index row \x01\x02 with control bytes", 1600000300, false},
+        {"Q", 1600000400, false},
+        {"ok", 1600000500, true},
     };
     wxtest::WxBackup backup;
     WeChatAccountBuilder a("wxid_owner01", "Owner");
@@ -318,9 +321,10 @@ TEST(CWxFtsChat, CarvedIndexRowsOutsideWeChatsTimeOrUnreadableAreNoMessages) {
     backup.Add(a);
     backup.Finish();
     const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
-    editStored(
-        backup, account->ftsDbPath,
-        "PRAGMA secure_delete=OFF; DELETE FROM fts_message_table_0 WHERE Message LIKE 'carved index row%';");
+    editStored(backup, account->ftsDbPath,
+               "PRAGMA secure_delete=OFF; DELETE FROM fts_message_table_0 WHERE Message LIKE 'carved index "
+               "row%' OR Message IN "
+               "('Q', 'ok');");
     auto m = scanChats(backup);
     for (const Case& c : cases)
         EXPECT_EQ(c.listed ? 1u : 0u, wxtest::find(*m, 0, c.text).size()) << c.text;
