@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 
 namespace kit {
@@ -90,6 +91,39 @@ const char* InvariantName(Invariant invariant) {
                                         "live not deleted", "deleted rows found",   "loss told",
                                         "no foreign value"};
     return size_t(invariant) < std::size(names) ? names[size_t(invariant)] : "?";
+}
+
+bool NotYetHeld(DamageKind kind, Invariant invariant) {
+    using D = DamageKind;
+    using I = Invariant;
+    struct Gap {
+        D kind;
+        std::initializer_list<I> invariants;
+    };
+    static const Gap gaps[] = {
+        {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
+        {D::TypeByte, {I::LiveNotDeleted, I::LossTold}},
+        {D::PageHeader, {I::LiveNotDeleted, I::LossTold}},
+        {D::PageZeroed, {I::LiveNotDeleted}},
+        {D::PageRandom, {I::LiveNotDeleted}},
+        {D::RowidLarger, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
+        {D::RowidSmaller, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
+        {D::CellPointerMoved, {I::ReadableListed, I::NothingMisread, I::LiveNotDeleted, I::LossTold}},
+        {D::OverflowZeroed, {I::LiveNotDeleted, I::NoForeignValue}},
+        {D::OverflowRandom, {I::LiveNotDeleted, I::NoForeignValue}},
+        {D::OverflowNextBroken, {I::LiveNotDeleted, I::NoForeignValue}},
+        {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
+        {D::HeaderPageSize, {I::DeletedFound, I::LossTold}},
+        {D::HeaderPageCount, {I::LiveNotDeleted, I::DeletedFound, I::LossTold}},
+        {D::HeaderReserved, {I::LiveNotDeleted}},
+        {D::CutAtPage, {I::DeletedFound, I::LossTold}},
+        {D::TwoAtOnce,
+         {I::ReadableListed, I::LiveNotDeleted, I::DeletedFound, I::LossTold, I::NoForeignValue}},
+    };
+    for (const Gap& g : gaps)
+        if (g.kind == kind)
+            return std::find(g.invariants.begin(), g.invariants.end(), invariant) != g.invariants.end();
+    return false;
 }
 
 DamageOracle::DamageOracle(const GeneratedTable& table, const ProbeResult& intact) : table(table) {

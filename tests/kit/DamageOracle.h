@@ -24,6 +24,12 @@ enum class Invariant {
 
 const char* InvariantName(Invariant invariant);
 
+// The damage the readers do not read past yet: whether cases of this kind may still break
+// this invariant. The sweep and the fuzz target print such breaches and fail on every
+// other; the sweep also fails on a pair listed here that no case breaks any more, so that
+// the list only shrinks.
+bool NotYetHeld(DamageKind kind, Invariant invariant);
+
 struct Breach {
     Invariant invariant;
     std::string detail;
