@@ -1044,11 +1044,11 @@ bool CCommonInterFace::ReadOverflow(uint64_t firstPage, int pages, const uint8_t
         const uint64_t start = (next - 1) * pageSize;
         uint8_t link[4];
         if (!ReadAt(start, link, sizeof link) || !OverflowChainPage(next, link)) break;
-        // A page whose own link does not fit the chain (the last one names a next page,
-        // another names none or one out of the file) is no page of it, and a page of
-        // nothing but zeros holds none of its bytes: the chain breaks before it.
+        // A last page that names a next one is no last page of this chain (another chain
+        // took it), and a last page of nothing but zeros holds none of its bytes: the
+        // chain breaks before it.
         const uint64_t link4 = F::OverflowNext(link);
-        if (i + 1 == pages ? link4 != 0 : (link4 < 2 || link4 > pageCount)) break;
+        if (i + 1 == pages && link4 != 0) break;
         if (!ReadAt(start + 4, overflowBuffer.data() + at, size_t(perPage))) {
             std::fill(overflowBuffer.begin() + std::ptrdiff_t(at), overflowBuffer.end(), uint8_t(0));
             break;
