@@ -1044,13 +1044,25 @@ bool CCommonInterFace::ReadOverflow(uint64_t firstPage, int pages, const uint8_t
         const uint64_t start = (next - 1) * pageSize;
         uint8_t link[4];
         if (!ReadAt(start, link, sizeof link) || !OverflowChainPage(next, link)) break;
+        // A last page that names a next one is no last page of this chain (another chain
+        // took it), and a last page of nothing but zeros holds none of its bytes: the
+        // chain breaks before it.
+        const uint64_t link4 = F::OverflowNext(link);
+        if (i + 1 == pages && link4 != 0) break;
         if (!ReadAt(start + 4, overflowBuffer.data() + at, size_t(perPage))) {
+            std::fill(overflowBuffer.begin() + std::ptrdiff_t(at), overflowBuffer.end(), uint8_t(0));
+            break;
+        }
+        if (i + 1 == pages && link4 == 0 &&
+            std::all_of(overflowBuffer.begin() + std::ptrdiff_t(at),
+                        overflowBuffer.begin() + std::ptrdiff_t(at + perPage),
+                        [](uint8_t b) { return b == 0; })) {
             std::fill(overflowBuffer.begin() + std::ptrdiff_t(at), overflowBuffer.end(), uint8_t(0));
             break;
         }
         seen.push_back(next);
         at += perPage;
-        next = F::OverflowNext(link);
+        next = link4;
     }
     *reached = at;
     return true;

@@ -269,12 +269,32 @@ class LiveRowReader::KeyWalk {
             // Readable on its own (the walk failed moving to it): handed on.
             if (rc == SQLITE_ROW) onRow(st);
             sqlite3_reset(st);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) ++skipped;
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE && !PastDamagedRow(*k, stop, onRow)) ++skipped;
             if (*k == INT64_MAX) return std::nullopt;
             if (rc != SQLITE_DONE) return *k + 1;
             from = *k + 1; // a row the condition leaves out: the damage lies further on
         }
         return std::nullopt;
+    }
+
+    // The row of key `k` cannot be read although its leaf can (a damaged overflow chain):
+    // what its leaf and chain give soundly is handed on (RowSalvage::SalvageRow). False
+    // when nothing of it can be read.
+    bool PastDamagedRow(int64_t k, const std::function<bool()>& stop,
+                        const std::function<void(sqlite3_stmt*)>& onRow) {
+        RowSalvage* salvage = reader.Salvage();
+        if (!salvage || !salvage->SalvageRow(k)) return false;
+        if (!pastRows) pastRows = salvage->Rows(select, where);
+        if (sqlite3_stmt* st = pastRows.get()) {
+            sqlite3_bind_int64(st, 1, k);
+            sqlite3_bind_int64(st, 2, k);
+            if (!stop() && sqlite3_step(st) == SQLITE_ROW) {
+                onRow(st);
+                if (counted) ++reader.recovered;
+            }
+            sqlite3_reset(st);
+        }
+        return true;
     }
 
     // The keys from `from` on cannot be read (a damaged page): the rows of the leaf that

@@ -196,7 +196,8 @@ bool RecoveredRows::Create(int textEncoding) {
 }
 
 bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
-                                const BtreePage::Cell& cell, std::vector<uint8_t>& payload) const {
+                                const BtreePage::Cell& cell, std::vector<uint8_t>& payload,
+                                uint64_t& sound) const {
     const BtreePage::Geometry& g = pages.Geometry();
     if (cell.payload > kMaxPayload || cell.payload > g.pageCount * g.usable || cell.local > cell.payload ||
         uint64_t(cell.record) + cell.local > page.size())
@@ -204,17 +205,28 @@ bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<
     payload.assign(page.begin() + cell.record, page.begin() + cell.record + cell.local);
     payload.resize(size_t(cell.payload));
     // The rest of the record on its chain of overflow pages, each led by the next one's
-    // number; a chain longer than the record needs, or leaving the file, is damaged.
+    // number. Only the bytes of a chain that holds together are the record's: a page out
+    // of the file, met twice, of nothing but zeros, or whose own link does not fit (the
+    // last names a next page, another names none or one out of the file) leaves the bytes
+    // from that page on unread.
     const uint64_t perPage = g.usable - 4;
-    uint64_t have = cell.local, next = cell.overflow, hops = 0;
-    const uint64_t maxHops = (cell.payload - cell.local + perPage - 1) / perPage;
+    uint64_t have = cell.local, next = cell.overflow;
+    std::vector<uint64_t> chain;
     std::vector<uint8_t> bytes;
+    sound = have;
     while (have < cell.payload) {
-        if (next < 2 || next > g.pageCount || ++hops > maxHops || !pages.Read(next, bytes)) return false;
+        if (next < 2 || next > g.pageCount || std::find(chain.begin(), chain.end(), next) != chain.end() ||
+            !pages.Read(next, bytes) || bytes.size() < g.usable)
+            return true;
+        chain.push_back(next);
+        if (std::all_of(bytes.begin(), bytes.begin() + g.usable, [](uint8_t b) { return b == 0; }))
+            return true;
         const uint64_t n = std::min<uint64_t>(perPage, cell.payload - have);
+        next = PageFormat::OverflowNext(bytes.data());
+        if (have + n == cell.payload ? next != 0 : next < 2 || next > g.pageCount) return true;
         std::memcpy(payload.data() + have, bytes.data() + 4, size_t(n));
         have += n;
-        next = PageFormat::OverflowNext(bytes.data());
+        sound = have;
     }
     return true;
 }
@@ -224,11 +236,12 @@ bool RecoveredRows::Add(const ConnectionPages& pages, const std::vector<uint8_t>
     if (!insert) return false;
     if (kept.count(cell.key)) return true;
     std::vector<uint8_t> payload;
-    if (!ReadPayload(pages, page, cell, payload)) return false;
+    uint64_t sound = 0;
+    if (!ReadPayload(pages, page, cell, payload, sound)) return false;
     sqlite3_reset(insert.get());
     sqlite3_clear_bindings(insert.get());
     sqlite3_bind_int64(insert.get(), 1, cell.key);
-    if (!BindRecord(payload) || sqlite3_step(insert.get()) != SQLITE_DONE) {
+    if (!BindRecord(payload, sound) || sqlite3_step(insert.get()) != SQLITE_DONE) {
         sqlite3_reset(insert.get());
         return false;
     }
@@ -237,11 +250,10 @@ bool RecoveredRows::Add(const ConnectionPages& pages, const std::vector<uint8_t>
     return true;
 }
 
-bool RecoveredRows::BindRecord(const std::vector<uint8_t>& payload) {
+bool RecoveredRows::BindRecord(const std::vector<uint8_t>& payload, uint64_t sound) {
     // The record: its header's length, a serial type per value, then the values.
     uint64_t at = 0, headerSize = 0;
-    if (!varint(payload.data(), at, payload.size(), headerSize) || headerSize < at ||
-        headerSize > payload.size())
+    if (!varint(payload.data(), at, payload.size(), headerSize) || headerSize < at || headerSize > sound)
         return false;
     std::vector<uint64_t> types;
     // Each value's size is held against the bytes left after the ones before it: a
@@ -267,7 +279,7 @@ bool RecoveredRows::BindRecord(const std::vector<uint8_t>& payload) {
             ++parameter;
             if (i >= types.size())
                 BindDefault(parameter, columns[i]);
-            else if (!BindValue(parameter, type, payload.data() + offset))
+            else if (!BindValue(parameter, type, payload.data() + offset, sound - std::min(sound, offset)))
                 return false;
         }
         offset += contentSize(type);
@@ -275,9 +287,13 @@ bool RecoveredRows::BindRecord(const std::vector<uint8_t>& payload) {
     return true;
 }
 
-bool RecoveredRows::BindValue(int parameter, uint64_t type, const uint8_t* content) {
+bool RecoveredRows::BindValue(int parameter, uint64_t type, const uint8_t* content, uint64_t readable) {
     sqlite3_stmt* st = insert.get();
-    if (type == 0) return sqlite3_bind_null(st, parameter) == SQLITE_OK;
+    // A number whose bytes were not read whole is no number; a text or blob keeps what
+    // was read of it.
+    const uint64_t size = contentSize(type);
+    if (type == 0 || (type <= 7 && readable < size) || (size > 0 && readable == 0))
+        return sqlite3_bind_null(st, parameter) == SQLITE_OK;
     if (type == 8 || type == 9) return sqlite3_bind_int64(st, parameter, type == 9 ? 1 : 0) == SQLITE_OK;
     if (type <= 7) {
         const uint64_t n = contentSize(type);
@@ -291,7 +307,21 @@ bool RecoveredRows::BindValue(int parameter, uint64_t type, const uint8_t* conte
         }
         return sqlite3_bind_int64(st, parameter, int64_t(bits)) == SQLITE_OK;
     }
-    const int n = int(contentSize(type));
+    int n = int(std::min(size, readable));
+    if (uint64_t(n) < size && type % 2 == 1) {
+        // A text cut where its bytes end keeps its whole characters only.
+        if (encoding == 1) {
+            int lead = n;
+            while (lead > 0 && n - lead < 3 && (content[lead - 1] & 0xC0) == 0x80)
+                --lead;
+            if (lead > 0 && content[lead - 1] >= 0xC0) {
+                const uint8_t c = content[lead - 1];
+                if (n - (lead - 1) < (c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2)) n = lead - 1;
+            }
+        } else {
+            n &= ~1;
+        }
+    }
     if (type % 2 == 0) return sqlite3_bind_blob(st, parameter, content, n, SQLITE_TRANSIENT) == SQLITE_OK;
     if (encoding == 1)
         return sqlite3_bind_text(st, parameter, reinterpret_cast<const char*>(content), n,

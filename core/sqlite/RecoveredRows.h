@@ -53,9 +53,11 @@ class RecoveredRows {
     bool ReadColumns();
     static void ParseDefault(std::string text, Column& column);
     bool ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
-                     const BtreePage::Cell& cell, std::vector<uint8_t>& payload) const;
-    bool BindRecord(const std::vector<uint8_t>& payload);
-    bool BindValue(int parameter, uint64_t serialType, const uint8_t* content);
+                     const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound) const;
+    // Binds the record's values; those past its first `sound` bytes (a damaged overflow
+    // chain) are cut: a number NULL, a text or blob what was read of it.
+    bool BindRecord(const std::vector<uint8_t>& payload, uint64_t sound);
+    bool BindValue(int parameter, uint64_t serialType, const uint8_t* content, uint64_t readable);
     void BindDefault(int parameter, const Column& column);
 
     sqlite3* db = nullptr;

@@ -121,3 +121,14 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span) {
     }
     return read;
 }
+
+bool RowSalvage::SalvageRow(int64_t k) {
+    const TableLeafMap::Span* span = keeping ? map.SpanFrom(k) : nullptr;
+    std::vector<uint8_t> bytes;
+    if (!span || !span->leaf || k < span->low || !pages.Read(span->page, bytes)) return false;
+    const BtreePage page = BtreePage::Read(bytes.data(), span->page, pages.Geometry(), BtreePage::Kind::Leaf);
+    if (page.kind != BtreePage::Kind::Leaf) return false;
+    for (const BtreePage::Cell& cell : page.cells)
+        if (cell.key == k) return rows.Add(pages, bytes, cell);
+    return false;
+}

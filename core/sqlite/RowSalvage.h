@@ -40,6 +40,11 @@ class RowSalvage {
     // and whose others are counted lost. Nothing when the tree has no part there.
     std::optional<std::pair<int64_t, int64_t>> Salvage(int64_t key);
 
+    // Keeps the row of key `k` from the sound leaf that holds it, as far as its bytes
+    // read soundly (a row SQLite refuses for its overflow chain). False when there is no
+    // such leaf or row.
+    bool SalvageRow(int64_t k);
+
     // A statement over the kept rows (see RecoveredRows::Select).
     Statement Rows(const std::string& select, const std::string& where) const {
         return rows.Select(select, where);

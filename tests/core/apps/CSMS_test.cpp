@@ -18,6 +18,7 @@
 #include <map>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <set>
 
 using namespace systest;
@@ -914,6 +915,96 @@ TEST_F(SmsTest, OneDamagedMessageCostsOnlyItself) {
         EXPECT_EQ(uint32_t(ScanSms), mgr->losses[0].dataType);
         EXPECT_EQ(ScanLoss::Kind::UnreadableRows, mgr->losses[0].kind);
         EXPECT_EQ(1, mgr->losses[0].count);
+    }
+}
+
+// A message whose first overflow page (the middle of its text, its date there or
+// further on) is zeroed or overwritten with random bytes, read by SQLite (which refuses
+// the row: the chain breaks) or, its leaf's type byte damaged too, from the file's bytes:
+// what is read of it keeps no value from the damaged page or past it, no date of 0 or of
+// random bytes, no text but what its leaf holds. Its neighbours are all read, and the
+// damage is told.
+TEST_F(SmsTest, AMessageWhoseOverflowPageIsDamagedGetsNoValueFromIt) {
+    const std::string marker = "<<overflow marker>>";
+    struct Case {
+        size_t length; // of the text: one overflow page (its date on it) or three
+        size_t marked; // where the marker goes: past the local part
+        bool leafToo;  // the leaf's type byte made invalid: the row is read from the bytes
+        bool zeroed;   // the page zeroed, else random
+    };
+    const Case cases[] = {{2400, 1500, true, true},
+                          {2400, 1500, true, false},
+                          {5000, 2500, false, true},
+                          {5000, 2500, false, false}};
+    const int64_t t = apple(1630000000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.leafToo ? " leaf damaged" : "") +
+                     (c.zeroed ? " zeroed" : " random"));
+        std::string text = "long message:";
+        while (text.size() < c.marked)
+            text += " words " + std::to_string(text.size());
+        text += marker;
+        while (text.size() < c.length)
+            text += " more " + std::to_string(text.size());
+        fs::remove_all(DbPath().parent_path());
+        fs::remove_all(BackupRoot());
+        fs::create_directories(DbPath().parent_path());
+        std::set<std::string> neighbours;
+        {
+            NewSmsDb f(DbPath());
+            const int64_t h = f.Handle("13800138000");
+            for (int i = 0; i < 30; ++i) {
+                const std::string n = "neighbour " + std::to_string(i);
+                f.Message(h, t - 1000 + i, i % 2, n);
+                neighbours.insert(n);
+            }
+            f.Message(h, t, 1, text);
+            for (int i = 30; i < 60; ++i) {
+                const std::string n = "neighbour " + std::to_string(i);
+                f.Message(h, t + 1000 + i, i % 2, n);
+                neighbours.insert(n);
+            }
+        }
+        // The record's text and body run onto overflow pages; the marker lies on the
+        // first, past the record's local part, and the date follows the body.
+        std::string raw = readFile(DbPath());
+        const size_t ps = 4096;
+        const size_t at = raw.find(marker);
+        ASSERT_NE(std::string::npos, at);
+        const size_t page = at / ps;
+        ASSERT_EQ(0, raw[page * ps]); // an overflow page, no b-tree page
+        std::mt19937 rng(7);
+        for (size_t i = 0; i < ps; ++i)
+            raw[page * ps + i] = c.zeroed ? 0 : char(rng());
+        if (c.leafToo) {
+            const size_t leaf = raw.find(text.substr(0, 40)) / ps;
+            ASSERT_EQ(13, raw[leaf * ps]);
+            raw[leaf * ps] = 0;
+        }
+        writeFile(DbPath(), raw);
+
+        ASSERT_TRUE(Run(16));
+        const auto convs = conversations(*mgr);
+        std::set<std::string> read;
+        for (const Conv& conv : convs)
+            for (const Msg& m : conv.messages) {
+                if (m.text.rfind("neighbour ", 0) == 0) {
+                    EXPECT_FALSE(m.deleted) << m.text;
+                    read.insert(m.text);
+                    continue;
+                }
+                // Anything else is what was read of the damaged message: a part of its
+                // text before the marker, and no date from the damaged bytes.
+                EXPECT_LT(m.text.size(), text.find(marker)) << m.text.substr(0, 40);
+                EXPECT_EQ(0, text.compare(0, m.text.size(), m.text));
+                EXPECT_EQ(appleToUnixChecked(t).value_or(-1), m.date) << "a date read from damaged bytes";
+            }
+        EXPECT_EQ(neighbours, read);
+        bool told = false;
+        for (const ScanLoss& l : mgr->losses)
+            told = told || (l.dataType == uint32_t(ScanSms) && l.count >= 1);
+        EXPECT_TRUE(told);
+        mgr.reset();
     }
 }
 

@@ -203,6 +203,8 @@ TEST(Carver, LongTextsFollowOverflowPagesWhole) {
                             (uint8_t(raw[(first - 1) * ps + 2]) << 8) | uint8_t(raw[(first - 1) * ps + 3]);
     ASSERT_GT(second, 1u);
     ASSERT_LE(second, raw.size() / ps);
+    // The second page is the text's last: the local part and two pages hold it.
+    ASSERT_EQ(localText + 2 * (ps - 4), t10000.size() + 2);
     auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     struct Break {
         const char* name;
@@ -218,6 +220,10 @@ TEST(Carver, LongTextsFollowOverflowPagesWhole) {
          {{(second - 1) * ps, std::string("\x0d\x00\x00\x00", 4)}},
          localText + ps - 4},
         {"no chain at all", {{linkAt, std::string(4, '\0')}}, localText},
+        // The last page another chain's middle page now (it names a next page), or
+        // zeroed: its bytes are none of this record's.
+        {"last page links on", {{(second - 1) * ps, be(first)}}, localText + ps - 4},
+        {"last page zeroed", {{(second - 1) * ps, std::string(ps, '\0')}}, localText + ps - 4},
     };
     for (const Break& b : breaks) {
         SCOPED_TRACE(b.name);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -225,6 +226,81 @@ INSTANTIATE_TEST_SUITE_P(Queries, LiveRowReaderShapes, ::testing::ValuesIn(kShap
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// A row whose overflow chain breaks (its first overflow page zeroed, or overwritten with
+// random bytes) on a leaf that reads: SQLite refuses the row, and the read hands on what
+// its leaf gives soundly (its key, k, and s cut before the damaged page), counted as read
+// past damage, not lost; every other row is read as SQLite reads it.
+TEST(LiveRowReader, ARowWhoseOverflowChainBreaksKeepsWhatItsLeafHolds) {
+    for (bool zeroed : {true, false}) {
+        SCOPED_TRACE(zeroed ? "zeroed" : "random");
+        kit::ScratchFolder dir("liverows");
+        const fs::path db = buildTable(dir.path() / "t.db", false);
+        std::string longText;
+        std::mt19937 letters(3);
+        while (longText.size() < 3000)
+            longText += char('a' + letters() % 26);
+        const std::string marker = longText.substr(1500, 40);
+        int64_t id = 0;
+        {
+            sqlite3* w = nullptr;
+            ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(w, "insert into t(k,s,v) values(7,?1,'after')", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, longText.c_str(), int(longText.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+            sqlite3_finalize(st);
+            id = sqlite3_last_insert_rowid(w);
+            sqlite3_close(w);
+        }
+        const std::vector<Row> sound = plainRows(db, "select id,k,s from t order by id");
+        // The marker lies on the first overflow page (a 1024-byte page keeps under a
+        // thousand bytes of the record).
+        std::string raw;
+        {
+            std::ifstream in(db, std::ios::binary);
+            raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t at = raw.find(marker);
+        ASSERT_NE(std::string::npos, at);
+        const size_t page = at / 1024;
+        ASSERT_EQ(0, raw[page * 1024]);
+        std::mt19937 rng(9);
+        for (size_t i = 0; i < 1024; ++i)
+            raw[page * 1024 + i] = zeroed ? 0 : char(rng());
+        {
+            std::ofstream out(db, std::ios::binary | std::ios::trunc);
+            out.write(raw.data(), std::streamsize(raw.size()));
+        }
+        {
+            // SQLite refuses the row.
+            sqlite3* d = openReadOnlyDatabase(db.string());
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(d, "select v from t where id=?1", -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, id);
+            EXPECT_NE(SQLITE_ROW, sqlite3_step(st));
+            sqlite3_finalize(st);
+            sqlite3_close(d);
+        }
+        EXPECT_TRUE(unreadableIds(db).empty());
+
+        const Read r = readRows(db, LiveQuery("t", "id,k,s"));
+        ASSERT_EQ(sound.size(), r.rows.size());
+        for (size_t i = 0; i < sound.size(); ++i) {
+            if (sound[i].id != id) {
+                EXPECT_EQ(sound[i], r.rows[i]);
+                continue;
+            }
+            EXPECT_EQ(id, r.rows[i].id);
+            EXPECT_EQ(7, r.rows[i].k);
+            EXPECT_LT(r.rows[i].s.size(), 1500u);
+            EXPECT_EQ(0, longText.compare(0, r.rows[i].s.size(), r.rows[i].s));
+        }
+        EXPECT_EQ(0, r.outcome.skipped);
+        EXPECT_EQ(0, r.outcome.lost);
+        EXPECT_EQ(1, r.outcome.recovered);
+    }
+}
 
 // A damaged leaf page of the table: the rows of the other pages are all read, in order;
 // the page's rows are counted through the index that still sees them.
