@@ -882,7 +882,9 @@ void CCommonInterFace::AddCutOffLeaves(const std::vector<bool>& reached) {
     // is for) indistinguishable from cut-off ones: then no page is added.
     bool freelistComplete = false;
     const std::vector<bool> free = FreelistPages(&freelistComplete);
-    if (!freelistComplete) return;
+    // A file read with its header mended may be cut short, its freelist with it: its
+    // cut-off leaves may be live, and are not offered as deleted.
+    if (!freelistComplete && mendedHeader.empty()) return;
     std::vector<CellRange> ranges;
     for (uint64_t page = 2; page <= pageCount; ++page) {
         if ((page < reached.size() && reached[page]) || free[page]) continue;
