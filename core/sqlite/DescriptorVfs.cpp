@@ -255,6 +255,14 @@ bool registerVfs() {
 
 } // namespace
 
+uint64_t DescriptorVfs::OwnPageCount(sqlite3_file* f) {
+    if (!f || f->pMethods != &kFileMethods) return 0;
+    const auto* file = reinterpret_cast<const DescriptorFile*>(f);
+    uint8_t count[4];
+    if (!file->mended || ::pread(file->fd, count, sizeof count, 28) != sizeof count) return 0;
+    return (uint64_t(count[0]) << 24) | (uint64_t(count[1]) << 16) | (uint64_t(count[2]) << 8) | count[3];
+}
+
 sqlite3* DescriptorVfs::Open(int fd) {
     return Open(fd, {});
 }

@@ -19,4 +19,7 @@ class DescriptorVfs {
     // The same, SQLite shown `header` (the database header's 100 bytes, when given) in
     // place of the file's own: a header mended to read a file whose own header it refuses.
     static sqlite3* Open(int fd, const std::vector<uint8_t>& header);
+    // For a connection's file opened with its header mended: the page count the file's
+    // own header gives; 0 for any other file.
+    static uint64_t OwnPageCount(sqlite3_file* file);
 };
