@@ -244,6 +244,13 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK &&
         (dbPath != rawPath || !OpenMended()) && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::UnreadableDatabase, 0, what()});
+    // A page count that SQLite trusts (written with the current change counter) but that
+    // is short of the file's pages hides the pages past it: the header is mended too.
+    uint8_t header[F::kFileHeaderSize];
+    if (dbPath == rawPath && mendedHeader.empty() && ReadAt(0, header, sizeof header) &&
+        std::memcmp(header + 24, header + 92, 4) == 0 && F::Be32(header + 28) != 0 &&
+        F::Be32(header + 28) < pageCount)
+        OpenMended();
     if (!why.empty() && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::LogNotApplied, 0, what() + " (" + why + ")"});
     return true;

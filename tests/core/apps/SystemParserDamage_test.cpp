@@ -484,10 +484,10 @@ TEST_P(SystemParserDamage, ALeafWhoseRowsAreLostIsToldAndNotListedAsDeleted) {
     }
 }
 
-// A database SQLite refuses whole for its header (the page size field damaged, the page
-// count past the end or 1) is read from its pages: every record as intact, nothing
-// told. Cut at a page, the records on the pages that remain are still listed live, none
-// of them as deleted, and what was lost is told.
+// A database SQLite refuses whole or in part for its header (the page size field
+// damaged, the page count past the end or short of it) is read from its pages: every record as intact,
+// nothing told. Cut at a page, the records on the pages that remain are still listed live, none of them as
+// deleted, and what was lost is told.
 TEST_P(SystemParserDamage, ADatabaseWithADamagedHeaderIsReadFromItsPages) {
     const Target& t = GetParam();
     IntactThenDamaged f(t);
@@ -511,6 +511,7 @@ TEST_P(SystemParserDamage, ADatabaseWithADamagedHeaderIsReadFromItsPages) {
         {"page size 1024", patched(16, {0x04, 0})},
         {"page count past the end", patched(28, be32(pages + 7))},
         {"page count 1", patched(28, be32(1))},
+        {"page count half the file's", patched(28, be32(pages / 2))},
     };
     for (const auto& [name, bytes] : headers) {
         SCOPED_TRACE(name);
