@@ -7,7 +7,7 @@ namespace {
 using F = PageFormat;
 
 bool childInFile(uint64_t child, uint64_t self, const BtreePage::Geometry& g) {
-    return child >= 2 && child <= g.pageCount && child != self;
+    return child >= 2 && child <= std::max(g.pageCount, g.pagesBeforeCut) && child != self;
 }
 
 // The cell of a table leaf at `at`, whole inside the page's usable bytes.

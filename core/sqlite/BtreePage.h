@@ -21,6 +21,9 @@ class BtreePage {
         uint32_t pageSize = 0;
         uint32_t usable = 0; // the page size less the bytes reserved at the end of each page
         uint64_t pageCount = 0;
+        // Of a file cut short: the pages it held before the cut (its header's count),
+        // which its trees still name; 0 when not cut.
+        uint64_t pagesBeforeCut = 0;
     };
 
     // One cell of a leaf: a row's key and where its record lies.

@@ -5,6 +5,7 @@
 #include "core/sqlite/BtreePage.h"
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/PageFormat.h"
+#include "core/sqlite/HeaderMend.h"
 #include "core/sqlite/LiveRowReader.h"
 #include "core/sqlite/TableKeyNames.h"
 #include "core/sqlite/SqliteReadOnly.h"
@@ -176,7 +177,11 @@ bool CCommonInterFace::OpenSameFile(const CCommonInterFace& open) {
     dbPath = open.dbPath;
     followOverflow = false;
     file = ::fcntl(open.file, F_DUPFD_CLOEXEC, 0);
-    if (file >= 0) db = dbPath != rawPath ? openReadOnlyDatabaseWithLog(dbPath) : openReadOnlyDatabase(file);
+    mendedHeader = open.mendedHeader;
+    if (file >= 0)
+        db = dbPath != rawPath      ? openReadOnlyDatabaseWithLog(dbPath)
+             : mendedHeader.empty() ? openReadOnlyDatabase(file)
+                                    : openReadOnlyDatabase(file, mendedHeader);
     if (!db || !ReadHeader()) {
         Close();
         return false;
@@ -226,6 +231,9 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
     };
     if (!db) db = openReadOnlyDatabase(raw);
     file = raw.Release();
+    // A file SQLite refuses for its header (a damaged page size or page count, or the file
+    // cut short) is read from its pages: what its leaves still hold is its live rows.
+    if (dbPath == rawPath && (!db || !ReadHeader())) OpenMended();
     // A stored file that is there but is no database SQLite can read (damaged, or cut
     // short while the backup was made) is told: otherwise its app would just look empty.
     if (!db || !ReadHeader()) {
@@ -234,8 +242,15 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
         return false;
     }
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK &&
-        owner)
+        (dbPath != rawPath || !OpenMended()) && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::UnreadableDatabase, 0, what()});
+    // A page count that SQLite trusts (written with the current change counter) but that
+    // is short of the file's pages hides the pages past it: the header is mended too.
+    uint8_t header[F::kFileHeaderSize];
+    if (dbPath == rawPath && mendedHeader.empty() && ReadAt(0, header, sizeof header) &&
+        std::memcmp(header + 24, header + 92, 4) == 0 && F::Be32(header + 28) != 0 &&
+        F::Be32(header + 28) < pageCount)
+        OpenMended();
     if (!why.empty() && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::LogNotApplied, 0, what() + " (" + why + ")"});
     return true;
@@ -325,6 +340,28 @@ bool CCommonInterFace::ReadAt(uint64_t offset, void* buffer, size_t length) cons
     return true;
 }
 
+bool CCommonInterFace::OpenMended() {
+    struct stat st {};
+    uint8_t header[F::kFileHeaderSize];
+    if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof header))
+        return false;
+    fileSizeBytes = uint64_t(st.st_size);
+    if (!ReadAt(0, header, sizeof header)) return false;
+    std::vector<uint8_t> mended = HeaderMend::Mend(file, fileSizeBytes, header);
+    if (mended.empty()) return false;
+    sqlite3* reopened = openReadOnlyDatabase(file, mended);
+    if (!reopened || sqlite3_exec(reopened, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                  nullptr) != SQLITE_OK) {
+        if (reopened) sqlite3_close_v2(reopened);
+        return false;
+    }
+    keyNames.reset();
+    if (db) sqlite3_close_v2(db);
+    db = reopened;
+    mendedHeader = std::move(mended);
+    return ReadHeader();
+}
+
 bool CCommonInterFace::ReadHeader() {
     pageSize = pageCount = usableSize = 0;
     if (file < 0) return false;
@@ -333,6 +370,7 @@ bool CCommonInterFace::ReadHeader() {
     fileSizeBytes = uint64_t(st.st_size);
     uint8_t header[100];
     if (!ReadAt(0, header, sizeof header)) return false;
+    if (mendedHeader.size() == sizeof header) std::memcpy(header, mendedHeader.data(), sizeof header);
     F::FileHeader fields;
     if (!F::ReadFileHeader(header, fields)) return false;
     pageSize = fields.pageSize;
@@ -367,6 +405,7 @@ void CCommonInterFace::Close() {
     }
     RemoveLogCopy(logCopy);
     logCopy.clear();
+    mendedHeader.clear();
     liveCells.clear();
     cellStarts.clear();
     assumedTypes.clear();
@@ -850,7 +889,9 @@ void CCommonInterFace::AddCutOffLeaves(const std::vector<bool>& reached) {
     // is for) indistinguishable from cut-off ones: then no page is added.
     bool freelistComplete = false;
     const std::vector<bool> free = FreelistPages(&freelistComplete);
-    if (!freelistComplete) return;
+    // A file read with its header mended may be cut short, its freelist with it: its
+    // cut-off leaves may be live, and are not offered as deleted.
+    if (!freelistComplete && mendedHeader.empty()) return;
     std::vector<CellRange> ranges;
     for (uint64_t page = 2; page <= pageCount; ++page) {
         if ((page < reached.size() && reached[page]) || free[page]) continue;

@@ -242,6 +242,13 @@ class CCommonInterFace {
     std::string CopyWithLog(const RegularFile& raw, std::string* why);
     static void RemoveLogCopy(const std::string& copy);
     std::string logCopy; // removed, with its log, on Close
+    // The database header SQLite is shown in place of the file's own when it refused that
+    // one (see HeaderMend); empty while the file's own is read.
+    std::vector<uint8_t> mendedHeader;
+    // For a stored file SQLite refuses whole (`db` null or its schema unreadable): opens
+    // it again with its header mended, when its pages hold together. True when `db` reads
+    // its schema now.
+    bool OpenMended();
     bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
     std::vector<uint64_t> MapRootPages();
     // Per page: whether the freelist holds it (trunk or leaf); `complete` tells whether

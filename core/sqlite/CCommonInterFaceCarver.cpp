@@ -277,7 +277,32 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     // keys its parent gives it, and its bytes (its cells may survive a damaged header).
     // A damaged page above leaves (whose leaves are found elsewhere) bounds nothing.
     std::vector<uint8_t> bytes;
+    const uint64_t pagesHeld = pages.Geometry().pageCount;
+    const auto& spans = map.Spans();
+    if (std::any_of(spans.begin(), spans.end(),
+                    [&](const auto& s) { return s.subtree && s.page > pagesHeld; }))
+        map.PlaceCutOffLeaves(db, pages, columnCount);
     for (const TableLeafMap::Span& span : map.Spans()) {
+        if (span.subtree && span.page > pagesHeld) {
+            // A part of the tree past the end of a file cut short: the keys between the
+            // leaves found for it were those of the leaves lost with the cut.
+            std::vector<std::pair<int64_t, int64_t>> held;
+            for (uint64_t leaf : span.placed) {
+                if (!pages.Read(leaf, bytes)) continue;
+                const BtreePage read = BtreePage::Read(bytes.data(), leaf, pages.Geometry());
+                if (!read.cells.empty()) held.emplace_back(read.cells.front().key, read.cells.back().key);
+            }
+            std::sort(held.begin(), held.end());
+            int64_t from = span.low;
+            bool open = true; // keys from `from` on are not held yet
+            for (const auto& [first, last] : held) {
+                if (open && first > from) carver->damagedLeafKeys.emplace_back(from, first - 1);
+                open = last < span.high;
+                if (open) from = std::max(from, last + 1);
+            }
+            if (open && from <= span.high) carver->damagedLeafKeys.emplace_back(from, span.high);
+            continue;
+        }
         if (span.leaf ? span.sound : span.subtree) continue;
         carver->damagedLeafKeys.emplace_back(span.low, span.high);
         if (pages.Read(span.page, bytes)) {

@@ -1,5 +1,7 @@
 #include "core/sqlite/ConnectionPages.h"
 
+#include "core/sqlite/DescriptorVfs.h"
+
 #include <cstring>
 
 namespace {
@@ -44,6 +46,10 @@ bool ConnectionPages::Open() {
     if (!file->pMethods->xFileSize || file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes < 0)
         return false;
     geometry.pageCount = uint64_t(bytes) / size;
+    // A file cut short names pages past its end; reading them is damage, not a tree
+    // that does not hold together.
+    const uint64_t own = DescriptorVfs::OwnPageCount(file);
+    geometry.pagesBeforeCut = own > geometry.pageCount ? own : 0;
     if (!ReadLog()) return false;
     if (loggedPageCount) geometry.pageCount = loggedPageCount;
     // The encoding as the connection reads it: page 1 may be the log's.

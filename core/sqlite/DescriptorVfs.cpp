@@ -19,17 +19,33 @@ constexpr const char* kVfsName = "backup-descriptor";
 // Descriptors waiting for SQLite to open them, by the name they were handed over under;
 // an entry lives only while sqlite3_open_v2 runs.
 std::mutex pendingMutex;
-std::map<std::string, int>& pending() {
-    static std::map<std::string, int> names;
+struct Pending {
+    int fd = -1;
+    const std::vector<uint8_t>* header = nullptr; // shown in place of the file's; may be empty
+};
+std::map<std::string, Pending>& pending() {
+    static std::map<std::string, Pending> names;
     return names;
 }
 
 sqlite3_vfs* baseVfs = nullptr;
 
+constexpr size_t kHeaderSize = 100;
+
 struct DescriptorFile {
     sqlite3_file base;
     int fd;
+    bool mended; // header holds what SQLite is shown of the file's first bytes
+    uint8_t header[kHeaderSize];
 };
+
+// Lays the mended header over what a read of [offset, offset + amount) returned.
+void overlayHeader(const DescriptorFile* file, char* out, int amount, sqlite3_int64 offset) {
+    if (!file->mended || offset >= sqlite3_int64(kHeaderSize)) return;
+    const size_t from = size_t(offset);
+    const size_t length = std::min(kHeaderSize - from, size_t(amount));
+    std::memcpy(out, file->header + from, length);
+}
 
 int fileClose(sqlite3_file* f) {
     auto* file = reinterpret_cast<DescriptorFile*>(f);
@@ -50,10 +66,12 @@ int fileRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
         if (r == 0) {
             // SQLite expects the rest of a short read zero-filled.
             std::memset(out + done, 0, size_t(amount) - done);
+            overlayHeader(file, out, amount, offset);
             return SQLITE_IOERR_SHORT_READ;
         }
         done += size_t(r);
     }
+    overlayHeader(file, out, amount, offset);
     return SQLITE_OK;
 }
 
@@ -128,13 +146,21 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
     if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || (flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) != 0)
         return SQLITE_CANTOPEN;
     int fd = -1;
+    auto* file = reinterpret_cast<DescriptorFile*>(f);
+    file->mended = false;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         const auto it = pending().find(name);
-        if (it != pending().end()) fd = ::fcntl(it->second, F_DUPFD_CLOEXEC, 3);
+        if (it != pending().end()) {
+            fd = ::fcntl(it->second.fd, F_DUPFD_CLOEXEC, 3);
+            const std::vector<uint8_t>* header = it->second.header;
+            if (header && header->size() == kHeaderSize) {
+                std::memcpy(file->header, header->data(), kHeaderSize);
+                file->mended = true;
+            }
+        }
     }
     if (fd < 0) return SQLITE_CANTOPEN;
-    auto* file = reinterpret_cast<DescriptorFile*>(f);
     file->fd = fd;
     f->pMethods = &kFileMethods;
     if (outFlags) *outFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB;
@@ -229,14 +255,26 @@ bool registerVfs() {
 
 } // namespace
 
+uint64_t DescriptorVfs::OwnPageCount(sqlite3_file* f) {
+    if (!f || f->pMethods != &kFileMethods) return 0;
+    const auto* file = reinterpret_cast<const DescriptorFile*>(f);
+    uint8_t count[4];
+    if (!file->mended || ::pread(file->fd, count, sizeof count, 28) != sizeof count) return 0;
+    return (uint64_t(count[0]) << 24) | (uint64_t(count[1]) << 16) | (uint64_t(count[2]) << 8) | count[3];
+}
+
 sqlite3* DescriptorVfs::Open(int fd) {
+    return Open(fd, {});
+}
+
+sqlite3* DescriptorVfs::Open(int fd, const std::vector<uint8_t>& header) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !registerVfs()) return nullptr;
     static std::atomic<uint64_t> serial{0};
     const std::string name = "/descriptor/" + std::to_string(++serial);
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
-        pending()[name] = fd;
+        pending()[name] = Pending{fd, &header};
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(("file:" + name + "?mode=ro&immutable=1").c_str(), &db,

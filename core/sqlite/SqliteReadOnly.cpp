@@ -43,6 +43,10 @@ sqlite3* openReadOnlyDatabase(int descriptor) {
     return descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor));
 }
 
+sqlite3* openReadOnlyDatabase(int descriptor, const std::vector<uint8_t>& header) {
+    return descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor, header));
+}
+
 sqlite3* openReadOnlyDatabase(const std::string& root, const std::string& relative) {
     RegularFile file;
     if (!file.OpenStored(root, relative)) return nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 #include <sqlite3.h>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class RegularFile;
 
@@ -14,6 +16,9 @@ sqlite3* openReadOnlyDatabase(const RegularFile& file);
 // The same through a descriptor of such a file that the caller holds (SQLite reads a
 // duplicate of it).
 sqlite3* openReadOnlyDatabase(int descriptor);
+// The same, SQLite shown `header` (100 bytes) in place of the file's own database header
+// (see HeaderMend); the file is read as it is otherwise.
+sqlite3* openReadOnlyDatabase(int descriptor, const std::vector<uint8_t>& header);
 // The same for the stored file `relative` below the backup folder `root`.
 sqlite3* openReadOnlyDatabase(const std::string& root, const std::string& relative);
 // The same for a stored file named by its full path (RegularFile::OpenStoredPath). A

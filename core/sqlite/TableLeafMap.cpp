@@ -12,8 +12,9 @@ namespace {
 constexpr int kMaxDepth = 40;
 
 // Per page, whether the freelist holds it (a trunk or a leaf of it); empty when the
-// freelist cannot be read whole or holds another count of pages than the header says.
-std::vector<bool> freelistPages(const ConnectionPages& pages) {
+// freelist cannot be read whole or holds another count of pages than the header says,
+// unless `partial` (a file cut short: the list's pages before the cut).
+std::vector<bool> freelistPages(const ConnectionPages& pages, bool partial) {
     std::vector<uint8_t> bytes;
     PageFormat::FileHeader header;
     if (!pages.Read(1, bytes)) return {};
@@ -22,7 +23,7 @@ std::vector<bool> freelistPages(const ConnectionPages& pages) {
     PageFormat::Freelist list = PageFormat::ReadFreelist(
         header, pages.Geometry().pageCount,
         [&](uint64_t page, std::vector<uint8_t>& out) { return pages.Read(page, out); });
-    return list.complete ? std::move(list.free) : std::vector<bool>();
+    return list.complete || partial ? std::move(list.free) : std::vector<bool>();
 }
 
 // The number of values the record at `record` declares, when its header lies within the
@@ -48,6 +49,7 @@ struct TableLeafMap::Candidate {
 struct TableLeafMap::OtherDamage {
     std::vector<uint64_t> children; // those its damaged page names
     int columns = 0;
+    bool pastEnd = false; // its damaged page lies past the end of a file cut short: any page
 };
 
 bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
@@ -55,7 +57,12 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     spans.clear();
     reached.assign(g.pageCount + 1, false);
     std::vector<uint8_t> bytes;
-    if (root == 0 || root > g.pageCount) return false;
+    if (root == 0) return false;
+    // A root past the end of a file cut short: the whole tree is an unknown part.
+    if (root > g.pageCount) {
+        AddUnknown(root, INT64_MIN, INT64_MAX, BtreePage(), BtreePage::Kind::None);
+        return true;
+    }
     // An intact page of an index: a table without a rowid, keyed by its columns.
     if (pages.Read(root, bytes) && (bytes[0] == 2 || bytes[0] == 10)) return false;
     Walk(pages, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None);
@@ -135,7 +142,12 @@ bool TableLeafMap::HasSubtree() const {
 
 void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, int columns) {
     if (!HasSubtree()) return;
-    const std::vector<bool> free = freelistPages(pages);
+    // A tree that names pages past the file's end: the file was cut short, and the
+    // freelist with it.
+    const uint64_t pageCount = pages.Geometry().pageCount;
+    const bool cut = std::any_of(spans.begin(), spans.end(),
+                                 [&](const Span& s) { return s.subtree && s.page > pageCount; });
+    const std::vector<bool> free = freelistPages(pages, cut);
     if (free.empty()) return;
     // Every tree's pages, and the damaged pages of the other trees with their tables'
     // column counts.
@@ -153,7 +165,9 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
             if (other.reached[p]) treePages[p] = true;
         std::vector<uint8_t> bytes;
         for (const Span& s : other.spans)
-            if (s.subtree && pages.Read(s.page, bytes))
+            if (s.subtree && s.page > pageCount)
+                others.push_back({{}, sqlite3_column_int(tables.get(), 1), true});
+            else if (s.subtree && pages.Read(s.page, bytes))
                 others.push_back(
                     {NamedChildren(bytes, s.page, pages.Geometry()), sqlite3_column_int(tables.get(), 1)});
     }
@@ -179,18 +193,30 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
                               const std::vector<bool>& free, const std::vector<OtherDamage>& others,
                               int columns) {
     std::vector<uint8_t> bytes;
-    if (!pages.Read(span.page, bytes)) return;
+    // A part whose page lay past the end of a file cut short may have held any page no
+    // tree reaches.
+    const uint64_t pageCount = pages.Geometry().pageCount;
+    const bool pastEnd = span.page > pageCount;
+    std::vector<uint64_t> named;
+    if (pastEnd) {
+        for (uint64_t page = 2; page <= pageCount; ++page)
+            named.push_back(page);
+    } else if (pages.Read(span.page, bytes)) {
+        named = NamedChildren(bytes, span.page, pages.Geometry());
+    } else {
+        return;
+    }
     // The children the damaged page still names that no tree reaches and the freelist
     // does not hold, and the leaves below them; whose a leaf is when another damaged
     // tree names its child too is told by the column counts.
     std::vector<Candidate> leaves;
-    for (uint64_t page : NamedChildren(bytes, span.page, pages.Geometry())) {
+    for (uint64_t page : named) {
         const size_t before = leaves.size();
         LeavesBelow(pages, page, treePages, free, 0, leaves);
         for (size_t i = before; i < leaves.size(); ++i) {
             leaves[i].child = page;
             leaves[i].ours = std::none_of(others.begin(), others.end(), [&](const OtherDamage& o) {
-                return names(o.children, page) &&
+                return (o.pastEnd || names(o.children, page)) &&
                        fit(leaves[i].columns, o.columns) >= fit(leaves[i].columns, columns);
             });
         }

@@ -416,6 +416,62 @@ TEST(CWxChat, OtherStoresAreReadWhenTheChatDatabaseDoesNotOpen) {
     }
 }
 
+// A chat database SQLite refuses whole for its header (the page size field damaged, the
+// page count past the end) reads as intact; cut at a page, the messages on the pages
+// that remain are listed live. Never is a live message listed as deleted.
+TEST(CWxChat, AChatDatabaseWithADamagedHeaderKeepsItsLiveMessagesLive) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    constexpr int kMessages = 240;
+    auto text = [](int i) { return "message " + std::to_string(i) + " " + std::string(100, 'a' + i % 26); };
+    for (int i = 1; i <= kMessages; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000000 + i, 1, i % 2 == 0, text(i)},
+                     i % 8 == 0);
+    backup.Add(a);
+    backup.Finish();
+    const WxAccountEntry* account = backup.parser.FindAccount(0);
+    ASSERT_NE(nullptr, account);
+    const fs::path chatDb = backup.builder.root() / account->chatDbPath;
+    std::ifstream in(chatDb, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(whole.size(), 100u);
+    const uint32_t pageSize = (uint32_t(uint8_t(whole[16])) << 8) | uint8_t(whole[17]);
+    ASSERT_GE(pageSize, 512u);
+    const uint32_t pages = uint32_t(whole.size() / pageSize);
+    ASSERT_GE(pages, 8u);
+    std::string zeroSize = whole, pastEnd = whole;
+    zeroSize[16] = zeroSize[17] = 0;
+    pastEnd[28] = pastEnd[29] = 0;
+    pastEnd[30] = char((pages + 9) >> 8);
+    pastEnd[31] = char((pages + 9) & 0xff);
+    const std::pair<const char*, std::string> cases[] = {
+        {"page size zeroed", zeroSize},
+        {"page count past the end", pastEnd},
+        {"cut at three quarters", whole.substr(0, size_t(pages * 3 / 4) * pageSize)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::ofstream(chatDb, std::ios::binary | std::ios::trunc) << bytes;
+        auto m = backup.Manager(0x3000);
+        scanAccount(*m, 0);
+        int live = 0;
+        for (int i = 1; i <= kMessages; ++i) {
+            if (i % 8 == 0) continue;
+            const auto found = wxtest::find(*m, 0, text(i));
+            for (const auto& f : found)
+                EXPECT_FALSE(f.message->deleted) << "live message " << i << " listed as deleted";
+            live += found.empty() ? 0 : 1;
+        }
+        if (std::string(name).rfind("cut", 0) == 0) {
+            EXPECT_GT(live, 0);
+        } else {
+            EXPECT_EQ(kMessages - kMessages / 8, live);
+        }
+    }
+}
+
 int openDescriptors() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {

@@ -369,7 +369,7 @@ TEST(CalendarReminderBadInput, DamagedDatabasesFailSoftly) {
     const std::vector<Case> cases = {
         {"empty file", "", true, true},
         {"shorter than a header", valid.substr(0, 60), true, true},
-        {"page size zero", zeroPageSize, true, true},
+        {"page size zero", zeroPageSize, false, false}, // the size is found from the pages
         {"not a database", std::string(5000, 'x'), false, true},
         {"truncated", valid.substr(0, valid.size() / 2 + 100), false, false},
         {"scribbled pages", scribbled, false, false},

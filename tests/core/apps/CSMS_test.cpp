@@ -1008,6 +1008,62 @@ TEST_F(SmsTest, AMessageWhoseOverflowPageIsDamagedGetsNoValueFromIt) {
     }
 }
 
+// A messages database SQLite refuses whole for its header (the page size field damaged,
+// the page count past the end or 1) reads as intact, nothing told; cut at a page, the
+// messages on the pages that remain are still listed live, the loss is told, and no
+// live message is listed as deleted.
+TEST_F(SmsTest, ADatabaseWithADamagedHeaderIsReadFromItsPages) {
+    std::set<std::string> live, deleted;
+    {
+        NewSmsDb f(DbPath());
+        const int64_t handles[] = {f.Handle("13800000001"), f.Handle("13800000002")};
+        for (int i = 1; i <= 300; ++i) {
+            const std::string text = "message " + std::to_string(i) + " " + std::string(60, 'a' + i % 26);
+            f.Message(handles[i % 2], int64_t(600000000) + i * 60, i % 2, text);
+            (i % 10 == 0 ? deleted : live).insert(text);
+        }
+        f.db.exec("DELETE FROM message WHERE ROWID % 10 = 0");
+    }
+    std::ifstream in(DbPath(), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const uint32_t pages = uint32_t(whole.size() / 4096);
+    ASSERT_GE(pages, 8u);
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::string copy = whole;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            copy[at + i] = char(bytes[i]);
+        return copy;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"page size 0", patched(16, {0, 0})},
+        {"page size 2048", patched(16, {0x08, 0})},
+        {"page count past the end", patched(28, {0, 0, uint8_t((pages + 5) >> 8), uint8_t(pages + 5)})},
+        {"page count 1", patched(28, {0, 0, 0, 1})},
+        {"cut at three quarters", whole.substr(0, size_t(pages * 3 / 4) * 4096)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_TRUE(Run(10));
+        std::set<std::string> read;
+        for (const Conv& c : conversations(*mgr))
+            for (const Msg& m : c.messages) {
+                if (m.deleted)
+                    EXPECT_EQ(0u, live.count(m.text)) << "live message listed as deleted: " << m.text;
+                else
+                    read.insert(m.text);
+            }
+        if (std::string(name).rfind("cut", 0) == 0) {
+            EXPECT_GT(read.size(), live.size() / 2);
+            EXPECT_FALSE(mgr->losses.empty());
+        } else {
+            EXPECT_EQ(live, read);
+            EXPECT_TRUE(mgr->losses.empty());
+        }
+    }
+}
+
 // The old schema never looks at a handle table, even when a file has one.
 TEST_F(SmsTest, OldVersionIgnoresHandles) {
     {

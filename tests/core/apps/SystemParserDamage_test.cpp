@@ -392,7 +392,8 @@ TEST_P(SystemParserDamage, ADatabaseCutShortIsTold) {
 
     const std::string whole = readFile(f.base);
     const CScanManager& m = f.Read(whole.substr(0, whole.size() / 4));
-    EXPECT_LT(liveRecords(m), f.live);
+    // The records on the pages that remain are still read.
+    EXPECT_LE(liveRecords(m), f.live);
     ASSERT_FALSE(m.losses.empty());
     for (const ScanLoss& loss : m.losses)
         EXPECT_EQ(t.dataType, loss.dataType);
@@ -480,6 +481,56 @@ TEST_P(SystemParserDamage, ALeafWhoseRowsAreLostIsToldAndNotListedAsDeleted) {
             EXPECT_GE(told, 1);
             EXPECT_LE(told, held);
         }
+    }
+}
+
+// A database SQLite refuses whole or in part for its header (the page size field
+// damaged, the page count past the end or short of it) is read from its pages: every record as intact,
+// nothing told. Cut at a page, the records on the pages that remain are still listed live, none of them as
+// deleted, and what was lost is told.
+TEST_P(SystemParserDamage, ADatabaseWithADamagedHeaderIsReadFromItsPages) {
+    const Target& t = GetParam();
+    IntactThenDamaged f(t);
+    ASSERT_GT(f.live, 10);
+    const int deleted = records(*f.holder, true);
+    const std::string whole = readFile(f.base);
+    const uint32_t pages = uint32_t(whole.size() / kPageSize);
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::string copy = whole;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            copy[at + i] = char(bytes[i]);
+        return copy;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    };
+    const std::pair<const char*, std::string> headers[] = {
+        {"page size 0", patched(16, {0, 0})},
+        {"page size 1000", patched(16, {0x03, 0xe8})},
+        {"page size 65536", patched(16, {0, 1})},
+        {"page size 1024", patched(16, {0x04, 0})},
+        {"page count past the end", patched(28, be32(pages + 7))},
+        {"page count 1", patched(28, be32(1))},
+        {"page count half the file's", patched(28, be32(pages / 2))},
+    };
+    for (const auto& [name, bytes] : headers) {
+        SCOPED_TRACE(name);
+        const CScanManager& m = f.Read(bytes);
+        EXPECT_EQ(f.live, liveRecords(m));
+        EXPECT_EQ(deleted, records(m, true));
+        for (const ScanLoss& loss : m.losses)
+            ADD_FAILURE() << "told: " << loss.what;
+    }
+    for (const uint32_t kept : {pages / 2, pages * 3 / 4}) {
+        SCOPED_TRACE("cut after " + std::to_string(kept) + " of " + std::to_string(pages) + " pages");
+        const CScanManager& m = f.Read(whole.substr(0, size_t(kept) * kPageSize));
+        // Half the file may hold none of the rows a parser lists (its main table last).
+        if (kept > pages / 2) EXPECT_GT(liveRecords(m), 0);
+        EXPECT_LE(liveRecords(m), f.live);
+        EXPECT_LE(records(m, true), deleted);
+        EXPECT_FALSE(m.losses.empty());
+        for (const ScanLoss& loss : m.losses)
+            EXPECT_EQ(t.dataType, loss.dataType);
     }
 }
 

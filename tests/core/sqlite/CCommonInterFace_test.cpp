@@ -67,6 +67,8 @@ TEST(ReaderOpen, HeaderFailuresTable) {
         bool opens;
         uint64_t pageSize;
     };
+    // A page size field that is damaged (no valid size, or one at which page 1 does not
+    // hold together) gives way to the size the pages hold together at.
     const Case cases[] = {
         {"intact", [](std::string s) { return s; }, true, 1024},
         {"99 bytes", [](std::string s) { return s.substr(0, 99); }, false, 0},
@@ -77,13 +79,13 @@ TEST(ReaderOpen, HeaderFailuresTable) {
              return s;
          },
          false, 0},
-        {"page size 0", [](std::string s) { return s.replace(16, 2, be16(0)); }, false, 0},
-        {"page size 3", [](std::string s) { return s.replace(16, 2, be16(3)); }, false, 0},
-        {"page size 256", [](std::string s) { return s.replace(16, 2, be16(256)); }, false, 0},
-        {"page size 1000", [](std::string s) { return s.replace(16, 2, be16(1000)); }, false, 0},
-        {"page size 65535", [](std::string s) { return s.replace(16, 2, be16(65535)); }, false, 0},
-        {"page size 1 is 65536", [](std::string s) { return s.replace(16, 2, be16(1)); }, true, 65536},
-        {"page size 512", [](std::string s) { return s.replace(16, 2, be16(512)); }, true, 512},
+        {"page size 0", [](std::string s) { return s.replace(16, 2, be16(0)); }, true, 1024},
+        {"page size 3", [](std::string s) { return s.replace(16, 2, be16(3)); }, true, 1024},
+        {"page size 256", [](std::string s) { return s.replace(16, 2, be16(256)); }, true, 1024},
+        {"page size 1000", [](std::string s) { return s.replace(16, 2, be16(1000)); }, true, 1024},
+        {"page size 65535", [](std::string s) { return s.replace(16, 2, be16(65535)); }, true, 1024},
+        {"page size 65536", [](std::string s) { return s.replace(16, 2, be16(1)); }, true, 1024},
+        {"page size 512", [](std::string s) { return s.replace(16, 2, be16(512)); }, true, 1024},
         {"reserved bytes leave too little",
          [](std::string s) {
              s[20] = char(40);

@@ -129,8 +129,9 @@ TEST(CarverBadInput, DamagedFilesTable) {
         {"truncated mid-file", [&](std::string& s) { s.resize(size_t(pages / 2 * kPage)); }, true},
         {"truncated mid-page", [&](std::string& s) { s.resize(size_t(pages / 2 * kPage + 37)); }, true},
         {"wrong magic", [](std::string& s) { s[5] = 'X'; }, false},
-        {"page size 0", [](std::string& s) { PutAt(s, 16, be16(0)); }, false},
-        {"page size 3", [](std::string& s) { PutAt(s, 16, be16(3)); }, false},
+        // A damaged page size field: the size is found from the pages.
+        {"page size 0", [](std::string& s) { PutAt(s, 16, be16(0)); }, true},
+        {"page size 3", [](std::string& s) { PutAt(s, 16, be16(3)); }, true},
         {"page size 1 (65536) on a small file", [](std::string& s) { PutAt(s, 16, be16(1)); }, true},
         {"page size 512 on 1024-byte pages", [](std::string& s) { PutAt(s, 16, be16(512)); }, true},
         {"page size 32768 on 1024-byte pages", [](std::string& s) { PutAt(s, 16, be16(32768)); }, true},

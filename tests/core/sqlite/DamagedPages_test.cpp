@@ -553,3 +553,47 @@ TEST(DamagedPagesWithoutTheFile, RowsPastADamagedFirstLeafAreFoundByTheirKeys) {
     EXPECT_GE(r.outcome.lost, 1);
     EXPECT_LE(r.outcome.lost, int64_t(held.size()));
 }
+
+// A file cut at a page (a copy that stopped early), alone or with its page size field
+// damaged too: SQLite refuses it whole, yet the rows of every leaf that remains are read
+// live, the rows of the leaves cut off are told lost, and none of them is carved as a
+// deleted row.
+TEST(DamagedPagesCut, RowsOfTheLeavesThatRemainAreReadLive) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path sound = buildTable(dir.path() / "sound.db");
+    const std::set<std::string> intactCarved = carvedTexts(sound);
+    std::ifstream in(sound, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint32_t pages = uint32_t(whole.size() / 1024);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(sound, "t");
+    for (const uint32_t kept : {pages / 2, pages * 3 / 4}) {
+        for (const bool sizeDamaged : {false, true}) {
+            SCOPED_TRACE("cut after " + std::to_string(kept) + " of " + std::to_string(pages) + " pages" +
+                         (sizeDamaged ? ", page size field zeroed" : ""));
+            std::string bytes = whole.substr(0, size_t(kept) * 1024);
+            if (sizeDamaged) bytes[16] = bytes[17] = 0;
+            const fs::path path = dir.path() / "t.db";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            int64_t remaining = 0;
+            for (uint32_t leaf : leaves)
+                if (leaf <= kept) remaining += int64_t(kit::RecordDamage::RowidsOn(sound, "t", leaf).size());
+            ASSERT_GT(remaining, 0);
+
+            const std::string outDir = (dir.path() / "out").string() + "/", inDir = dir.path().string() + "/";
+            CScanManager manager(0x20, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+            carvertest::TestCarver parser(&manager, 0x20);
+            ASSERT_TRUE(parser.Open(path.c_str(), false));
+            EXPECT_EQ(remaining, parser.ReadLive(LiveQuery("t", "id,s")));
+            ASSERT_FALSE(manager.losses.empty());
+            for (const ScanLoss& loss : manager.losses)
+                EXPECT_EQ(ScanLoss::Kind::UnreadableRows, loss.kind) << loss.what;
+
+            const std::set<std::string> carved = carvedTexts(path);
+            for (int64_t id = 1; id <= kRows; ++id)
+                if (id % 10 != 0 && carved.count(textOf(id)))
+                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id << " carved";
+            // Deleted rows of the leaves that remain are still carved.
+            EXPECT_TRUE(carved.count(textOf(10)));
+        }
+    }
+}

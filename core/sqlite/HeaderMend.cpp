@@ -1,0 +1,104 @@
+#include "core/sqlite/HeaderMend.h"
+
+#include "core/sqlite/PageFormat.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+using F = PageFormat;
+
+bool readAt(int fd, uint64_t fileSize, uint64_t offset, uint8_t* out, size_t length) {
+    if (fd < 0 || offset > fileSize || length > fileSize - offset) return false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t r = ::pread(fd, out + done, length - done, off_t(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+} // namespace
+
+bool HeaderMend::SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<uint8_t>& page,
+                                 uint32_t pageSize, uint8_t reserved) {
+    if (page.size() != pageSize || pageSize <= reserved || pageSize - reserved < 480) return false;
+    const uint32_t usable = pageSize - reserved;
+    const F::PageHeader h = F::ReadPageHeader(page.data(), 1);
+    if (h.type != F::kTableLeaf && h.type != F::kTableInterior) return false;
+    const uint64_t pointersEnd = F::PointersEnd(h);
+    if (pointersEnd > usable) return false;
+    const uint32_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    if (h.cells > 0 && (contentStart < pointersEnd || contentStart > usable)) return false;
+    const uint64_t pages = fileSize / pageSize;
+    // A child is a table page of the file at this size.
+    auto childHolds = [&](uint64_t child) {
+        if (child < 2 || child > pages) return false;
+        uint8_t type = 0;
+        if (!readAt(fd, fileSize, (child - 1) * pageSize, &type, 1)) return false;
+        return type == F::kTableLeaf || type == F::kTableInterior;
+    };
+    // SQLite fills a page's content area from its end: the last cell or freed block ends
+    // at the usable end (but for a fragment of at most 3 bytes). Read at a larger size
+    // than the file's, the content ends short of it; at a smaller one, it lies past it.
+    uint64_t contentEnd = h.cells == 0 ? contentStart : 0;
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        const uint32_t at = F::Be16(page.data() + h.pointers + 2 * uint64_t(i));
+        if (at < pointersEnd || at < contentStart || at >= usable) return false;
+        F::Cell cell;
+        if (!F::ReadCell(page.data(), at, usable, h.type, usable, cell) || cell.end > usable) return false;
+        if (h.type == F::kTableInterior && !childHolds(cell.child)) return false;
+        contentEnd = std::max<uint64_t>(contentEnd, cell.end);
+    }
+    uint64_t block = h.firstFreeblock;
+    for (uint32_t n = 0; block != 0 && n < usable / 4; ++n) {
+        if (block < pointersEnd || block + 4 > usable) return false;
+        const uint64_t end = block + F::Be16(page.data() + block + 2);
+        if (end > usable) return false;
+        contentEnd = std::max(contentEnd, end);
+        block = F::Be16(page.data() + block);
+    }
+    if (contentEnd + 3 < usable) return false;
+    return h.type == F::kTableLeaf || childHolds(h.rightChild);
+}
+
+uint32_t HeaderMend::FindPageSize(int fd, uint64_t fileSize, const uint8_t* header) {
+    if (!header) return 0;
+    const uint8_t reserved = header[20];
+    std::vector<uint8_t> page;
+    auto holds = [&](uint32_t size) {
+        if (size == 0 || fileSize < size) return false;
+        page.assign(size, 0);
+        return readAt(fd, fileSize, 0, page.data(), size) &&
+               SchemaRootHolds(fd, fileSize, page, size, reserved);
+    };
+    const uint32_t own = F::PageSizeField(header);
+    if (holds(own)) return own;
+    for (uint32_t size = 512; size <= 65536; size *= 2)
+        if (size != own && holds(size)) return size;
+    return 0;
+}
+
+std::vector<uint8_t> HeaderMend::Mend(int fd, uint64_t fileSize, const uint8_t* header) {
+    if (!header) return {};
+    const uint32_t size = FindPageSize(fd, fileSize, header);
+    if (size == 0) return {};
+    const uint64_t pages = fileSize / size;
+    if (pages == 0 || pages > UINT32_MAX) return {};
+    std::vector<uint8_t> mended(header, header + F::kFileHeaderSize);
+    // The size field holds 1 for 65536.
+    mended[16] = size == 65536 ? 0 : uint8_t(size >> 8);
+    mended[17] = size == 65536 ? 1 : uint8_t(size & 0xff);
+    for (int i = 0; i < 4; ++i)
+        mended[28 + i] = uint8_t(pages >> (8 * (3 - i)));
+    // The count holds only while the change counter matches the one it was written with.
+    for (int i = 0; i < 4; ++i)
+        mended[92 + i] = mended[24 + i];
+    if (std::equal(mended.begin(), mended.end(), header)) return {};
+    return mended;
+}

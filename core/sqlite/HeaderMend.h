@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// A database whose header SQLite refuses although its pages hold together (a page size
+// field out of range or wrong, a page count past the end of the file or short of it, the
+// file cut at a page) is read from its pages: SQLite is shown the header mended, the
+// page size found from page 1 and the page count the whole pages the file holds. The
+// file itself is never changed.
+class HeaderMend {
+  public:
+    HeaderMend() = delete;
+
+    // The page size at which page 1's schema tree holds together in the file open at
+    // `fd` (`fileSize` bytes, its first 100 bytes `header`): the header's own where it is
+    // valid and holds, otherwise the smallest power of two from 512 to 65536 that does.
+    // 0 when none does.
+    static uint32_t FindPageSize(int fd, uint64_t fileSize, const uint8_t* header);
+
+    // The 100 header bytes SQLite must see to read the file's whole pages at `pageSize`;
+    // empty when `header` already says so (then nothing is to be mended) or when no page
+    // size holds.
+    static std::vector<uint8_t> Mend(int fd, uint64_t fileSize, const uint8_t* header);
+
+    // Whether page 1, read whole at `pageSize` (`page`, its `fileSize` bytes long file),
+    // holds together as the root of the schema tree: a table page whose cells lie whole
+    // within the page, whose children lie within the file and are table pages.
+    static bool SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<uint8_t>& page,
+                                uint32_t pageSize, uint8_t reserved);
+};
