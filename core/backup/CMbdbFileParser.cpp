@@ -354,6 +354,10 @@ std::string filesColumns(sqlite3* db) {
 // one included. A damaged record's own key is never used: it may be anything, and a
 // restart after it would leave out every row up to wherever it sorts. Each such row
 // counts as skipped. A damage that the restarts cannot get past ends the walk as failed.
+// Each restart passes again over the rows since the last key, so the rows the restarts
+// pass over in all are held to a budget in proportion to the table (its row count, or
+// the file's pages where the count is unknown): damage that would make the walk go over
+// the same rows again and again ends it as failed instead, the rows after it counted.
 class FilesWalk {
   public:
     // `select` is the column list and table ("select ... from 'Files'"), `key` the key
@@ -362,7 +366,8 @@ class FilesWalk {
     // has met as many rows, read or skipped, and is handed another one is going round
     // (keys that compare unlike they sort) and ends as failed.
     FilesWalk(sqlite3* db, std::string select, std::string key, int64_t rows = 0)
-        : db(db), select(std::move(select)), key(std::move(key)), rows(rows) {}
+        : db(db), select(std::move(select)), key(std::move(key)), rows(rows),
+          restartBudget(kRestartRowsPerRow * std::max<int64_t>(rows, pageCount(db)) + kRestartRowsAtLeast) {}
     ~FilesWalk() {
         sqlite3_finalize(st);
         sqlite3_value_free(lastKey);
@@ -443,17 +448,34 @@ class FilesWalk {
         if (keyColumn < 0 || skipped >= kMaxSkipped) return false;
         ++sinceKey;
         ++skipped;
+        // The restart seeks the last key and passes over the rows since it.
+        if (sinceKey >= restartBudget - restartRows) return false;
+        restartRows += sinceKey + 1;
         return Prepare();
+    }
+
+    // The file's pages, or 0 when SQLite cannot tell.
+    static int64_t pageCount(sqlite3* db) {
+        sqlite3_stmt* st = nullptr;
+        int64_t pages = 0;
+        if (sqlite3_prepare_v2(db, "pragma page_count", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            pages = std::max<int64_t>(0, sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        return pages;
     }
 
     static constexpr int kMaxFailuresInARow = 8;
     static constexpr int kMaxSkipped = 100000;
+    static constexpr int64_t kRestartRowsPerRow = 4, kRestartRowsAtLeast = 256;
 
     sqlite3* db;
     std::string select, key;
     int keyColumn = -1;
     int failuresInARow = 0;
     int64_t rows = 0;
+    // Rows the restarts may pass over in all, and those they have.
+    int64_t restartBudget = 0, restartRows = 0;
     sqlite3_stmt* st = nullptr;
     // The key of the last row handed on whose key was not NULL, and the rows met since
     // it in key order.

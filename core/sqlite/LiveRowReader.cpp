@@ -140,6 +140,42 @@ int64_t saturatedAdd(int64_t a, int64_t b) {
 // does not find them: each scan reads the whole table.
 constexpr int kMaxScans = 64;
 
+// Whether two statements' current rows hold the same values, column by column (the
+// same types and bytes).
+bool sameValues(sqlite3_stmt* a, sqlite3_stmt* b) {
+    const int n = sqlite3_column_count(a);
+    if (n != sqlite3_column_count(b)) return false;
+    for (int i = 0; i < n; ++i) {
+        const int type = sqlite3_column_type(a, i);
+        if (type != sqlite3_column_type(b, i)) return false;
+        if (type == SQLITE_NULL) continue;
+        if (type == SQLITE_INTEGER) {
+            if (sqlite3_column_int64(a, i) != sqlite3_column_int64(b, i)) return false;
+            continue;
+        }
+        if (type == SQLITE_FLOAT) {
+            const double x = sqlite3_column_double(a, i), y = sqlite3_column_double(b, i);
+            if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+            continue;
+        }
+        const void* x = sqlite3_column_blob(a, i);
+        const void* y = sqlite3_column_blob(b, i);
+        const int length = sqlite3_column_bytes(a, i);
+        if (length != sqlite3_column_bytes(b, i)) return false;
+        if (length > 0 && (!x || !y || std::memcmp(x, y, size_t(length)) != 0)) return false;
+    }
+    return true;
+}
+
+// Whether every value of a row but its key (the last column) is NULL.
+bool onlyNulls(sqlite3_stmt* row) {
+    const int values = sqlite3_column_count(row) - 1;
+    for (int i = 0; i < values; ++i) {
+        if (sqlite3_column_type(row, i) != SQLITE_NULL) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // A walk over the rows of one table in the order of its rowid (the last result column),
@@ -193,7 +229,7 @@ class LiveRowReader::KeyWalk {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
                 const int64_t k = sqlite3_column_int64(st, keyColumn);
-                if (!handed.Insert(k)) continue;
+                if (!handed.Insert(k) && !AnotherRowWithKey(st, k)) continue;
                 onRow(st);
                 // A walk that starts again does so past the largest key met.
                 if (k >= from) from = k == INT64_MAX ? INT64_MAX : k + 1;
@@ -201,6 +237,7 @@ class LiveRowReader::KeyWalk {
             }
             sqlite3_reset(st);
             if (rc == SQLITE_DONE) return;
+            steppedPast = true;
             if (!StartStepPast()) {
                 ++stretches; // nothing can be read past the damage
                 reader.jumpedAtMost = INT64_MAX;
@@ -214,8 +251,35 @@ class LiveRowReader::KeyWalk {
         sqlite3_reset(st);
     }
 
+    // Rows whose key a row handed on already has are handed on too when they are other
+    // rows (see AnotherRowWithKey): for a read that hands on the rows the walk meets, not
+    // one that reads them again by key.
+    bool rowsSharingAKey = false;
+
   private:
     std::string Condition() const { return where.empty() ? std::string() : " and (" + where + ")"; }
+
+    // Whether `row`, whose key `k` a row handed on already has, is another row: a key
+    // rewritten on its leaf to one another row holds. The first row with that key in the
+    // table's own order (a scan, which meets the rows as the walk does) is the one handed
+    // on; a row that differs from it is another. A page the tree leads to twice gives the
+    // same rows again, and a cell misread (a cell pointer moved into another cell) gives
+    // nothing but NULLs: neither is another row. Once the walk has stepped past a damage
+    // it no longer meets the rows in the scan's order, and a key met again is taken as
+    // the same row; so too past the few scans a read may make.
+    bool AnotherRowWithKey(sqlite3_stmt* row, int64_t k) {
+        if (!rowsSharingAKey || steppedPast || keyScans >= kMaxScans || onlyNulls(row)) return false;
+        ++keyScans;
+        if (!keyScan)
+            keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where +" + key +
+                                      " = ?1" + Condition());
+        sqlite3_stmt* st = keyScan.get();
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, k);
+        const bool another = sqlite3_step(st) == SQLITE_ROW && !sameValues(st, row);
+        sqlite3_reset(st);
+        return another;
+    }
 
     // Prepares the statements that step past a damage; false when they do not prepare.
     bool StartStepPast() {
@@ -364,7 +428,9 @@ class LiveRowReader::KeyWalk {
     sqlite3* db;
     std::string from, key, select, where;
     bool counted = false;
-    Statement walk, probe, nextKey, pastRows;
+    Statement walk, probe, nextKey, pastRows, keyScan;
+    int keyScans = 0;
+    bool steppedPast = false; // the walk has started again past a damage
 };
 
 LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keyNames)
@@ -474,6 +540,7 @@ void LiveRowReader::ReadAsWritten(Outcome& out) {
 
 void LiveRowReader::ReadInTableOrder(Outcome& out) {
     KeyWalk walk(*this, query.columns + "," + key, query.where, true);
+    walk.rowsSharingAKey = true;
     if (!walk.Start()) {
         ReadAsWritten(out);
         return;

@@ -190,18 +190,34 @@ struct Template {
     }
 };
 
+// A row as handed on: its key and values, type by type.
+std::string rowOf(sqlite3_stmt* st) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const int type = sqlite3_column_type(st, i);
+        row += char('0' + type);
+        if (type == SQLITE_NULL) continue;
+        const int length = sqlite3_column_bytes(st, i);
+        const void* bytes = sqlite3_column_blob(st, i);
+        row += std::to_string(length) + ':';
+        if (bytes && length > 0) row.append(static_cast<const char*>(bytes), size_t(length));
+    }
+    return row;
+}
+
 // The reader's walk of the damaged table, in its own order and sorted: each row handed
-// on once, whatever the damage.
+// on once, whatever the damage (two rows may share a key a damaged leaf gave them, but
+// not their values too).
 void checkReader(const std::string& path, const Target& target, bool sorted) {
     sqlite3* db = openReadOnlyDatabase(path);
     if (!db) return;
     LiveQuery query(target.table, "rowid,*");
     if (sorted) query.OrderBy(target.orderBy);
-    std::set<int64_t> seen;
+    std::set<std::string> seen;
     LiveRowReader reader(db, query);
     const LiveRowReader::Outcome out = reader.Read([] { return false; },
                                                    [&](sqlite3_stmt* st) {
-                                                       if (!seen.insert(sqlite3_column_int64(st, 0)).second)
+                                                       if (!seen.insert(rowOf(st)).second)
                                                            std::abort(); // handed on twice
                                                    });
     if (out.rows != int64_t(seen.size()) || out.skipped < 0 || out.lost < out.skipped) std::abort();

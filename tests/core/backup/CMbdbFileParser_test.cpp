@@ -1319,6 +1319,116 @@ TEST(DbManifest, DamagedKeysCostOnlyTheirEntry) {
 
 namespace {
 
+// Counts, over every connection opened while it lives, the statements run and the
+// virtual-machine steps they took (rows passed over by OFFSET included).
+class StatementWork {
+  public:
+    StatementWork() {
+        current = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StatementWork::Attach));
+    }
+    ~StatementWork() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StatementWork::Attach));
+        current = nullptr;
+    }
+    StatementWork(const StatementWork&) = delete;
+    StatementWork& operator=(const StatementWork&) = delete;
+
+    int64_t statements = 0, steps = 0;
+
+  private:
+    static int Attach(sqlite3* db, char**, const void*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &StatementWork::Trace, nullptr);
+        return SQLITE_OK;
+    }
+    static int Trace(unsigned event, void*, void* p, void*) {
+        if (!current) return 0;
+        if (event == SQLITE_TRACE_STMT) ++current->statements;
+        if (event == SQLITE_TRACE_PROFILE)
+            current->steps +=
+                sqlite3_stmt_status(static_cast<sqlite3_stmt*>(p), SQLITE_STMTSTATUS_VM_STEP, 0);
+        return 0;
+    }
+    static inline StatementWork* current = nullptr;
+};
+
+} // namespace
+
+// A table WITHOUT ROWID whose readable entries are followed by a long run of damaged
+// ones, every other one unreadable and the rest with their key read as NULL (no key to
+// go on from), one key rewritten to sort before them all and the rows uncountable: the
+// walk in fileID order goes round, and its work stays in proportion to the file
+// instead of running to the restart cap; every readable entry is kept once.
+TEST(DbManifest, WorkPastDamagedKeysStaysInProportionToTheFile) {
+    const fs::path dir = tempDir("hostile_keys");
+    const fs::path path = dir / "Manifest.db";
+    constexpr int kReadable = 17, kDamaged = 1200;
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, "
+                "file BLOB) WITHOUT ROWID");
+        db.exec("BEGIN");
+        for (int i = 0; i < kReadable; ++i) {
+            const kit::BackupBuilder::Entry e{
+                "HomeDomain", "Library/SMS/r" + std::to_string(i), uint64_t(10 + i), 1, 2, 3};
+            db.insert("Files", {"fileID", "domain", "relativePath", "flags", "file"},
+                      {"a" + std::to_string(100 + i), e.domain, e.relativePath, int64_t(1),
+                       kit::Blob{kit::buildManifestFileBlob(e)}});
+        }
+        for (int i = 0; i < kDamaged; ++i) {
+            char id[8];
+            std::snprintf(id, sizeof id, "f%05d", i);
+            db.insert("Files", {"fileID", "domain", "relativePath", "flags", "file"},
+                      {std::string(id), "d", "p", int64_t(1), nullptr});
+        }
+        db.exec("COMMIT");
+    }
+    const std::vector<ExpectedEntry> whole = straightforwardReading(path);
+    ASSERT_EQ(size_t(kReadable), whole.size());
+
+    // The damaged entries' records on the leaves: header [size, fileID type, ...] then
+    // the fileID "fNNNNN"; one of two gets a last value longer than the record (its key
+    // still compares), the other a NULL fileID (no key to go on from).
+    std::string bytes = readAll(path);
+    int damaged = 0;
+    for (size_t at = bytes.find('f', 6); at != std::string::npos; at = bytes.find('f', at + 1)) {
+        if (at + 6 > bytes.size() || uint8_t(bytes[at - 6]) != 6 || uint8_t(bytes[at - 5]) != 13 + 2 * 6)
+            continue;
+        const size_t page = at / 1024;
+        if (uint8_t(bytes[page * 1024 + (page == 0 ? 100 : 0)]) != 0x0A) continue; // a leaf's
+        ++damaged;
+        const int number = std::stoi(bytes.substr(at + 1, 5));
+        if (number == kDamaged / 2)
+            bytes[at] = 'a'; // sorts before every readable key: a restart after it goes round
+        else if (number % 2 == 0)
+            bytes[at - 1] = char(0x7f);
+        else
+            bytes[at - 5] = 0, bytes[at - 4] = char(13 + 2 * 7); // the domain takes the key's bytes
+    }
+    ASSERT_GT(damaged, kDamaged / 2);
+    // The last leaf unreadable: SQLite cannot count the rows.
+    for (size_t page = bytes.size() / 1024; page-- > 1;) {
+        if (uint8_t(bytes[page * 1024]) == 0x0A) {
+            bytes[page * 1024] = 0;
+            break;
+        }
+    }
+    writeFile(path, bytes);
+
+    StatementWork work;
+    CMbdbFileParser parser;
+    ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+    EXPECT_EQ(whole, readEntries(parser));
+    EXPECT_GT(parser.SkippedFileRows(), 0);
+    const int64_t pages = int64_t(bytes.size() / 1024);
+    // A walk that starts again for every damaged entry, passing again over those since
+    // the last key, runs to hundreds of statements and tens of thousands of steps here.
+    EXPECT_LT(work.statements, 2 * pages + 64);
+    EXPECT_LT(work.steps, 100 * pages + 2000);
+    fs::remove_all(dir);
+}
+namespace {
+
 size_t pageSizeOf(const fs::path& path) {
     return size_t(queryNumber(path, "pragma page_size"));
 }
