@@ -106,19 +106,11 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
         {D::PageHeader, {I::LiveNotDeleted, I::LossTold}},
         {D::PageZeroed, {I::LiveNotDeleted}},
         {D::PageRandom, {I::LiveNotDeleted}},
-        {D::RowidLarger, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
-        {D::RowidSmaller, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
         {D::CellPointerMoved, {I::ReadableListed, I::NothingMisread, I::LiveNotDeleted, I::LossTold}},
-        {D::OverflowZeroed, {I::LiveNotDeleted, I::NoForeignValue}},
-        {D::OverflowRandom, {I::LiveNotDeleted, I::NoForeignValue}},
-        {D::OverflowNextBroken, {I::LiveNotDeleted, I::NoForeignValue}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
-        {D::HeaderPageSize, {I::DeletedFound, I::LossTold}},
-        {D::HeaderPageCount, {I::LiveNotDeleted, I::DeletedFound, I::LossTold}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
-        {D::CutAtPage, {I::DeletedFound, I::LossTold}},
-        {D::TwoAtOnce,
-         {I::ReadableListed, I::LiveNotDeleted, I::DeletedFound, I::LossTold, I::NoForeignValue}},
+        {D::CutAtPage, {I::LiveNotDeleted, I::DeletedFound}},
+        {D::TwoAtOnce, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
     };
     for (const Gap& g : gaps)
         if (g.kind == kind)
