@@ -23,7 +23,7 @@ namespace kit {
 
 namespace {
 
-struct ShapeSpec {
+struct ShapeRecipe {
     TableShape shape;
     const char* name;
     const char* table;
@@ -38,14 +38,14 @@ void createWith(const fs::path& path, int pageSize, const std::function<void(Fix
     schema(db);
 }
 
-const std::vector<ShapeSpec>& Specs() {
-    static const std::vector<ShapeSpec> specs = [] {
+const std::vector<ShapeRecipe>& Recipes() {
+    static const std::vector<ShapeRecipe> recipes = [] {
         auto sql = [](int pageSize, std::string schema) {
             return [pageSize, schema](const fs::path& p) {
                 createWith(p, pageSize, [&](FixtureDb& db) { db.exec(schema); });
             };
         };
-        std::vector<ShapeSpec> s;
+        std::vector<ShapeRecipe> s;
         s.push_back({TableShape::Sms, "sms", "message", "text", 512, 220, sql(512, kSmsSchema)});
         s.push_back({TableShape::Calls, "calls", "ZCALLRECORD", "ZADDRESS", 1024, 200,
                      sql(1024, kCallHistorySchema)});
@@ -72,7 +72,7 @@ const std::vector<ShapeSpec>& Specs() {
                      sql(1024, kManifestFilesSchema)});
         return s;
     }();
-    return specs;
+    return recipes;
 }
 
 std::string readAll(const fs::path& p) {
@@ -225,14 +225,14 @@ void exec(sqlite3* db, const std::string& sql) {
         throw std::runtime_error(sql + ": " + sqlite3_errmsg(db));
 }
 
-std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& folder) {
+std::unique_ptr<GeneratedTable> build(const ShapeRecipe& recipe, const fs::path& folder) {
     auto t = std::make_unique<GeneratedTable>();
-    t->shape = spec.shape;
-    t->table = spec.table;
+    t->shape = recipe.shape;
+    t->table = recipe.table;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const fs::path path = folder / (std::string("intact-") + std::to_string(int(spec.shape)) + ".db");
-    spec.create(path);
+    const fs::path path = folder / (std::string("intact-") + std::to_string(int(recipe.shape)) + ".db");
+    recipe.create(path);
 
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
@@ -263,7 +263,7 @@ std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& fol
     for (const Column& c : cols) {
         if (c.rowidAlias) continue;
         t->columns.push_back(c.name);
-        if (c.name == spec.tagColumn) t->tagColumn = int(t->columns.size()) - 1;
+        if (c.name == recipe.tagColumn) t->tagColumn = int(t->columns.size()) - 1;
         names += (names.empty() ? "\"" : ",\"") + c.name + "\"";
         marks += marks.empty() ? "?" : ",?";
     }
@@ -275,17 +275,17 @@ std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& fol
         throw std::runtime_error(sqlite3_errmsg(db));
     std::map<int, std::string> tagOf;
     std::map<int, int64_t> rowidOf;
-    for (int n = 1; n <= spec.rows; ++n) {
-        const std::string tag = "<" + std::to_string(int(spec.shape)) + ":" + std::to_string(n) + ">";
+    for (int n = 1; n <= recipe.rows; ++n) {
+        const std::string tag = "<" + std::to_string(int(recipe.shape)) + ":" + std::to_string(n) + ">";
         tagOf[n] = tag;
         int bind = 1, column = 0;
         for (const Column& c : cols) {
             if (c.rowidAlias) continue;
-            if (c.name == spec.tagColumn) {
+            if (c.name == recipe.tagColumn) {
                 std::string text = tag + " row " + std::to_string(n);
                 // A long row's text runs over overflow pages; every piece of it holds the tag.
                 if (isLong(n))
-                    while (text.size() < size_t(spec.pageSize) * 5 / 2)
+                    while (text.size() < size_t(recipe.pageSize) * 5 / 2)
                         text += " " + tag;
                 sqlite3_bind_text(ins, bind, text.data(), int(text.size()), SQLITE_TRANSIENT);
             } else {
@@ -310,12 +310,13 @@ std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& fol
     // Deleted rows, found by their tag; some in one run, so that whole leaves go to the
     // freelist.
     exec(db, "BEGIN");
-    for (int n = 1; n <= spec.rows; ++n)
+    for (int n = 1; n <= recipe.rows; ++n)
         if (isDeleted(n)) {
             sqlite3_stmt* del = nullptr;
             sqlite3_prepare_v2(
                 db,
-                ("DELETE FROM \"" + t->table + "\" WHERE substr(\"" + spec.tagColumn + "\",1,?2)=?1").c_str(),
+                ("DELETE FROM \"" + t->table + "\" WHERE substr(\"" + recipe.tagColumn + "\",1,?2)=?1")
+                    .c_str(),
                 -1, &del, nullptr);
             sqlite3_bind_text(del, 1, tagOf[n].c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int(del, 2, int(tagOf[n].size()));
@@ -366,7 +367,7 @@ std::unique_ptr<GeneratedTable> build(const ShapeSpec& spec, const fs::path& fol
         t->longRows += row.pages.size() > 1;
     }
     // The deleted rows: the pages where their tag still lies.
-    for (int n = 1; n <= spec.rows; ++n) {
+    for (int n = 1; n <= recipe.rows; ++n) {
         if (!isDeleted(n)) continue;
         GeneratedRow row;
         row.tag = tagOf[n];
@@ -401,7 +402,7 @@ PageCells cellsOf(const GeneratedTable& t, const std::string& b, uint32_t page) 
 } // namespace
 
 const char* ShapeName(TableShape shape) {
-    for (const ShapeSpec& s : Specs())
+    for (const ShapeRecipe& s : Recipes())
         if (s.shape == shape) return s.name;
     return "?";
 }
@@ -460,7 +461,7 @@ const GeneratedTable& DamageGenerator::Intact(TableShape shape, const fs::path& 
     static std::map<TableShape, std::unique_ptr<GeneratedTable>> built;
     std::unique_ptr<GeneratedTable>& t = built[shape];
     if (!t)
-        for (const ShapeSpec& s : Specs())
+        for (const ShapeRecipe& s : Recipes())
             if (s.shape == shape) t = build(s, folder);
     return *t;
 }
