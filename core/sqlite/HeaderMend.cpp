@@ -1,26 +1,16 @@
 #include "core/sqlite/HeaderMend.h"
 
 #include "core/sqlite/PageFormat.h"
-
-#include <unistd.h>
+#include "core/util/RegularFile.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
 using F = PageFormat;
 
 bool readAt(int fd, uint64_t fileSize, uint64_t offset, uint8_t* out, size_t length) {
-    if (fd < 0 || offset > fileSize || length > fileSize - offset) return false;
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t r = ::pread(fd, out + done, length - done, off_t(offset + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += size_t(r);
-    }
-    return true;
+    return offset <= fileSize && length <= fileSize - offset && RegularFile::ReadAt(fd, offset, out, length);
 }
 
 } // namespace

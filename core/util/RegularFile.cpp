@@ -188,11 +188,15 @@ RegularFile::Kind RegularFile::Probe(const std::string& root, const std::string&
 }
 
 bool RegularFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
-    if (fd_ < 0 || (!buffer && length > 0)) return false;
+    return ReadAt(fd_, offset, buffer, length);
+}
+
+bool RegularFile::ReadAt(int fd, uint64_t offset, void* buffer, size_t length) {
+    if (fd < 0 || (!buffer && length > 0)) return false;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
-        const ssize_t r = ::pread(fd_, out + done, length - done, off_t(offset + done));
+        const ssize_t r = ::pread(fd, out + done, length - done, off_t(offset + done));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         done += size_t(r);

@@ -51,6 +51,8 @@ class RegularFile {
 
     // Reads `length` bytes at `offset`; false on a short read.
     bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
+    // The same on any open descriptor `fd`, retried where a signal cut the read short.
+    static bool ReadAt(int fd, uint64_t offset, void* buffer, size_t length);
     // Reads the whole file into `out`; false when it is larger than `limit` or a read
     // fails. A file that shrank meanwhile keeps what was read.
     bool ReadAll(std::string& out, size_t limit) const;
