@@ -4,18 +4,26 @@
 
 #include "core/backup/CWxAccountDiscovery.h"
 #include "core/backup/ManifestFileBlob.h"
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/IndexTree.h"
 #include "core/sqlite/LiveRowReader.h"
+#include "core/sqlite/RecoveredRows.h"
+#include "core/sqlite/RowSalvage.h"
+#include "core/sqlite/SqliteDeleters.h"
 #include "core/sqlite/SqliteReadOnly.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -96,8 +104,27 @@ struct ProgressReporter {
     }
 };
 
-// Reads the "Files" rows of a statement into records, columns found by name. The two
-// name buffers are reused from row to row.
+// One value of a "Files" row: its type and its bytes (text, blob) or number. The bytes
+// are those of the statement's current row, or of a record read from the file's pages.
+struct FilesValue {
+    int type = SQLITE_NULL;
+    std::string_view bytes;
+    int64_t integer = 0;
+
+    // A text up to its first NUL; any other type reads as empty.
+    void Text(std::string& out) const {
+        out.clear();
+        if (type == SQLITE_TEXT) out.assign(bytes.substr(0, bytes.find('\0')));
+    }
+};
+
+// The columns of "Files" that are read, by their place among the values of a row.
+enum FilesColumn { kFileId, kDomain, kPath, kFileBlob, kFlags, kRowid, kFilesColumns };
+
+using FilesRow = std::array<FilesValue, kFilesColumns>;
+
+// Reads the "Files" rows of a statement, or rows read from the file's pages, into
+// records, columns found by name. The two name buffers are reused from row to row.
 struct FilesRowReader {
     int fileIdColumn = -1, domainColumn = -1, pathColumn = -1, fileColumn = -1, flagsColumn = -1;
     int rowidColumn = -1;
@@ -141,28 +168,49 @@ struct FilesRowReader {
             out.assign(reinterpret_cast<const char*>(text));
     }
 
+    // The values of the statement's current row (those of columns it lacks are NULL).
+    FilesRow RowOf(sqlite3_stmt* st) const {
+        FilesRow row;
+        const int columns[kFilesColumns] = {fileIdColumn, domainColumn, pathColumn,
+                                            fileColumn,   flagsColumn,  rowidColumn};
+        for (int c = 0; c < kFilesColumns; ++c) {
+            const int column = columns[c];
+            if (column < 0) continue;
+            FilesValue& v = row[size_t(c)];
+            v.type = sqlite3_column_type(st, column);
+            if (v.type == SQLITE_INTEGER) {
+                v.integer = sqlite3_column_int64(st, column);
+            } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+                const void* p = v.type == SQLITE_TEXT
+                                    ? static_cast<const void*>(sqlite3_column_text(st, column))
+                                    : sqlite3_column_blob(st, column);
+                const int n = sqlite3_column_bytes(st, column);
+                if (p && n > 0) v.bytes = std::string_view(static_cast<const char*>(p), size_t(n));
+            }
+        }
+        return row;
+    }
+
     // The record of the current row, or null when the row is not kept (`unreadable`
     // tells a row that came back without its names).
-    std::unique_ptr<BackupFileRecord> Read(sqlite3_stmt* st) {
-        ReadText(st, domainColumn, domain);
-        ReadText(st, pathColumn, relativePath);
-        unreadable = domainColumn >= 0 && pathColumn >= 0 &&
-                     (domain.empty() || sqlite3_column_type(st, pathColumn) != SQLITE_TEXT);
+    std::unique_ptr<BackupFileRecord> Read(sqlite3_stmt* st) { return Read(RowOf(st)); }
+    std::unique_ptr<BackupFileRecord> Read(const FilesRow& row) {
+        row[kDomain].Text(domain);
+        row[kPath].Text(relativePath);
+        unreadable =
+            domainColumn >= 0 && pathColumn >= 0 && (domain.empty() || row[kPath].type != SQLITE_TEXT);
         // Rows without both names, or of a domain with no device path, are dropped
         // whatever their attributes say: their blobs are not decoded at all.
         if (domain.empty() || relativePath.empty() || !backupDomainKnown(domain)) return nullptr;
         ManifestFileAttributes attrs;
-        if (fileColumn >= 0 && sqlite3_column_type(st, fileColumn) == SQLITE_BLOB) {
-            const void* blob = sqlite3_column_blob(st, fileColumn);
-            int bytes = sqlite3_column_bytes(st, fileColumn);
-            if (blob && bytes > 0) attrs = decodeManifestFileBlob(blob, size_t(bytes), scratch);
-        }
+        const FilesValue& blob = row[kFileBlob];
+        if (blob.type == SQLITE_BLOB && !blob.bytes.empty())
+            attrs = decodeManifestFileBlob(blob.bytes.data(), blob.bytes.size(), scratch);
         if (!attrs.decoded) {
             // The row's flags still tell a file (1) from a folder (2): a file is kept, its
             // size taken from the stored file when there is one, its times unknown.
             ++undecoded;
-            const bool isFile = flagsColumn >= 0 && sqlite3_column_type(st, flagsColumn) == SQLITE_INTEGER &&
-                                sqlite3_column_int64(st, flagsColumn) == 1;
+            const bool isFile = row[kFlags].type == SQLITE_INTEGER && row[kFlags].integer == 1;
             if (!isFile) return nullptr;
             return WithoutAttributes(domain, relativePath);
         }
@@ -189,16 +237,17 @@ struct FilesRowReader {
         std::string fileId;
         bool Empty() const { return !byRowid && fileId.empty(); }
     };
-    Locator Locate(sqlite3_stmt* st) const {
+    Locator Locate(sqlite3_stmt* st) const { return Locate(RowOf(st)); }
+    Locator Locate(const FilesRow& row) const {
         Locator at;
         if (rowidColumn >= 0) {
-            if (sqlite3_column_type(st, rowidColumn) == SQLITE_INTEGER) {
+            if (row[kRowid].type == SQLITE_INTEGER) {
                 at.byRowid = true;
-                at.rowid = sqlite3_column_int64(st, rowidColumn);
+                at.rowid = row[kRowid].integer;
             }
             return at;
         }
-        ReadText(st, fileIdColumn, at.fileId);
+        row[kFileId].Text(at.fileId);
         return at;
     }
 };
@@ -347,144 +396,6 @@ std::string filesColumns(sqlite3* db) {
     sqlite3_finalize(probe);
     return columns;
 }
-
-// A walk over the "Files" rows in the order of one key (fileID, for a table without a
-// rowid) that steps past a row SQLite cannot read (a damaged record): the walk starts
-// again after the last key it has read, leaving out the rows since then, the unreadable
-// one included. A damaged record's own key is never used: it may be anything, and a
-// restart after it would leave out every row up to wherever it sorts. Each such row
-// counts as skipped. A damage that the restarts cannot get past ends the walk as failed.
-// Each restart passes again over the rows since the last key, so the rows the restarts
-// pass over in all are held to a budget in proportion to the table (its row count, or
-// the file's pages where the count is unknown): damage that would make the walk go over
-// the same rows again and again ends it as failed instead, the rows after it counted.
-class FilesWalk {
-  public:
-    // `select` is the column list and table ("select ... from 'Files'"), `key` the key
-    // column, which the column list holds.
-    // `rows` is the row count SQLite gives for the table (0 when unknown): a walk that
-    // has met as many rows, read or skipped, and is handed another one is going round
-    // (keys that compare unlike they sort) and ends as failed.
-    FilesWalk(sqlite3* db, std::string select, std::string key, int64_t rows = 0)
-        : db(db), select(std::move(select)), key(std::move(key)), rows(rows),
-          restartBudget(kRestartRowsPerRow * std::max<int64_t>(rows, pageCount(db)) + kRestartRowsAtLeast) {}
-    ~FilesWalk() {
-        sqlite3_finalize(st);
-        sqlite3_value_free(lastKey);
-    }
-    FilesWalk(const FilesWalk&) = delete;
-    FilesWalk& operator=(const FilesWalk&) = delete;
-
-    bool Start() {
-        if (!Prepare()) return false;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            const char* name = sqlite3_column_name(st, i);
-            if (name && sqlite3_stricmp(name, key.c_str()) == 0) keyColumn = i;
-        }
-        return true;
-    }
-    sqlite3_stmt* Statement() const { return st; }
-    // The next row (true), or the end of the walk (false; Failed tells a damage that
-    // could not be stepped past).
-    bool Next() {
-        while (st) {
-            const int rc = sqlite3_step(st);
-            if (rc == SQLITE_ROW) {
-                if (rows > 0 && seen + skipped >= rows) {
-                    failed = true;
-                    return false;
-                }
-                sqlite3_value* value = keyColumn >= 0 ? sqlite3_column_value(st, keyColumn) : nullptr;
-                if (value && sqlite3_value_type(value) != SQLITE_NULL) {
-                    sqlite3_value_free(lastKey);
-                    lastKey = sqlite3_value_dup(value);
-                    sinceKey = 0;
-                } else {
-                    ++sinceKey; // a NULL key sorts before every key: the restart counts it
-                }
-                ++seen;
-                failuresInARow = 0;
-                return true;
-            }
-            if (rc == SQLITE_DONE) return false;
-            // Without an index on the key SQLite sorts the whole table before the first
-            // row, so a damaged row fails every restart and the rows skipped are not the
-            // damaged one: a run of failures with no row between them ends the walk.
-            if (++failuresInARow > kMaxFailuresInARow || !StepPast()) {
-                failed = true;
-                return false;
-            }
-        }
-        return false;
-    }
-    bool Failed() const { return failed; }
-    int Skipped() const { return skipped; }
-    int64_t Seen() const { return seen; }
-
-  private:
-    // Prepares the walk from the start, or after the last key read, leaving out the
-    // first `sinceKey` rows (those already handed on or skipped since that key).
-    // OFFSET passes over rows without reading their columns.
-    bool Prepare() {
-        sqlite3_finalize(st);
-        st = nullptr;
-        std::string sql = select;
-        if (lastKey) sql += " where " + key + " > ?1";
-        sql += " order by " + key;
-        if (sinceKey > 0) sql += " limit -1 offset ?2";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(st);
-            st = nullptr;
-            return false;
-        }
-        if (lastKey) sqlite3_bind_value(st, 1, lastKey);
-        if (sinceKey > 0) sqlite3_bind_int64(st, 2, sinceKey);
-        return true;
-    }
-
-    // After a failed step: the row that failed is the next after those handed on since
-    // the last key; the walk starts again past it.
-    bool StepPast() {
-        if (keyColumn < 0 || skipped >= kMaxSkipped) return false;
-        ++sinceKey;
-        ++skipped;
-        // The restart seeks the last key and passes over the rows since it.
-        if (sinceKey >= restartBudget - restartRows) return false;
-        restartRows += sinceKey + 1;
-        return Prepare();
-    }
-
-    // The file's pages, or 0 when SQLite cannot tell.
-    static int64_t pageCount(sqlite3* db) {
-        sqlite3_stmt* st = nullptr;
-        int64_t pages = 0;
-        if (sqlite3_prepare_v2(db, "pragma page_count", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            pages = std::max<int64_t>(0, sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
-        return pages;
-    }
-
-    static constexpr int kMaxFailuresInARow = 8;
-    static constexpr int kMaxSkipped = 100000;
-    static constexpr int64_t kRestartRowsPerRow = 4, kRestartRowsAtLeast = 256;
-
-    sqlite3* db;
-    std::string select, key;
-    int keyColumn = -1;
-    int failuresInARow = 0;
-    int64_t rows = 0;
-    // Rows the restarts may pass over in all, and those they have.
-    int64_t restartBudget = 0, restartRows = 0;
-    sqlite3_stmt* st = nullptr;
-    // The key of the last row handed on whose key was not NULL, and the rows met since
-    // it in key order.
-    sqlite3_value* lastKey = nullptr;
-    int64_t sinceKey = 0;
-    int skipped = 0;
-    int64_t seen = 0;
-    bool failed = false;
-};
 
 // Whether "ORDER BY fileID" on "Files" compares plain bytes: a table (not a view) whose
 // fileID column has the default BINARY collation.
@@ -755,14 +666,22 @@ struct FileIdOrderRead {
     // Takes the row of `st`.
     void Take(FilesRowReader& reader, sqlite3_stmt* st, ProgressReporter& reporter, double entriesBefore,
               double total) {
-        std::unique_ptr<BackupFileRecord> record = reader.Read(st);
+        Take(reader, reader.RowOf(st), reporter, entriesBefore, total);
+    }
+    // Takes `row`; false when it is not kept.
+    bool Take(FilesRowReader& reader, const FilesRow& row, ProgressReporter& reporter, double entriesBefore,
+              double total) {
+        std::unique_ptr<BackupFileRecord> record = reader.Read(row);
         if (record) {
             rows.push_back({std::move(record), {}});
             reporter.Report(entriesBefore + double(rows.size() - size_t(unreadable)), total);
         } else if (reader.unreadable) {
-            rows.push_back({nullptr, reader.Locate(st)});
+            rows.push_back({nullptr, reader.Locate(row)});
             ++unreadable;
+        } else {
+            return false;
         }
+        return true;
     }
 };
 
@@ -789,21 +708,174 @@ FileIdOrderRead readSortedByFileId(sqlite3* db, int64_t total, ProgressReporter&
     return read;
 }
 
-// A view or a table without a rowid, read by the walk in fileID order that steps past a
-// damaged record; a damage it cannot get past ends it, the rows after it counted lost.
+// The rows of "Files" as a table without a rowid keeps them, the entries of its key's
+// b-tree, read from the file's pages: once, in the tree's order (IndexTree), each record
+// decoded as far as its bytes read soundly. The road past a damage SQLite stops at.
+class FilesTreeRows {
+  public:
+    explicit FilesTreeRows(sqlite3* db) : db(db), pages(db) {}
+
+    // Finds the tree and where each column read lies in its records; false when the
+    // table cannot be read this way (a view, a table with a rowid, text not UTF-8).
+    bool Start() {
+        root = uint64_t(std::max<int64_t>(0, RowSalvage::RootPage(db, "Files")));
+        if (root == 0 || filesHasRowid(db) || !pages.Open() || pages.TextEncoding() != 1) return false;
+        // A record holds the key's columns in the key's order, then the others in the
+        // table's order.
+        const Statement st = PrepareStatement(db, "select name,pk from pragma_table_info('Files')");
+        if (!st) return false;
+        std::vector<std::pair<int64_t, std::string>> columns;
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(st.get(), 0);
+            const int64_t pk = sqlite3_column_int64(st.get(), 1);
+            columns.emplace_back(pk > 0 ? pk : INT64_MAX, name ? reinterpret_cast<const char*>(name) : "");
+        }
+        std::stable_sort(columns.begin(), columns.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        static const char* const kNames[] = {"fileID", "domain", "relativePath", "file", "flags"};
+        place.fill(-1);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            for (int c = 0; c < kRowid; ++c)
+                if (sqlite3_stricmp(columns[i].second.c_str(), kNames[c]) == 0) place[size_t(c)] = int(i);
+        }
+        recordColumns = columns.size();
+        return place[kFileId] >= 0;
+    }
+
+    // Hands each row to `onRow` in the tree's order; its values view the record's bytes
+    // for the call only. A record that does not decode as a row of the table is counted
+    // in Damaged.
+    IndexTree::Outcome Read(const std::function<void(const FilesRow&)>& onRow) {
+        std::vector<uint8_t> payload;
+        return IndexTree::Walk(pages, root,
+                               [&](const std::vector<uint8_t>& page, const PageFormat::Cell& cell) {
+                                   uint64_t sound = 0;
+                                   FilesRow row;
+                                   if (!RecoveredRows::ReadPayload(pages, page, cell, payload, sound) ||
+                                       !Decode(payload, sound, row)) {
+                                       ++damaged;
+                                       return;
+                                   }
+                                   onRow(row);
+                               });
+    }
+    int64_t Damaged() const { return damaged; }
+
+  private:
+    // The values of a record whose header lies in its first `sound` bytes and whose
+    // values fill it exactly; a value not wholly within those bytes is NULL.
+    bool Decode(const std::vector<uint8_t>& payload, uint64_t sound, FilesRow& row) const {
+        PageFormat::RecordHeader header;
+        if (!PageFormat::ReadRecordHeader(payload.data(), payload.size(), header) || header.size > sound ||
+            header.types.size() > recordColumns || header.content != payload.size() - header.size)
+            return false;
+        uint64_t offset = header.size;
+        for (size_t i = 0; i < header.types.size(); ++i) {
+            const uint64_t type = header.types[i];
+            const uint64_t size = PageFormat::SerialTypeSize(type);
+            for (int c = 0; c < kRowid; ++c) {
+                if (place[size_t(c)] == int(i) && offset + size <= sound)
+                    row[size_t(c)] = ValueOf(type, payload.data() + offset, size);
+            }
+            offset += size;
+        }
+        return true;
+    }
+
+    static FilesValue ValueOf(uint64_t type, const uint8_t* content, uint64_t size) {
+        FilesValue v;
+        if (type >= 12) {
+            v.type = type % 2 ? SQLITE_TEXT : SQLITE_BLOB;
+            v.bytes = std::string_view(reinterpret_cast<const char*>(content), size_t(size));
+        } else if (type == 8 || type == 9) {
+            v.type = SQLITE_INTEGER;
+            v.integer = type == 9 ? 1 : 0;
+        } else if (type >= 1 && type <= 6) {
+            uint64_t bits = (content[0] & 0x80) ? ~uint64_t(0) : 0;
+            for (uint64_t i = 0; i < size; ++i)
+                bits = (bits << 8) | content[i];
+            v.type = SQLITE_INTEGER;
+            v.integer = int64_t(bits);
+        } else if (type == 7) {
+            v.type = SQLITE_FLOAT; // read as no name, no flags and no blob
+        }
+        return v;
+    }
+
+    sqlite3* db;
+    ConnectionPages pages;
+    uint64_t root = 0;
+    std::array<int, kFilesColumns> place{};
+    size_t recordColumns = 0;
+    int64_t damaged = 0;
+};
+
+// A view or a table without a rowid, read in fileID order as SQLite gives it. A damage
+// SQLite stops at ends that read: the rows of a table without a rowid are then read from
+// its tree's pages once (FilesTreeRows), those SQLite did not hand on added, and all put
+// in fileID order here; what the pages cannot give is counted lost. A view, or a tree
+// that cannot be read, keeps the rows before the damage and counts the rest lost.
 FileIdOrderRead readByFileIdWalk(sqlite3* db, int64_t total, ProgressReporter& reporter, double entriesBefore,
                                  const std::string& backupRoot, int iosMajorVersion) {
     FileIdOrderRead read;
-    FilesWalk walk(db, "select " + filesColumns(db) + " from 'Files'", "fileID", total);
-    if (!walk.Start()) return read;
+    Statement st = PrepareStatement(db, "select " + filesColumns(db) + " from 'Files' order by fileID");
+    if (!st) return read;
     read.started = true;
-    FilesRowReader reader(walk.Statement(), backupRoot, iosMajorVersion);
-    while (walk.Next())
-        read.Take(reader, walk.Statement(), reporter, entriesBefore, double(total));
-    read.failed = walk.Failed();
-    read.lost = walk.Skipped();
-    if (read.failed) read.lost += std::max<int64_t>(1, total - walk.Seen() - walk.Skipped());
+    FilesRowReader reader(st.get(), backupRoot, iosMajorVersion);
+    // The fileID of each row kept (for the order), and of each row handed on.
+    std::vector<std::string> keys;
+    std::unordered_multiset<std::string> handed;
+    std::string id;
+    const auto take = [&](const FilesRow& row) {
+        row[kFileId].Text(id);
+        if (read.Take(reader, row, reporter, entriesBefore, double(total))) keys.push_back(id);
+    };
+    int64_t seen = 0;
+    int rc = SQLITE_ROW;
+    // More rows than the table counts: a damaged tree that leads to its pages again.
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW && (total <= 0 || seen < total)) {
+        const FilesRow row = reader.RowOf(st.get());
+        take(row);
+        handed.insert(id);
+        ++seen;
+    }
+    st.reset();
     read.undecoded = reader.undecoded;
+    if (rc == SQLITE_DONE) return read;
+
+    FilesTreeRows tree(db);
+    if (!tree.Start()) {
+        read.lost = std::max<int64_t>(1, total - seen);
+        read.failed = true;
+        return read;
+    }
+    int64_t added = 0;
+    const IndexTree::Outcome pages = tree.Read([&](const FilesRow& row) {
+        row[kFileId].Text(id);
+        const auto had = handed.find(id);
+        if (had != handed.end()) {
+            handed.erase(had); // a row SQLite handed on already
+            return;
+        }
+        ++added;
+        take(row);
+    });
+    read.undecoded = reader.undecoded;
+    read.lost = tree.Damaged() + pages.lost;
+    if (total > 0) read.lost = std::max(read.lost, total - seen - added);
+    read.failed = read.rows.empty() && read.lost > 0;
+    // fileID order, SQLite's (a key out of order in the tree stands where it sorts).
+    std::vector<size_t> order(read.rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    const bool bytes = fileIdSortsAsBytes(db);
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return bytes ? keys[x] < keys[y] : sqlite3_stricmp(keys[x].c_str(), keys[y].c_str()) < 0;
+    });
+    std::vector<FileIdOrderRead::Row> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(read.rows[i]));
+    read.rows = std::move(sorted);
     return read;
 }
 

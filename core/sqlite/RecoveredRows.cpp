@@ -196,8 +196,7 @@ bool RecoveredRows::Create(int textEncoding) {
 }
 
 bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
-                                const BtreePage::Cell& cell, std::vector<uint8_t>& payload,
-                                uint64_t& sound) const {
+                                const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound) {
     const BtreePage::Geometry& g = pages.Geometry();
     if (cell.payload > kMaxPayload || cell.payload > g.pageCount * g.usable || cell.local > cell.payload ||
         uint64_t(cell.record) + cell.local > page.size())

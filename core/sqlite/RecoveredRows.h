@@ -40,6 +40,13 @@ class RecoveredRows {
     // order. Null when it does not prepare.
     Statement Select(const std::string& select, const std::string& where) const;
 
+    // The payload of `cell` on `page` (of a table leaf or an index page), its overflow
+    // pages read from `pages`: `sound` is how many of its first bytes were read, the rest
+    // zero where the chain does not hold together. False when the cell's lengths do not
+    // fit the page or the file.
+    static bool ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
+                            const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound);
+
   private:
     struct Column {
         std::string name;
@@ -52,8 +59,6 @@ class RecoveredRows {
     };
     bool ReadColumns();
     static void ParseDefault(std::string text, Column& column);
-    bool ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
-                     const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound) const;
     // Binds the record's values; those past its first `sound` bytes (a damaged overflow
     // chain) are cut: a number NULL, a text or blob what was read of it.
     bool BindRecord(const std::vector<uint8_t>& payload, uint64_t sound);

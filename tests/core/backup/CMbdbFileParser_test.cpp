@@ -5,6 +5,7 @@
 #include "tests/kit/BackupBuilder.h"
 #include "tests/kit/FixtureDb.h"
 #include "tests/kit/FolderSnapshot.h"
+#include "tests/kit/HostileManifest.h"
 #include "tests/kit/RecordDamage.h"
 
 #include <gtest/gtest.h>
@@ -1356,75 +1357,38 @@ class StatementWork {
 
 // A table WITHOUT ROWID whose readable entries are followed by a long run of damaged
 // ones, every other one unreadable and the rest with their key read as NULL (no key to
-// go on from), one key rewritten to sort before them all and the rows uncountable: the
-// walk in fileID order goes round, and its work stays in proportion to the file
-// instead of running to the restart cap; every readable entry is kept once.
-TEST(DbManifest, WorkPastDamagedKeysStaysInProportionToTheFile) {
+// go on from), one key rewritten to sort before them all and the rows uncountable
+// (kit::HostileManifest): every readable entry is kept once, exactly the unreadable
+// records are counted, and the work past the damage is one read of the tree's pages, the
+// same however many records are damaged (a walk that starts again after each damaged
+// record grows with them).
+TEST(DbManifest, WorkPastDamagedKeysDoesNotGrowWithTheDamage) {
     const fs::path dir = tempDir("hostile_keys");
     const fs::path path = dir / "Manifest.db";
-    constexpr int kReadable = 17, kDamaged = 1200;
-    {
-        kit::FixtureDb db(path, 1024);
-        db.exec("CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, "
-                "file BLOB) WITHOUT ROWID");
-        db.exec("BEGIN");
-        for (int i = 0; i < kReadable; ++i) {
-            const kit::BackupBuilder::Entry e{
-                "HomeDomain", "Library/SMS/r" + std::to_string(i), uint64_t(10 + i), 1, 2, 3};
-            db.insert("Files", {"fileID", "domain", "relativePath", "flags", "file"},
-                      {"a" + std::to_string(100 + i), e.domain, e.relativePath, int64_t(1),
-                       kit::Blob{kit::buildManifestFileBlob(e)}});
-        }
-        for (int i = 0; i < kDamaged; ++i) {
-            char id[8];
-            std::snprintf(id, sizeof id, "f%05d", i);
-            db.insert("Files", {"fileID", "domain", "relativePath", "flags", "file"},
-                      {std::string(id), "d", "p", int64_t(1), nullptr});
-        }
-        db.exec("COMMIT");
-    }
-    const std::vector<ExpectedEntry> whole = straightforwardReading(path);
-    ASSERT_EQ(size_t(kReadable), whole.size());
+    constexpr int kReadable = 17;
+    int64_t statements = -1, steps = -1;
+    for (const int damaged : {300, 1200}) {
+        SCOPED_TRACE(damaged);
+        fs::remove(path);
+        kit::HostileManifest::Build(path, kReadable, damaged);
+        const std::vector<ExpectedEntry> whole = straightforwardReading(path);
+        ASSERT_EQ(size_t(kReadable), whole.size());
+        const kit::HostileManifest built = kit::HostileManifest::Damage(path, damaged);
+        ASSERT_GT(built.damaged, damaged / 2);
 
-    // The damaged entries' records on the leaves: header [size, fileID type, ...] then
-    // the fileID "fNNNNN"; one of two gets a last value longer than the record (its key
-    // still compares), the other a NULL fileID (no key to go on from).
-    std::string bytes = readAll(path);
-    int damaged = 0;
-    for (size_t at = bytes.find('f', 6); at != std::string::npos; at = bytes.find('f', at + 1)) {
-        if (at + 6 > bytes.size() || uint8_t(bytes[at - 6]) != 6 || uint8_t(bytes[at - 5]) != 13 + 2 * 6)
-            continue;
-        const size_t page = at / 1024;
-        if (uint8_t(bytes[page * 1024 + (page == 0 ? 100 : 0)]) != 0x0A) continue; // a leaf's
-        ++damaged;
-        const int number = std::stoi(bytes.substr(at + 1, 5));
-        if (number == kDamaged / 2)
-            bytes[at] = 'a'; // sorts before every readable key: a restart after it goes round
-        else if (number % 2 == 0)
-            bytes[at - 1] = char(0x7f);
-        else
-            bytes[at - 5] = 0, bytes[at - 4] = char(13 + 2 * 7); // the domain takes the key's bytes
-    }
-    ASSERT_GT(damaged, kDamaged / 2);
-    // The last leaf unreadable: SQLite cannot count the rows.
-    for (size_t page = bytes.size() / 1024; page-- > 1;) {
-        if (uint8_t(bytes[page * 1024]) == 0x0A) {
-            bytes[page * 1024] = 0;
-            break;
+        StatementWork work;
+        CMbdbFileParser parser;
+        ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+        EXPECT_EQ(whole, readEntries(parser));
+        EXPECT_EQ(built.unreadable, parser.SkippedFileRows());
+        if (statements >= 0) {
+            EXPECT_EQ(statements, work.statements);
+            EXPECT_EQ(steps, work.steps);
         }
+        statements = work.statements;
+        steps = work.steps;
+        EXPECT_LT(work.statements, 16);
     }
-    writeFile(path, bytes);
-
-    StatementWork work;
-    CMbdbFileParser parser;
-    ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
-    EXPECT_EQ(whole, readEntries(parser));
-    EXPECT_GT(parser.SkippedFileRows(), 0);
-    const int64_t pages = int64_t(bytes.size() / 1024);
-    // A walk that starts again for every damaged entry, passing again over those since
-    // the last key, runs to hundreds of statements and tens of thousands of steps here.
-    EXPECT_LT(work.statements, 2 * pages + 64);
-    EXPECT_LT(work.steps, 100 * pages + 2000);
     fs::remove_all(dir);
 }
 namespace {
