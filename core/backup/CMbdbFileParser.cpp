@@ -760,6 +760,15 @@ class FilesTreeRows {
                                });
     }
     int64_t Damaged() const { return damaged; }
+    // Whether SQLite reads the root as a leaf while its cells hold together only as an
+    // interior page's (its type byte flipped between the two kinds): SQLite then reads
+    // none of the rows, and tells no error.
+    bool RootMisread() const {
+        std::vector<uint8_t> bytes;
+        return pages.Read(root, bytes) && bytes.size() > PageFormat::HeaderOffset(root) &&
+               bytes[PageFormat::HeaderOffset(root)] == PageFormat::kIndexLeaf &&
+               IndexTree::KindOf(pages, root) == PageFormat::kIndexInterior;
+    }
 
   private:
     // The values of a record whose header lies in its first `sound` bytes and whose
@@ -813,8 +822,9 @@ class FilesTreeRows {
 // A view or a table without a rowid, read in fileID order as SQLite gives it. A damage
 // SQLite stops at ends that read: the rows of a table without a rowid are then read from
 // its tree's pages once (FilesTreeRows), those SQLite did not hand on added, and all put
-// in fileID order here; what the pages cannot give is counted lost. A view, or a tree
-// that cannot be read, keeps the rows before the damage and counts the rest lost.
+// in fileID order here; what the pages cannot give is counted lost. So is a table whose
+// root SQLite would misread, from the start. A view, or a tree that cannot be read,
+// keeps the rows before the damage and counts the rest lost.
 FileIdOrderRead readByFileIdWalk(sqlite3* db, int64_t total, ProgressReporter& reporter, double entriesBefore,
                                  const std::string& backupRoot, int iosMajorVersion) {
     FileIdOrderRead read;
@@ -822,6 +832,8 @@ FileIdOrderRead readByFileIdWalk(sqlite3* db, int64_t total, ProgressReporter& r
     if (!st) return read;
     read.started = true;
     FilesRowReader reader(st.get(), backupRoot, iosMajorVersion);
+    FilesTreeRows tree(db);
+    const bool treeReads = tree.Start();
     // The fileID of each row kept (for the order), and of each row handed on.
     std::vector<std::string> keys;
     std::unordered_multiset<std::string> handed;
@@ -832,19 +844,20 @@ FileIdOrderRead readByFileIdWalk(sqlite3* db, int64_t total, ProgressReporter& r
     };
     int64_t seen = 0;
     int rc = SQLITE_ROW;
-    // More rows than the table counts: a damaged tree that leads to its pages again.
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW && (total <= 0 || seen < total)) {
-        const FilesRow row = reader.RowOf(st.get());
-        take(row);
-        handed.insert(id);
-        ++seen;
+    if (!treeReads || !tree.RootMisread()) {
+        // More rows than the table counts: a damaged tree that leads to its pages again.
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW && (total <= 0 || seen < total)) {
+            const FilesRow row = reader.RowOf(st.get());
+            take(row);
+            handed.insert(id);
+            ++seen;
+        }
     }
     st.reset();
     read.undecoded = reader.undecoded;
     if (rc == SQLITE_DONE) return read;
 
-    FilesTreeRows tree(db);
-    if (!tree.Start()) {
+    if (!treeReads) {
         read.lost = std::max<int64_t>(1, total - seen);
         read.failed = true;
         return read;

@@ -50,6 +50,32 @@ bool IndexTree::ReadAs(const std::vector<uint8_t>& bytes, uint64_t number, uint8
     return out.unreadCells == 0 || uint64_t(out.cells.size()) > uint64_t(out.unreadCells) * 2;
 }
 
+bool IndexTree::Read(const std::vector<uint8_t>& bytes, uint64_t number, const ConnectionPages& pages,
+                     Page& page) {
+    // The kind the type byte gives first, then the other (for a type byte of neither
+    // kind, the one whose cells read).
+    const uint8_t own = bytes[F::HeaderOffset(number)];
+    const uint8_t first = own == F::kIndexInterior ? F::kIndexInterior : F::kIndexLeaf;
+    bool held = ReadAs(bytes, number, first, pages, page);
+    if (!held || (own != F::kIndexLeaf && own != F::kIndexInterior && page.cells.empty())) {
+        Page other;
+        const uint8_t second = first == F::kIndexLeaf ? F::kIndexInterior : F::kIndexLeaf;
+        if (ReadAs(bytes, number, second, pages, other) && !other.cells.empty()) {
+            page = std::move(other);
+            held = true;
+        }
+    }
+    return held;
+}
+
+uint8_t IndexTree::KindOf(const ConnectionPages& pages, uint64_t number) {
+    std::vector<uint8_t> bytes;
+    Page page;
+    if (number < 1 || !pages.Read(number, bytes) || bytes.size() < 112 || !Read(bytes, number, pages, page))
+        return 0;
+    return page.type;
+}
+
 void IndexTree::WalkPage(const ConnectionPages& pages, uint64_t number, int depth, std::vector<bool>& met,
                          const OnEntry& onEntry, Outcome& out) {
     std::vector<uint8_t> bytes;
@@ -60,20 +86,8 @@ void IndexTree::WalkPage(const ConnectionPages& pages, uint64_t number, int dept
         return;
     }
     met[number] = true;
-    // The kind the type byte gives first, then the other; a page that holds together as
-    // neither is lost, as many entries as its header counts where that fits the page.
-    const uint8_t own = bytes[F::HeaderOffset(number)];
-    const uint8_t first = own == F::kIndexInterior ? F::kIndexInterior : F::kIndexLeaf;
     Page page;
-    bool held = ReadAs(bytes, number, first, pages, page);
-    if (!held || (own != F::kIndexLeaf && own != F::kIndexInterior && page.cells.empty())) {
-        Page other;
-        const uint8_t second = first == F::kIndexLeaf ? F::kIndexInterior : F::kIndexLeaf;
-        if (ReadAs(bytes, number, second, pages, other) && !other.cells.empty()) {
-            page = std::move(other);
-            held = true;
-        }
-    }
+    const bool held = Read(bytes, number, pages, page);
     if (depth == 0 && held) out.read = true;
     if (!held) {
         const F::PageHeader h = F::ReadPageHeader(bytes.data(), number);

@@ -34,8 +34,14 @@ class IndexTree {
     // that holds it, in the tree's order.
     static Outcome Walk(const ConnectionPages& pages, uint64_t root, const OnEntry& onEntry);
 
+    // The kind of index page `number` reads as (PageFormat::kIndexLeaf or kIndexInterior)
+    // by its header and cells, its type byte tried first; 0 when it reads as neither.
+    static uint8_t KindOf(const ConnectionPages& pages, uint64_t number);
+
   private:
     struct Page;
+    static bool Read(const std::vector<uint8_t>& bytes, uint64_t number, const ConnectionPages& pages,
+                     Page& out);
     static bool ReadAs(const std::vector<uint8_t>& bytes, uint64_t number, uint8_t type,
                        const ConnectionPages& pages, Page& out);
     static void WalkPage(const ConnectionPages& pages, uint64_t number, int depth, std::vector<bool>& met,

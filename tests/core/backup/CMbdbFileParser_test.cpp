@@ -714,7 +714,7 @@ struct ExpectedEntry {
     std::string domain, relativePath;
     uint64_t size = 0;
     int32_t mtime = 0, atime = 0, ctime = 0;
-    bool operator==(const ExpectedEntry&) const = default;
+    auto operator<=>(const ExpectedEntry&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const ExpectedEntry& e) {
@@ -1553,5 +1553,109 @@ TEST(DbManifest, ADamagedIndexThatCountsTheRowsCostsNothing) {
     EXPECT_EQ(whole.size(), got.size());
     EXPECT_TRUE(isSubsequence(got, whole));
     EXPECT_EQ(0, parser.SkippedFileRows());
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// The pages of an index b-tree (a table WITHOUT ROWID), leaves in key order, each with
+// the offset of its header.
+struct IndexPages {
+    std::vector<int64_t> leaves, interiors;
+};
+IndexPages indexPagesOf(const std::string& file, size_t pageSize, int64_t root) {
+    auto be = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | uint8_t(file[at + size_t(i)]);
+        return int64_t(v);
+    };
+    IndexPages out;
+    std::function<void(int64_t)> walk = [&](int64_t page) {
+        const size_t header = size_t(page - 1) * pageSize + (page == 1 ? 100 : 0);
+        if (file[header] == 10) {
+            out.leaves.push_back(page);
+            return;
+        }
+        out.interiors.push_back(page);
+        const int64_t cells = be(header + 3, 2);
+        for (int64_t i = 0; i < cells; ++i)
+            walk(be(size_t(page - 1) * pageSize + size_t(be(header + 12 + size_t(2 * i), 2)), 4));
+        walk(be(header + 8, 4));
+    };
+    walk(root);
+    return out;
+}
+
+} // namespace
+
+// A table WITHOUT ROWID is read past what SQLite stops at from its tree's pages: a type
+// byte flipped between the two index kinds costs nothing (on the root, SQLite would
+// read no row and tell no error), and a key rewritten out of order costs no row, its
+// entry put where its key sorts, while a damaged record elsewhere costs that record.
+TEST(DbManifest, ATableWithoutRowidIsReadPastDamageFromItsPages) {
+    const fs::path dir = tempDir("without_rowid_pages");
+    std::mt19937 rng(21);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 837; ++i)
+        ids.push_back(randomHexId(rng, false));
+    enum class Damage { LeafTypeFlipped, RootTypeFlipped, KeyOutOfOrder };
+    const struct {
+        const char* name;
+        Damage damage;
+    } cases[] = {{"a middle leaf read as an interior page", Damage::LeafTypeFlipped},
+                 {"the root read as a leaf", Damage::RootTypeFlipped},
+                 {"a key out of order and a damaged record", Damage::KeyOutOfOrder}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "Manifest.db";
+        fs::remove(path);
+        writeFilesTable(path, shuffledRows(837, 4, [&](int i) { return kit::Value(ids[size_t(i)]); }),
+                        "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, "
+                        "flags INTEGER, file BLOB) WITHOUT ROWID");
+        std::vector<ExpectedEntry> whole = straightforwardReading(path);
+        ASSERT_GT(whole.size(), 500u);
+        std::string file = readAll(path);
+        const size_t pageSize = pageSizeOf(path);
+        const int64_t root = rootPageOf(path, "Files");
+        const IndexPages tree = indexPagesOf(file, pageSize, root);
+        ASSERT_GT(tree.leaves.size(), 4u);
+        ASSERT_EQ(root, tree.interiors.front());
+        auto typeByte = [&](int64_t page) -> char& { return file[size_t(page - 1) * pageSize]; };
+        int lost = 0;
+        if (c.damage == Damage::LeafTypeFlipped) typeByte(tree.leaves[tree.leaves.size() / 2]) = 0x02;
+        if (c.damage == Damage::RootTypeFlipped) typeByte(root) = 0x0A;
+        if (c.damage == Damage::KeyOutOfOrder) {
+            // The first fileID of a middle leaf made to sort before every other key
+            // (fileIDs are lower-case hex).
+            const int64_t leaf = tree.leaves[tree.leaves.size() / 2];
+            const size_t header = size_t(leaf - 1) * pageSize;
+            const size_t cell = size_t(leaf - 1) * pageSize +
+                                ((size_t(uint8_t(file[header + 8])) << 8) | uint8_t(file[header + 9]));
+            size_t p = cell + (uint8_t(file[cell]) < 0x80 ? 1 : 2); // past the payload length
+            const size_t record = p;
+            p += uint8_t(file[p]); // past the record header
+            ASSERT_GT(p, record);
+            file[p] = 'Z';
+            lost = 1;
+        }
+        writeFile(path, file);
+        if (c.damage == Damage::KeyOutOfOrder) {
+            ASSERT_TRUE(kit::RecordDamage::GarbleKeyedEntry(path, "Files", 700));
+        }
+
+        CMbdbFileParser parser;
+        ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+        std::vector<ExpectedEntry> got = readEntries(parser);
+        EXPECT_EQ(lost, parser.SkippedFileRows());
+        if (lost == 0) {
+            EXPECT_EQ(whole, got);
+            continue;
+        }
+        EXPECT_GE(got.size() + 1, whole.size());
+        std::sort(got.begin(), got.end());
+        std::sort(whole.begin(), whole.end());
+        EXPECT_TRUE(std::includes(whole.begin(), whole.end(), got.begin(), got.end()));
+    }
     fs::remove_all(dir);
 }
