@@ -5,10 +5,18 @@
 //   scan_bench [--records FILE] <backup folder> [type mask]
 //                                                (mask in decimal or 0x hex; default 0xffff)
 //   scan_bench --build-sample <folder> [scale] [WeChat accounts]  (writes a kit-built sample backup)
+//   scan_bench --build-hostile <folder> [damaged]
+//                                                (a sample backup whose manifest is hostile)
 //   scan_bench --damage-rows <folder> [n]       (damages one record in each main table)
 //   scan_bench --damage <work folder> [scale] [--runs N] [--against OTHER_SCAN_BENCH]...
-//                     [--ratio-only] [--scanner SCAN_BENCH]
+//                     [--ratio-only] [--no-timing] [--apps NAME,...] [--cases NAME,...]
+//                     [--scanner SCAN_BENCH]
 //                                                (the damaged-page figures, see below)
+//
+// --build-hostile writes the sample backup of scale 1 with its Manifest.db replaced by
+// kit::HostileManifest (17 readable entries, then `damaged` damaged ones, default 1200,
+// in a table WITHOUT ROWID of 1 KB pages): what reading past that manifest costs is its
+// scan's cost against the intact sample's (--build-sample <folder> 1).
 //
 // --damage-rows damages, in place, the record of the n-th row in rowid order (default
 // 101; the middle row of a smaller table) of each main table of every database in the
@@ -23,13 +31,18 @@
 // plain step loop) and each OTHER_SCAN_BENCH given (say, a previous head's) over N rounds
 // (default 7), and their ratios (--ratio-only: nothing more); then, per app's main table
 // (SMS, contacts, calls, notes, calendar, reminders, bookmarks, WhatsApp, the largest
-// WeChat chat) and per damage case (the first, a middle and the last leaf page, two leaf
-// pages with one readable between them, the root page, each given an invalid b-tree page
-// type in a copy), one line: the pages damaged, the rows on them (for the root: every row
-// below it), the app's live records intact, read, and read unchanged, the intact live
-// records listed as deleted, and what the scan-loss notice tells for the app (see
-// scan_figures.cpp). The damaged copies are scanned by SCAN_BENCH where given (another
-// build's scan_bench: a previous head's figures).
+// WeChat chat, the manifest's Files) and per damage case (the first, a middle and the last
+// leaf page, two leaf pages with one readable between them, the root page, each given an
+// invalid b-tree page type in a copy; the root and a middle leaf flipped to the other
+// table kind; the first leaf's header garbled; a rowid made larger; the file cut at 25,
+// 50, 75 and 95 % of its pages), one line: the pages damaged, the rows on them (for the
+// root: every row below it; for a cut: the rows on the leaves that remain whole), the
+// app's live records intact, read, and read unchanged, the intact live records listed as
+// deleted, the deleted records intact and kept, and what the scan-loss notice tells for
+// the app (see scan_figures.cpp). --apps and --cases print only the apps and cases named
+// (as the lines name them), --no-timing leaves out the timed scans. The damaged copies
+// are scanned by SCAN_BENCH where given (another build's scan_bench: a previous head's
+// figures).
 //
 // --records FILE writes every record the scan delivers, one a line, tab-separated, with
 // backslash, tab, newline and carriage return inside a field written as \\, \t, \n, \r and
@@ -60,6 +73,7 @@
 #include "scan/engine/CScanManager.h"
 #include "scan/engine/CScanSteps.h"
 #include "scan/DeviceManage.h"
+#include "tests/kit/HostileManifest.h"
 #include "tests/kit/RecordDamage.h"
 #include "tests/kit/SampleBackup.h"
 
@@ -405,9 +419,11 @@ std::string LossKindName(ScanLoss::Kind kind) {
 int Usage() {
     std::fprintf(stderr, "usage: scan_bench [--records FILE] <backup folder> [type mask]\n"
                          "       scan_bench --build-sample <folder> [scale] [WeChat accounts]\n"
+                         "       scan_bench --build-hostile <folder> [damaged]\n"
                          "       scan_bench --damage-rows <folder> [n]\n"
                          "       scan_bench --damage <work folder> [scale] [--runs N] [--against PROGRAM]... "
-                         "[--ratio-only] [--scanner PROGRAM]\n");
+                         "[--ratio-only] [--no-timing] [--apps NAME,...] [--cases NAME,...] "
+                         "[--scanner PROGRAM]\n");
     return 2;
 }
 
@@ -460,6 +476,21 @@ int RunTool(int argc, char** argv) {
                                  wxAccounts);
         std::filesystem::remove_all(scratch);
         std::printf("sample backup written to %s (scale %d)\n", argv[2], scale);
+        return 0;
+    }
+    if (mode == "--build-hostile") {
+        if (argc < 3) return Usage();
+        const std::filesystem::path folder = argv[2];
+        const int damaged = argc > 3 ? std::max(2, std::atoi(argv[3])) : 1200;
+        const std::filesystem::path scratch = folder.string() + ".databases";
+        kit::SampleBackup::Build(folder, kit::BackupBuilder::Generation::ManifestDb, 1, scratch, 1);
+        std::filesystem::remove_all(scratch);
+        const std::filesystem::path manifest = folder / "Manifest.db";
+        const kit::HostileManifest built = kit::HostileManifest::Write(manifest, 17, damaged);
+        std::printf("sample backup with a hostile manifest written to %s (%lld bytes, %d records damaged, "
+                    "%d of them unreadable)\n",
+                    argv[2], (long long)std::filesystem::file_size(manifest), built.damaged,
+                    built.unreadable);
         return 0;
     }
     if (mode == "--damage") return argc < 3 ? Usage() : RunDamageFigures(argv[0], argc - 2, argv + 2);
@@ -574,6 +605,9 @@ int main(int argc, char** argv) {
     const double totalSeconds = wall.nsecsElapsed() / 1e9;
 
     PrintCounts(counter, mask);
+    // The manifest's rows that could not be read (the window tells them after the scan).
+    if (const int skipped = hub.SkippedManifestRows(); skipped > 0)
+        std::printf("lost %-15s %-16s %9d\n", "backup", "manifest_rows", skipped);
     if (!recordsFile.empty() && !WriteRecords(counter, recordsFile)) return 1;
     std::printf("analysis_seconds %.3f\n", analysisSeconds);
     std::printf("wall_seconds %.4f\n", totalSeconds);

@@ -49,9 +49,10 @@ namespace {
 constexpr int kScanTimeoutSeconds = 600;
 
 // One app: the table whose pages are damaged (the first of these names that a database
-// of the backup holds; "Chat_" is the largest chat table), the scan's type mask, the
-// data type's name in the scan's "lost" lines, the kind of its record lines, and the
-// fields of a record line that name the record whichever state it is listed in.
+// of the backup holds; "Chat_" is the largest chat table; "Files" the manifest's), the
+// scan's type mask, the data type's name in the scan's "lost" lines, the kind of its
+// record lines (empty: every kind), and the fields of a record line that name the record
+// whichever state it is listed in (none: the whole line).
 struct App {
     const char* name;
     std::vector<std::string> tables;
@@ -72,6 +73,8 @@ const std::vector<App>& Apps() {
         {"bookmarks", {"bookmarks"}, ScanBookmarks, "bookmarks", "bookmark", {2, 3}},
         {"WhatsApp", {"ZWAMESSAGE"}, ScanWaChats, "whatsapp_chats", "whatsapp_message", {4, 6}},
         {"WeChat chat", {"Chat_"}, ScanWxChats, "wechat_chats", "wechat_message", {3, 4, 7}},
+        // The manifest's own table: every record of a whole scan depends on it.
+        {"manifest", {"Files"}, 0xffff, "backup", "", {}},
     };
     return apps;
 }
@@ -212,6 +215,7 @@ struct Located {
 };
 
 Located Locate(const App& app, const fs::path& backup) {
+    if (app.tables == std::vector<std::string>{"Files"}) return {"Manifest.db", "Files", ""};
     std::map<std::string, Located> found;
     int64_t chatRows = -1;
     for (const auto& entry : fs::recursive_directory_iterator(backup)) {
@@ -244,6 +248,9 @@ struct Case {
     // damaged: the rowid, 0 for a page damage.
     int64_t rowid = 0;
     int64_t newRowid = 0;
+    // The database file cut at this percentage of its pages (a whole page) instead; 0: not
+    // cut. `pages` are then the table's leaves that remain whole.
+    int cutPercent = 0;
 };
 
 // The largest key written in as many varint bytes as `rowid`.
@@ -252,6 +259,19 @@ int64_t LargestOfLength(int64_t rowid) {
     for (uint64_t v = uint64_t(rowid); v >= 0x80; v >>= 7)
         bits += 7;
     return bits >= 63 ? rowid : int64_t((uint64_t(1) << bits) - 1);
+}
+
+// The page size and the whole pages of a database file; 0 when it has no valid header.
+uint32_t PageSizeOf(const fs::path& db) {
+    std::ifstream in(db, std::ios::binary);
+    unsigned char head[18] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return 0;
+    const uint32_t size = (uint32_t(head[16]) << 8) | head[17];
+    return size == 1 ? 65536 : size;
+}
+uint64_t PagesOf(const fs::path& db) {
+    const uint32_t size = PageSizeOf(db);
+    return size ? uint64_t(fs::file_size(db)) / size : 0;
 }
 
 std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
@@ -277,6 +297,8 @@ std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
     cases.push_back(std::move(flippedRoot));
     cases.push_back({"middle flipped", kit::RecordDamage::PagesAt(db, table, Place::MiddleLeaf), false,
                      Damage::KindFlipped});
+    cases.push_back(
+        {"first garbled", kit::RecordDamage::PagesAt(db, table, Place::FirstLeaf), false, Damage::Header});
     // A rowid made larger, to a key past every key of the table written in as many varint
     // bytes: the first row whose key allows it, on whichever leaf holds it. Every row after
     // it on the leaves then has a smaller key.
@@ -296,6 +318,15 @@ std::vector<Case> CasesOf(const fs::path& db, const std::string& table) {
             break;
         }
     cases.push_back(std::move(larger));
+    // The file cut at a page boundary: the leaves that remain whole.
+    const uint64_t pages = PagesOf(db);
+    for (const int percent : {25, 50, 75, 95}) {
+        Case cut{"cut " + std::to_string(percent) + "%", {}, false};
+        cut.cutPercent = percent;
+        for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
+            if (leaf <= pages * uint64_t(percent) / 100) cut.pages.push_back(leaf);
+        cases.push_back(std::move(cut));
+    }
     return cases;
 }
 
@@ -305,11 +336,17 @@ struct Listed {
     std::multiset<std::string> live, deleted, liveKeys, deletedKeys;
 };
 
-Listed ListedOf(const App& app, const Located& where, const std::vector<std::string>& records) {
+Listed ListedOf(const App& app, const Located& where, const std::vector<std::string>& records,
+                const fs::path& backup) {
     Listed l;
+    // A file's record names the folder it was scanned in: the damaged copy's is not the
+    // intact backup's.
+    const std::string folder = backup.string();
     for (const std::string& line : records) {
         std::vector<std::string> f = SplitTabs(line);
-        if (f.size() < 2 || f[0] != app.kind) continue;
+        for (std::string& field : f)
+            if (!folder.empty() && field.rfind(folder, 0) == 0) field.erase(0, folder.size());
+        if (f.size() < 2 || (*app.kind && f[0] != app.kind)) continue;
         if (!where.chatOf.empty() && (f.size() < 4 || getMd5String(f[3]) != where.chatOf)) continue;
         const bool live = f[1] == "live";
         std::string key;
@@ -319,6 +356,7 @@ Listed ListedOf(const App& app, const Located& where, const std::vector<std::str
         std::string whole;
         for (const std::string& field : f)
             whole += field + '\t';
+        if (app.keyFields.empty()) key = whole;
         (live ? l.live : l.deleted).insert(whole);
         (live ? l.liveKeys : l.deletedKeys).insert(key);
     }
@@ -350,7 +388,7 @@ std::string Told(const App& app, const Scan& s) {
 void PrintCase(const App& app, const Located& where, const Case& c, const Listed& intact,
                const fs::path& backup, const std::string& self, const fs::path& work) {
     std::printf("%-12s %-17s ", app.name, c.name.c_str());
-    if (c.pages.empty()) {
+    if (c.pages.empty() && !c.cutPercent) {
         std::printf("n/a (the table has too few pages)\n");
         return;
     }
@@ -359,31 +397,48 @@ void PrintCase(const App& app, const Located& where, const Case& c, const Listed
     fs::copy(backup, copy, fs::copy_options::recursive);
     const fs::path db = copy / where.file;
     // The rows the damage hides from SQLite: those of the damaged leaves, or of every leaf
-    // below a damaged root.
+    // below a damaged root; of a cut file, the rows on the leaves that remain whole.
     size_t onPages = 0;
     for (uint32_t leaf : kit::RecordDamage::LeafPages(db, where.table))
         if (c.root || std::find(c.pages.begin(), c.pages.end(), leaf) != c.pages.end())
             onPages += kit::RecordDamage::RowidsOn(db, where.table, leaf).size();
     bool damaged = true;
-    if (c.rowid)
+    if (c.cutPercent) {
+        const uint64_t keep = PagesOf(db) * uint64_t(c.cutPercent) / 100;
+        std::error_code error;
+        fs::resize_file(db, keep * PageSizeOf(db), error);
+        damaged = !error && keep > 0;
+    } else if (c.rowid) {
         damaged = kit::RecordDamage::RewriteRowid(db, where.table, c.rowid, c.newRowid);
-    else
+    } else {
         for (uint32_t page : c.pages)
             damaged = kit::RecordDamage::DamagePage(db, page, c.damage) && damaged;
+    }
     const Scan s = RunScan(self, copy, app.mask, work, true);
     fs::remove_all(copy);
     if (!damaged || !s.ok) {
         std::printf("%s\n", damaged ? "the scan failed" : "the pages could not be damaged");
         return;
     }
-    const Listed read = ListedOf(app, where, s.records);
+    const Listed read = ListedOf(app, where, s.records, copy);
     // Intact live records that come back as deleted (beyond those listed deleted intact).
     const size_t listedDeleted = Common(Minus(read.deletedKeys, intact.deletedKeys), intact.liveKeys);
-    std::printf("%5zu %8zu %7zu %7zu %9zu %9zu  %s\n", c.pages.size(), onPages, intact.live.size(),
-                read.live.size(), Common(read.live, intact.live), listedDeleted, Told(app, s).c_str());
+    std::printf("%5zu %8zu %7zu %7zu %9zu %9zu %7zu %8zu  %s\n", c.pages.size(), onPages, intact.live.size(),
+                read.live.size(), Common(read.live, intact.live), listedDeleted, intact.deleted.size(),
+                Common(read.deleted, intact.deleted), Told(app, s).c_str());
 }
 
-void PrintApp(const App& app, const fs::path& backup, const std::string& self, const fs::path& work) {
+// Whether `name` is one of the comma-separated names of `list` (an empty list: every name).
+bool Chosen(const std::string& list, const std::string& name) {
+    if (list.empty()) return true;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');)
+        if (item == name) return true;
+    return false;
+}
+
+void PrintApp(const App& app, const fs::path& backup, const std::string& self, const fs::path& work,
+              const std::string& cases) {
     const Located where = Locate(app, backup);
     if (where.table.empty()) {
         std::printf("%-12s no table found\n", app.name);
@@ -394,9 +449,9 @@ void PrintApp(const App& app, const fs::path& backup, const std::string& self, c
         std::printf("%-12s the intact scan failed\n", app.name);
         return;
     }
-    const Listed intact = ListedOf(app, where, intactScan.records);
+    const Listed intact = ListedOf(app, where, intactScan.records, backup);
     for (const Case& c : CasesOf(backup / where.file, where.table))
-        PrintCase(app, where, c, intact, backup, self, work);
+        if (Chosen(cases, c.name)) PrintCase(app, where, c, intact, backup, self, work);
 }
 
 std::string ProgramPath(const char* self) {
@@ -439,8 +494,9 @@ int RunDamageFigures(const char* self, int argc, char** argv) {
     if (argc < 1) return 2;
     const fs::path work = fs::absolute(argv[0]);
     int scale = 30, runs = 7;
-    bool damage = true;
-    std::string scanner; // the program the damaged copies are scanned by (default: this one)
+    bool damage = true, timing = true;
+    std::string apps, cases; // the apps and cases to print (empty: all)
+    std::string scanner;     // the program the damaged copies are scanned by (default: this one)
     std::vector<std::string> against;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -450,6 +506,12 @@ int RunDamageFigures(const char* self, int argc, char** argv) {
             scanner = fs::absolute(argv[++i]).string();
         else if (a == "--ratio-only")
             damage = false;
+        else if (a == "--no-timing")
+            timing = false;
+        else if (a == "--apps" && i + 1 < argc)
+            apps = argv[++i];
+        else if (a == "--cases" && i + 1 < argc)
+            cases = argv[++i];
         else if (a == "--against" && i + 1 < argc)
             against.push_back(argv[++i]);
         else
@@ -469,18 +531,22 @@ int RunDamageFigures(const char* self, int argc, char** argv) {
     for (const std::string& other : against)
         programs.emplace_back(other, fs::absolute(other).string());
     std::printf("sample backup of scale %d in %s\n", scale, backup.c_str());
-    PrintScanRatio(programs, backup, work, runs);
+    if (timing) PrintScanRatio(programs, backup, work, runs);
     if (!damage) return 0;
 
+    std::printf("\ndamaged pages: each given an invalid b-tree page type (flipped: the other table kind;\n"
+                "garbled: its header overwritten), a rowid made larger, or the file cut at a page; one scan\n"
+                "per line, of the app alone (the manifest: a whole scan, every record)\n");
     std::printf(
-        "\ndamaged pages: each given an invalid b-tree page type; one scan per line, of the app alone\n");
-    std::printf("on_pages: the table's rows on the damaged pages (all of them below a damaged root); live:\n"
-                "the app's live records intact; read: live after the damage; unchanged: of those, read as\n"
-                "intact; as_deleted: intact live records listed as deleted; told: the scan-loss counts.\n");
-    std::printf("%-12s %-17s %5s %8s %7s %7s %9s %9s  %s\n", "app", "case", "pages", "on_pages", "live",
-                "read", "unchanged", "as_deleted", "told");
+        "on_pages: the table's rows on the damaged pages (all of them below a damaged root; of a cut\n"
+        "file: on the leaves that remain whole); live: the app's live records intact; read: live\n"
+        "after the damage; unchanged: of those, read as intact; as_deleted: intact live records\n"
+        "listed as deleted; del: deleted records intact; del_kept: of those, listed deleted after\n"
+        "the damage; told: the scan-loss counts.\n");
+    std::printf("%-12s %-17s %5s %8s %7s %7s %9s %9s %7s %8s  %s\n", "app", "case", "pages", "on_pages",
+                "live", "read", "unchanged", "as_deleted", "del", "del_kept", "told");
     for (const App& app : Apps())
-        PrintApp(app, backup, scanner.empty() ? program : scanner, work);
+        if (Chosen(apps, app.name)) PrintApp(app, backup, scanner.empty() ? program : scanner, work, cases);
     fs::remove_all(work / "scan.txt");
     fs::remove_all(work / "records.txt");
     return 0;

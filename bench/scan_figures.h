@@ -8,7 +8,7 @@
 // scan_bench --damage: what whole damaged pages cost each app, and what a whole scan
 // costs against the plain read (see scan_figures.cpp).
 //   argv: <work folder> [scale] [--runs N] [--against OTHER_SCAN_BENCH]... [--ratio-only]
-//         [--scanner SCAN_BENCH]
+//         [--no-timing] [--apps NAME,...] [--cases NAME,...] [--scanner SCAN_BENCH]
 int RunDamageFigures(const char* self, int argc, char** argv);
 
 // The tables of a SQLite file with their row counts; empty for any other file.
