@@ -5,6 +5,7 @@
 #include "core/backup/CWxAccountDiscovery.h"
 #include "core/backup/ManifestFileBlob.h"
 #include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/HeaderMend.h"
 #include "core/sqlite/IndexTree.h"
 #include "core/sqlite/LiveRowReader.h"
 #include "core/sqlite/RecoveredRows.h"
@@ -1002,12 +1003,22 @@ bool CMbdbFileParser::ParseMbdb(const std::vector<uint8_t>& data, const Progress
 }
 
 bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& progress) {
-    sqlite3* db = openReadOnlyDatabase(path);
+    RegularFile file;
+    if (!path || !file.OpenStoredPath(path)) return false;
+    const Connection connection(openReadOnlyDatabase(file));
+    sqlite3* db = connection.get();
     if (!db) return false;
-    struct DbCloser {
-        sqlite3* db;
-        ~DbCloser() { sqlite3_close(db); }
-    } dbCloser{db};
+    // A manifest SQLite refuses for its header (a damaged page size or page count, or the
+    // file cut at a page) is read from its pages through the header mended: what its
+    // leaves still hold is read, what lay past the cut counted.
+    Connection mended;
+    uint8_t header[PageFormat::kFileHeaderSize];
+    if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        file.ReadAt(0, header, sizeof header)) {
+        const std::vector<uint8_t> mendedHeader = HeaderMend::Mend(file.Descriptor(), file.Size(), header);
+        if (!mendedHeader.empty()) mended.reset(openReadOnlyDatabase(file.Descriptor(), mendedHeader));
+        if (mended) db = mended.get();
+    }
 
     // A table SQLite counts no row in is no manifest; one it cannot count (a damaged
     // page) is read for what it still holds.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 using Generation = kit::BackupBuilder::Generation;
@@ -1657,5 +1658,44 @@ TEST(DbManifest, ATableWithoutRowidIsReadPastDamageFromItsPages) {
         std::sort(whole.begin(), whole.end());
         EXPECT_TRUE(std::includes(whole.begin(), whole.end(), got.begin(), got.end()));
     }
+    fs::remove_all(dir);
+}
+
+// A Manifest.db SQLite refuses whole, cut at a page, is read from its pages through its
+// header mended: every entry on the leaves that remain whole is kept, in fileID order,
+// and the rows of the leaves past the cut are counted.
+TEST(DbManifest, AManifestCutAtAPageKeepsTheEntriesOfTheLeavesThatRemain) {
+    const fs::path dir = tempDir("cut_manifest");
+    const fs::path path = dir / "Manifest.db";
+    writeFilesTable(path,
+                    shuffledRows(837, 4, [](int i) { return kit::Value("id" + std::to_string(1000 + i)); }));
+    const std::vector<ExpectedEntry> whole = straightforwardReading(path);
+    const size_t pageSize = pageSizeOf(path);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "Files");
+    ASSERT_GT(leaves.size(), 8u);
+    const uint64_t pages = fs::file_size(path) / pageSize;
+    const uint64_t keep = pages * 3 / 4;
+    // What the leaves that remain hold: the intact table without the rows past the cut.
+    const fs::path remaining = dir / "remaining.db";
+    fs::copy_file(path, remaining);
+    int64_t cutOff = 0;
+    std::string pastTheCut = "0";
+    for (uint32_t leaf : leaves) {
+        if (leaf <= keep) continue;
+        for (int64_t rowid : kit::RecordDamage::RowidsOn(path, "Files", leaf)) {
+            pastTheCut += "," + std::to_string(rowid);
+            ++cutOff;
+        }
+    }
+    execSql(remaining, "delete from Files where rowid in (" + pastTheCut + ")");
+    ASSERT_GT(cutOff, 0);
+    const std::vector<ExpectedEntry> expected = straightforwardReading(remaining);
+    ASSERT_GT(expected.size(), whole.size() / 2);
+    fs::resize_file(path, keep * pageSize);
+
+    CMbdbFileParser parser;
+    ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+    EXPECT_EQ(expected, readEntries(parser));
+    EXPECT_EQ(cutOff, parser.SkippedFileRows());
     fs::remove_all(dir);
 }
