@@ -386,7 +386,8 @@ std::string Told(const App& app, const Scan& s) {
 }
 
 void PrintCase(const App& app, const Located& where, const Case& c, const Listed& intact,
-               const fs::path& backup, const std::string& self, const fs::path& work) {
+               const std::vector<std::string>& intactRecords, const fs::path& backup, const std::string& self,
+               const fs::path& work) {
     std::printf("%-12s %-17s ", app.name, c.name.c_str());
     if (c.pages.empty() && !c.cutPercent) {
         std::printf("n/a (the table has too few pages)\n");
@@ -426,6 +427,18 @@ void PrintCase(const App& app, const Located& where, const Case& c, const Listed
     std::printf("%5zu %8zu %7zu %7zu %9zu %9zu %7zu %8zu  %s\n", c.pages.size(), onPages, intact.live.size(),
                 read.live.size(), Common(read.live, intact.live), listedDeleted, intact.deleted.size(),
                 Common(read.deleted, intact.deleted), Told(app, s).c_str());
+    if (c.cutPercent && !where.chatOf.empty()) {
+        // The whole chat database was cut: its other chats' messages too.
+        Located every = where;
+        every.chatOf.clear();
+        const Listed before = ListedOf(app, every, intactRecords, backup);
+        const Listed after = ListedOf(app, every, s.records, copy);
+        std::printf(
+            "%-12s %-17s every chat of the file: live %zu of %zu, as_deleted %zu, deleted kept %zu of %zu\n",
+            "", "", after.live.size(), before.live.size(),
+            Common(Minus(after.deletedKeys, before.deletedKeys), before.liveKeys),
+            Common(after.deleted, before.deleted), before.deleted.size());
+    }
 }
 
 // Whether `name` is one of the comma-separated names of `list` (an empty list: every name).
@@ -451,7 +464,7 @@ void PrintApp(const App& app, const fs::path& backup, const std::string& self, c
     }
     const Listed intact = ListedOf(app, where, intactScan.records, backup);
     for (const Case& c : CasesOf(backup / where.file, where.table))
-        if (Chosen(cases, c.name)) PrintCase(app, where, c, intact, backup, self, work);
+        if (Chosen(cases, c.name)) PrintCase(app, where, c, intact, intactScan.records, backup, self, work);
 }
 
 std::string ProgramPath(const char* self) {
