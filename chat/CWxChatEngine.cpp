@@ -449,7 +449,9 @@ WxSessionRecord* CWxChatEngine::FirstSessionOf(WxContactRecord* peer) {
 void CWxChatEngine::CarveMessages() {
     BuildLiveCellMap();
     AddProgressStep(1);
+    freePageCopies.clear();
     if (!chatTables.empty()) CarveTable(chatTables.front().name.c_str());
+    freePageCopies.clear(); // the merges that follow may move or drop those messages
     AddProgressStep(1);
 }
 
@@ -553,14 +555,22 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     row.createTime =
         carvedColumnIsText(*record, colCreateTime) ? 0 : carvedNumberSlot(*record, colCreateTime);
     row.mesSvrId = carvedColumnIsText(*record, colMesSvrID) ? 0 : carvedNumberSlot(*record, colMesSvrID);
-    if (rowKeys.count({row.mesSvrId, row.createTime})) return false;
+    const std::tuple<int64_t, int64_t> key{row.mesSvrId, row.createTime};
+    const TableEntry* t = TableOfPage(record->page);
+    // A row read before is not filed again, except that a row carved from a page of no
+    // chat table (a page freed by a merge of pages keeps copies of rows that live on in a
+    // neighbour) and found again on a page of a chat table goes to that chat.
+    auto freeCopy = freePageCopies.end();
+    if (rowKeys.count(key)) {
+        if (t) freeCopy = freePageCopies.find(key);
+        if (freeCopy == freePageCopies.end()) return false;
+    }
     if (!carvedColumnIsText(*record, colMessage)) return false;
     row.message = carvedColumnText(*record, colMessage);
     if (row.message.empty()) return false;
     // A message dated before WeChat or after the backup, or whose text is not readable,
     // is a fragment of something else.
     if (!wxIsPlausibleRecoveredMessage(row.createTime, row.message, latestMessageTime)) return false;
-    const TableEntry* t = TableOfPage(record->page);
     row.tableName = t ? t->name : std::string();
     row.pageKey = record->page;
     if (hasCarvedColumn(*record, colMesLocalID) && record->kinds[size_t(colMesLocalID)] == KindNotRead)
@@ -569,13 +579,21 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
         row.mesLocalId = uint32_t(*v);
     if (auto v = carvedColumnInteger(*record, colType)) row.type = uint32_t(*v);
     if (auto v = carvedColumnInteger(*record, colDes)) row.des = uint32_t(*v);
-    AddRow(row);
-    AddCarvedMessage(row);
+    if (freeCopy != freePageCopies.end()) {
+        const FiledRow earlier = freeCopy->second;
+        freePageCopies.erase(freeCopy);
+        earlier.session->messages.remove(earlier.message);
+        ++rowCount;
+    } else {
+        AddRow(row);
+    }
+    const FiledRow filed = AddCarvedMessage(row);
+    if (!t && filed.message) freePageCopies.emplace(key, filed);
     return true;
 }
 
-void CWxChatEngine::AddCarvedMessage(const WxMessageRow& row) {
-    if (!isFiledType(row.type)) return;
+CWxChatEngine::FiledRow CWxChatEngine::AddCarvedMessage(const WxMessageRow& row) {
+    if (!isFiledType(row.type)) return {};
     WxContactRecord* peer = nullptr;
     if (!row.tableName.empty())
         if (TableEntry* t = FirstTableNamed(row.tableName)) peer = t->peer;
@@ -593,20 +611,20 @@ void CWxChatEngine::AddCarvedMessage(const WxMessageRow& row) {
             pseudoTables.emplace(row.pageKey, std::move(entry));
         }
     }
-    if (!peer) return;
+    if (!peer) return {};
     auto message = BuildMessage(row, peer, true);
-    if (!message) return;
+    if (!message) return {};
     WxSessionRecord* s = FirstSessionOf(peer);
     if (!s) s = owner->AddWxSession(accountIndex, peer, true, true);
-    if (!s) return;
+    if (!s) return {};
     if (message->deleted) s->deleted = true;
     // A copy of this message filed before from a source that keeps no direction (the
     // search index) takes this row's direction and sender; no second copy is listed.
     if (WxMessageRecord* weaker = WeakerCopyIn(s, *message)) {
         keepStrongerDirection(*weaker, *message);
-        return;
+        return {};
     }
-    InsertAfterSameTime(s, std::move(message));
+    return {s, InsertAfterSameTime(s, std::move(message))};
 }
 
 CWxChatEngine::SessionOrder& CWxChatEngine::SyncOrder(WxSessionRecord* s) {
@@ -647,7 +665,8 @@ WxMessageRecord* CWxChatEngine::WeakerCopyIn(WxSessionRecord* s, const WxMessage
     return nullptr;
 }
 
-void CWxChatEngine::InsertAfterSameTime(WxSessionRecord* s, std::unique_ptr<WxMessageRecord> message) {
+WxMessageRecord* CWxChatEngine::InsertAfterSameTime(WxSessionRecord* s,
+                                                    std::unique_ptr<WxMessageRecord> message) {
     // After every message of the same or an earlier time, found by binary search in a
     // session in time order; a session out of order gets the place after its leading
     // messages of that time or earlier.
@@ -659,13 +678,15 @@ void CWxChatEngine::InsertAfterSameTime(WxSessionRecord* s, std::unique_ptr<WxMe
         WxMessageRecord* before = at == order.byTime.end() ? nullptr : *at;
         WxMessageRecord* added = s->messages.insertBefore(before, std::move(message));
         order.byTime.insert(at, added);
-    } else {
-        WxMessageRecord* before = s->messages.first;
-        while (before && before->time <= t)
-            before = before->next;
-        s->messages.insertBefore(before, std::move(message));
+        order.count = s->messages.count;
+        return added;
     }
+    WxMessageRecord* before = s->messages.first;
+    while (before && before->time <= t)
+        before = before->next;
+    WxMessageRecord* added = s->messages.insertBefore(before, std::move(message));
     order.count = s->messages.count;
+    return added;
 }
 
 // ---------------------------------------------------------------------------------------

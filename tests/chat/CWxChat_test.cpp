@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -547,27 +548,43 @@ std::unique_ptr<CarvedRecord> carvedRow(const ChatEngine& e, uint32_t page, int6
     return r;
 }
 
+// One account with one friend, Alice, and the chat engine ready to take carved records
+// of its main database: its tables loaded and named, the record layout prepared.
+struct AliceChat {
+    wxtest::WxBackup backup;
+    std::unique_ptr<CScanManager> m;
+    std::unique_ptr<CWxSession> session;
+    std::unique_ptr<ChatEngine> engine;
+
+    void Prepare() {
+        WeChatAccountBuilder a("wxid_owner01", "Owner");
+        a.AddFriend("wxid_alice01", "Alice");
+        a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
+        backup.Add(a);
+        backup.Finish();
+        m = backup.Manager(0x3000);
+        CWxAddressBook(m.get(), 0).Scan();
+        session = std::make_unique<CWxSession>(m.get(), 0);
+        session->Scan();
+        engine = std::make_unique<ChatEngine>(m.get(), session.get(), 0, WxChatOptions{});
+        ChatEngine& e = *engine;
+        ASSERT_TRUE(e.Open(m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath).c_str(), false));
+        e.LoadChatTables();
+        e.AssignTableContacts();
+        ASSERT_EQ(1u, e.ChatTables().size());
+        ASSERT_GT(e.LoadColumns(e.ChatTables().front().name.c_str()), 0);
+        ASSERT_TRUE(e.PrepareTable());
+    }
+};
+
 // A carved row goes to the chat whose page it lies on, and rows on pages no chat holds
 // are grouped by their page, even when page numbers differ only above their low 16 bits.
 TEST(CWxChat, CarvedRowsGoToTheChatOfTheirPage) {
-    wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    CWxAddressBook(m.get(), 0).Scan();
-    CWxSession session(m.get(), 0);
-    session.Scan();
-    ChatEngine e(m.get(), &session, 0, WxChatOptions{});
-    ASSERT_TRUE(e.Open(m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath).c_str(), false));
-    e.LoadChatTables();
-    e.AssignTableContacts();
-    ASSERT_EQ(1u, e.ChatTables().size());
+    AliceChat chat;
+    ASSERT_NO_FATAL_FAILURE(chat.Prepare());
+    auto& m = chat.m;
+    ChatEngine& e = *chat.engine;
     const TableEntry& alice = e.ChatTables().front();
-    ASSERT_GT(e.LoadColumns(alice.name.c_str()), 0);
-    ASSERT_TRUE(e.PrepareTable());
     const uint32_t root = uint32_t(alice.rootPage);
     ASSERT_NE(5u, root);
     ASSERT_EQ(nullptr, e.TableOfPage(5));
@@ -609,7 +626,56 @@ TEST(CWxChat, CarvedRowsGoToTheChatOfTheirPage) {
     }
     // Every group has a peer of its own.
     EXPECT_EQ(peerOfGroup.size(), peers.size());
-    backup.ExpectUnchanged();
+    chat.backup.ExpectUnchanged();
+}
+
+// A page freed when pages of a chat merged keeps copies of rows that moved on to a page
+// of the chat: a deleted row found on a freed page and again on a page of a chat table is
+// that chat's, whichever page the carve reads first, and is listed once. A row found only
+// on freed pages stays with the page's unnamed peer.
+TEST(CWxChat, ARowFoundOnAFreedPageAndOnAChatPageIsThatChats) {
+    AliceChat chat;
+    ASSERT_NO_FATAL_FAILURE(chat.Prepare());
+    auto& m = chat.m;
+    ChatEngine& e = *chat.engine;
+    const TableEntry& alice = e.ChatTables().front();
+    const uint32_t root = uint32_t(alice.rootPage);
+    ASSERT_NE(5u, root);
+    ASSERT_NE(6u, root);
+    ASSERT_EQ(nullptr, e.TableOfPage(5));
+    ASSERT_EQ(nullptr, e.TableOfPage(6));
+
+    struct Case {
+        std::vector<uint32_t> pages; // where the carve finds the row, in its order
+        const char* text;
+        bool alices;
+    } cases[] = {
+        {{5, root}, "freed page first, then the chat's", true},
+        {{root, 5}, "the chat's page first, then a freed one", true},
+        {{5, 6, root}, "two freed pages, then the chat's", true},
+        {{5, 6}, "freed pages only", false},
+        {{5}, "one freed page", false},
+    };
+    int64_t time = 1600000200;
+    for (const Case& c : cases) {
+        for (uint32_t page : c.pages) {
+            auto record = carvedRow(e, page, time, c.text);
+            e.OnCarvedRecord(record.get(), 9);
+        }
+        ++time;
+    }
+    for (const Case& c : cases) {
+        const auto filed = wxtest::find(*m, 0, c.text);
+        ASSERT_EQ(1u, filed.size()) << c.text;
+        EXPECT_TRUE(filed[0].message->deleted) << c.text;
+        const WxContactRecord* peer = filed[0].session->peer;
+        ASSERT_NE(nullptr, peer) << c.text;
+        if (c.alices)
+            EXPECT_EQ("wxid_alice01", peer->userName) << c.text;
+        else
+            EXPECT_EQ(4, peer->kind) << c.text;
+    }
+    chat.backup.ExpectUnchanged();
 }
 
 } // namespace
