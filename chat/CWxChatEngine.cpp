@@ -568,6 +568,7 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     if (!carvedColumnIsText(*record, colMessage)) return false;
     row.message = carvedColumnText(*record, colMessage);
     if (row.message.empty()) return false;
+    if (EndWrittenOver(*record)) return false;
     // A message dated before WeChat or after the backup, or whose text is not readable,
     // is a fragment of something else.
     if (!wxIsPlausibleRecoveredMessage(row.createTime, row.message, latestMessageTime)) return false;
@@ -590,6 +591,19 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     const FiledRow filed = AddCarvedMessage(row);
     if (!t && filed.message) freePageCopies.emplace(key, filed);
     return true;
+}
+
+bool CWxChatEngine::EndWrittenOver(const CarvedRecord& record) const {
+    // The record's text, found once on the page: a cell that begins inside it and runs
+    // past its end took its last bytes (a cell over the columns after it leaves the text
+    // whole).
+    if (currentPage != record.page || colMessage < 0 || colMessage >= columnCount) return false;
+    const std::string text = record.Bytes(colMessage);
+    const std::string_view page(reinterpret_cast<const char*>(pageBuffer.data()),
+                                std::min<size_t>(pageBuffer.size(), size_t(pageSize)));
+    const size_t at = text.empty() ? std::string_view::npos : page.find(text);
+    if (at == std::string_view::npos || page.find(text, at + 1) != std::string_view::npos) return false;
+    return CellBeginsInsideEnd(uint64_t(at) + text.size(), text.size());
 }
 
 CWxChatEngine::FiledRow CWxChatEngine::AddCarvedMessage(const WxMessageRow& row) {

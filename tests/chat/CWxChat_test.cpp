@@ -678,6 +678,57 @@ TEST(CWxChat, ARowFoundOnAFreedPageAndOnAChatPageIsThatChats) {
     chat.backup.ExpectUnchanged();
 }
 
+// A deleted row whose text's last byte a later cell took (the cell begins there: its
+// payload size, its rowid and a header of the chat table's nine columns) ends in that
+// cell's bytes: no message is listed for it, while the same row left whole is.
+TEST(CWxChat, ARecoveredTextWhoseEndAnotherCellTookIsNotListed) {
+    // A cell of a chat row: payload size 92, a three-byte rowid, then its header (TableVer
+    // 1, MesLocalID NULL, an 8-byte MesSvrID, a 4-byte CreateTime, a text of 68 bytes,
+    // a one-byte Status, ImgStatus 0, Type 1, Des 0).
+    const std::string cellStart("\x5c\x8a\x94\x19\x0b\x09\x00\x06\x04\x81\x15\x01\x08\x09\x08", 15);
+    for (const bool overwritten : {false, true}) {
+        SCOPED_TRACE(overwritten ? "end written over" : "whole");
+        wxtest::WxBackup backup;
+        WeChatAccountBuilder a("wxid_owner01", "Owner");
+        a.AddFriend("wxid_alice01", "Alice");
+        // Cells fill a page from its end: the live row, then a deleted one, then the
+        // deleted row under test right before it.
+        a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_alice01", 1600000110, 1, false, "a deleted neighbour"}, true);
+        const Msg gone =
+            a.AddMessage(WeChatAccountBuilder::MainDb,
+                         {"wxid_alice01", 1600000120, 1, true, "deleted, its end written over"}, true);
+        backup.Add(a);
+        backup.Finish();
+        auto m = backup.Manager(0x3000);
+        const std::string path = m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath);
+        if (overwritten) {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            const size_t at = bytes.find(gone.text);
+            ASSERT_NE(std::string::npos, at);
+            ASSERT_EQ(std::string::npos, bytes.find(gone.text, at + 1));
+            f.seekp(std::streamoff(at + gone.text.size() - 1));
+            f.write(cellStart.data(), std::streamsize(cellStart.size()));
+            ASSERT_TRUE(f.good());
+            f.close();
+            backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+        }
+        scanAccount(*m, 0);
+        const auto filed = wxtest::find(*m, 0, "deleted, its end");
+        if (overwritten) {
+            EXPECT_TRUE(filed.empty()) << filed[0].message->text;
+        } else {
+            ASSERT_EQ(1u, filed.size());
+            EXPECT_EQ(gone.text, filed[0].message->text);
+            EXPECT_TRUE(filed[0].message->deleted);
+        }
+        EXPECT_EQ(1u, wxtest::find(*m, 0, "alice live one").size());
+        backup.ExpectUnchanged();
+    }
+}
+
 } // namespace
 
 // Short deleted messages: the freeblock header that replaces a deleted row's first bytes
