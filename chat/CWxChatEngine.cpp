@@ -568,7 +568,7 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     if (!carvedColumnIsText(*record, colMessage)) return false;
     row.message = carvedColumnText(*record, colMessage);
     if (row.message.empty()) return false;
-    if (EndWrittenOver(*record)) return false;
+    if (TextWrittenOver(*record, row.message)) return false;
     // A message dated before WeChat or after the backup, or whose text is not readable,
     // is a fragment of something else.
     if (!wxIsPlausibleRecoveredMessage(row.createTime, row.message, latestMessageTime)) return false;
@@ -593,12 +593,19 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     return true;
 }
 
-bool CWxChatEngine::EndWrittenOver(const CarvedRecord& record) const {
-    // The record's text, found once on the page: a cell that begins inside it and runs
-    // past its end took its last bytes (a cell over the columns after it leaves the text
-    // whole).
-    if (currentPage != record.page || colMessage < 0 || colMessage >= columnCount) return false;
-    const std::string text = record.Bytes(colMessage);
+bool CWxChatEngine::TextWrittenOver(const CarvedRecord& record, const std::string& text) const {
+    if (colMessage < 0 || colMessage >= columnCount || record.sizes.size() <= size_t(colMessage) ||
+        record.kinds.size() <= size_t(colMessage))
+        return false;
+    // A freeblock header or another cell written over the text puts a NUL inside it: a
+    // text cut there to fewer bytes than a recovered text needs to be taken for the start
+    // of another copy's is what is left of a record's bytes, no message.
+    if (record.kinds[size_t(colMessage)] == KindText && text.size() < record.sizes[size_t(colMessage)] &&
+        text.size() < kCutShortMinimum)
+        return true;
+    // A cell that begins inside the text, found once on the page read last, and runs past
+    // its end took its last bytes (a cell over the columns after it leaves the text whole).
+    if (currentPage != record.page || text.size() != record.sizes[size_t(colMessage)]) return false;
     const std::string_view page(reinterpret_cast<const char*>(pageBuffer.data()),
                                 std::min<size_t>(pageBuffer.size(), size_t(pageSize)));
     const size_t at = text.empty() ? std::string_view::npos : page.find(text);

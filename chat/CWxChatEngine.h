@@ -100,9 +100,9 @@ class CWxChatEngine : public CCommonInterFace {
         WxMessageRecord* message = nullptr;
     };
     FiledRow AddCarvedMessage(const WxMessageRow& row);
-    // Whether a cell of the table begins inside the text of a carved record on the page
-    // read last and runs past the text's end: its last bytes were written over.
-    bool EndWrittenOver(const CarvedRecord& record) const;
+    // Whether a freeblock header or another cell wrote over the text (`text`, up to its
+    // first NUL) of a carved record on the page read last.
+    bool TextWrittenOver(const CarvedRecord& record, const std::string& text) const;
     std::unique_ptr<WxMessageRecord> BuildMessage(const WxMessageRow& row, WxContactRecord* peer,
                                                   bool recovered);
     // Sets the direction of a recovered message from the sender its text names when the

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -678,16 +679,30 @@ TEST(CWxChat, ARowFoundOnAFreedPageAndOnAChatPageIsThatChats) {
     chat.backup.ExpectUnchanged();
 }
 
-// A deleted row whose text's last byte a later cell took (the cell begins there: its
-// payload size, its rowid and a header of the chat table's nine columns) ends in that
-// cell's bytes: no message is listed for it, while the same row left whole is.
-TEST(CWxChat, ARecoveredTextWhoseEndAnotherCellTookIsNotListed) {
+// A deleted row whose text a later cell or a freeblock header wrote over: a cell that
+// begins at the text's last byte (its payload size, rowid and a header of the chat
+// table's nine columns) ends it in that cell's bytes, and it is no message; a freeblock
+// header cuts it at a NUL, and what is left is listed only when it is long enough to be
+// taken for the start of the message. The same row left whole is listed.
+TEST(CWxChat, ARecoveredTextAnotherCellWroteOverIsNotListed) {
     // A cell of a chat row: payload size 92, a three-byte rowid, then its header (TableVer
     // 1, MesLocalID NULL, an 8-byte MesSvrID, a 4-byte CreateTime, a text of 68 bytes,
     // a one-byte Status, ImgStatus 0, Type 1, Des 0).
     const std::string cellStart("\x5c\x8a\x94\x19\x0b\x09\x00\x06\x04\x81\x15\x01\x08\x09\x08", 15);
-    for (const bool overwritten : {false, true}) {
-        SCOPED_TRACE(overwritten ? "end written over" : "whole");
+    const std::string freeblockHeader("\x00\x00\x00\xac", 4);
+    struct Case {
+        const char* name;
+        std::string bytes; // written over the text
+        size_t at;         // where in the text (SIZE_MAX: its last byte)
+        size_t listed;     // bytes of the text listed (SIZE_MAX: all; 0: no message)
+    } cases[] = {
+        {"whole", "", 0, SIZE_MAX},
+        {"a cell from its last byte on", cellStart, SIZE_MAX, 0},
+        {"a freeblock header 5 bytes in", freeblockHeader, 5, 0},
+        {"a freeblock header 40 bytes in", freeblockHeader, 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         wxtest::WxBackup backup;
         WeChatAccountBuilder a("wxid_owner01", "Owner");
         a.AddFriend("wxid_alice01", "Alice");
@@ -698,31 +713,31 @@ TEST(CWxChat, ARecoveredTextWhoseEndAnotherCellTookIsNotListed) {
                      {"wxid_alice01", 1600000110, 1, false, "a deleted neighbour"}, true);
         const Msg gone =
             a.AddMessage(WeChatAccountBuilder::MainDb,
-                         {"wxid_alice01", 1600000120, 1, true, "deleted, its end written over"}, true);
+                         {"wxid_alice01", 1600000120, 1, true, "gone row, then written over"}, true);
         backup.Add(a);
         backup.Finish();
         auto m = backup.Manager(0x3000);
-        const std::string path = m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath);
-        if (overwritten) {
-            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            const size_t at = bytes.find(gone.text);
+        if (!c.bytes.empty()) {
+            std::fstream f(m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath),
+                           std::ios::in | std::ios::out | std::ios::binary);
+            std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            const size_t at = file.find(gone.text);
             ASSERT_NE(std::string::npos, at);
-            ASSERT_EQ(std::string::npos, bytes.find(gone.text, at + 1));
-            f.seekp(std::streamoff(at + gone.text.size() - 1));
-            f.write(cellStart.data(), std::streamsize(cellStart.size()));
+            ASSERT_EQ(std::string::npos, file.find(gone.text, at + 1));
+            f.seekp(std::streamoff(at + (c.at == SIZE_MAX ? gone.text.size() - 1 : c.at)));
+            f.write(c.bytes.data(), std::streamsize(c.bytes.size()));
             ASSERT_TRUE(f.good());
             f.close();
             backup.before = kit::FolderSnapshot::Take(backup.builder.root());
         }
         scanAccount(*m, 0);
-        const auto filed = wxtest::find(*m, 0, "deleted, its end");
-        if (overwritten) {
-            EXPECT_TRUE(filed.empty()) << filed[0].message->text;
-        } else {
+        const auto filed = wxtest::find(*m, 0, "gone ");
+        if (c.listed != 0) {
             ASSERT_EQ(1u, filed.size());
-            EXPECT_EQ(gone.text, filed[0].message->text);
+            EXPECT_EQ(gone.text.substr(0, c.listed), filed[0].message->text);
             EXPECT_TRUE(filed[0].message->deleted);
+        } else {
+            EXPECT_TRUE(filed.empty()) << filed[0].message->text;
         }
         EXPECT_EQ(1u, wxtest::find(*m, 0, "alice live one").size());
         backup.ExpectUnchanged();
