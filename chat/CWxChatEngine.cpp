@@ -583,13 +583,17 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     if (freeCopy != freePageCopies.end()) {
         const FiledRow earlier = freeCopy->second;
         freePageCopies.erase(freeCopy);
+        freePageOfRow.erase(key);
         earlier.session->messages.remove(earlier.message);
         ++rowCount;
     } else {
         AddRow(row);
     }
     const FiledRow filed = AddCarvedMessage(row);
-    if (!t && filed.message) freePageCopies.emplace(key, filed);
+    if (!t && filed.message) {
+        freePageCopies.emplace(key, filed);
+        freePageOfRow.emplace(key, record->page);
+    }
     return true;
 }
 
@@ -1186,6 +1190,10 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
     if (!list) return;
     RecordList<WxSessionRecord>& sessions = *list;
     using Copy = FiledCopy;
+    // A recovered row the carve read from a page of no chat table: its chat is a guess.
+    auto guessed = [this](const WxMessageRecord& m) {
+        return m.serverId != 0 && freePageOfRow.count({m.serverId, m.time}) != 0;
+    };
     // The recovered messages in time order (in list order within a second).
     std::vector<Copy> deleted;
     for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
@@ -1223,10 +1231,20 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
             if (!row.message || row.message->serverId == 0) continue;
             Copy* naming = nullptr;
             bool unique = true;
+            const bool rowGuessed = guessed(*row.message);
+            std::vector<const Copy*> rivals;
             for (Copy& other : copies) {
                 // Rows are compared by content alone: another row of that second with the
-                // same text (its own server id or none) leaves the copies' chat unknown.
+                // same text (its own server id or none) leaves the copies' chat unknown,
+                // unless the row's chat is a guess (it lay on a freed page) and the other
+                // row lay on a page of its own chat, other than the one the copies name:
+                // those copies are then not the other row's.
                 if (&other == &row || !other.message || !same(*other.message, *row.message)) continue;
+                if (other.message->serverId != 0 && rowGuessed && named(other.session) &&
+                    !guessed(*other.message)) {
+                    rivals.push_back(&other);
+                    continue;
+                }
                 if (other.message->serverId != 0 || !named(other.session)) {
                     unique = false;
                     continue;
@@ -1241,6 +1259,8 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
                 if (naming && naming->session->peer != other.session->peer) unique = false;
                 if (!naming) naming = &other;
             }
+            for (const Copy* rival : rivals)
+                if (naming && rival->session->peer == naming->session->peer) unique = false;
             if (!unique || !naming || !naming->message) continue;
             keepStrongerDirection(*naming->message, *row.message);
             if (naming->message->serverId == 0) naming->message->serverId = row.message->serverId;

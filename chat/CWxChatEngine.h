@@ -142,6 +142,9 @@ class CWxChatEngine : public CCommonInterFace {
     // Messages the carving pass filed from pages of no chat table, by (MesSvrID,
     // CreateTime), while a page of a chat table may still name their chat.
     std::unordered_map<std::tuple<int64_t, int64_t>, FiledRow, TupleHash> freePageCopies;
+    // The page of every row the carving pass filed from a page of no chat table (its chat
+    // a guess), by (MesSvrID, CreateTime).
+    std::unordered_map<std::tuple<int64_t, int64_t>, uint64_t, TupleHash> freePageOfRow;
     // Column roles of the carved table, by column index.
     enum Role : uint8_t { Other, Type, Des, CreateTime, Message, MesLocalID, MesSvrID, Status };
     std::vector<Role> roles;

@@ -560,6 +560,7 @@ struct AliceChat {
     void Prepare() {
         WeChatAccountBuilder a("wxid_owner01", "Owner");
         a.AddFriend("wxid_alice01", "Alice");
+        a.AddFriend("wxid_bobby01", "Bob");
         a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
         backup.Add(a);
         backup.Finish();
@@ -677,6 +678,56 @@ TEST(CWxChat, ARowFoundOnAFreedPageAndOnAChatPageIsThatChats) {
             EXPECT_EQ(4, peer->kind) << c.text;
     }
     chat.backup.ExpectUnchanged();
+}
+
+// One short text sent at one second in two chats: Alice's row lies on her chat's page,
+// the other row (its own server id) on a freed page, so its chat is a guess. A search-index
+// copy that names Bob is not Alice's row's copy: the freed page's row is Bob's message and
+// joins the copy there, listed once. A copy that names Alice leaves the other row where it
+// was, since that copy may be her row's.
+TEST(CWxChat, AFreedPageRowJoinsTheChatItsCopyNamesBesideAnotherChatsRow) {
+    const std::string text = "ok, see you then padding padding";
+    for (const char* copyIn : {"wxid_bobby01", "wxid_alice01"}) {
+        SCOPED_TRACE(copyIn);
+        AliceChat chat;
+        ASSERT_NO_FATAL_FAILURE(chat.Prepare());
+        auto& m = chat.m;
+        ChatEngine& e = *chat.engine;
+        const uint32_t root = uint32_t(e.ChatTables().front().rootPage);
+        ASSERT_NE(5u, root);
+        const int64_t time = 1600000300;
+        auto alices = carvedRow(e, root, time, text);
+        EXPECT_TRUE(e.OnCarvedRecord(alices.get(), 9));
+        auto freed = carvedRow(e, 5, time, text);
+        freed->values[size_t(e.GetColumnIndex("MesSvrID"))].i64 = 8000000000;
+        EXPECT_TRUE(e.OnCarvedRecord(freed.get(), 9));
+        WxContactRecord* named = nullptr;
+        for (WxContactRecord* c = m->wxContactLists[0].first; c; c = c->next)
+            if (c->userName == copyIn) named = c;
+        ASSERT_NE(nullptr, named);
+        WxSessionRecord* s = m->AddWxSession(0, named, true, true);
+        ASSERT_NE(nullptr, s);
+        auto copy = std::make_unique<WxMessageRecord>(); // an index copy: no server id, no direction
+        copy->deleted = true;
+        copy->time = time;
+        copy->type = 1;
+        copy->text = text;
+        s->messages.append(std::move(copy));
+
+        e.FileRowsWhereCopiesName();
+        std::map<std::string, int> chats; // user name (empty: unnamed) -> messages of the text
+        for (const auto& f : wxtest::find(*m, 0, text))
+            ++chats[f.session->peer->kind == 4 ? "" : f.session->peer->userName];
+        if (std::string(copyIn) == "wxid_bobby01") {
+            EXPECT_EQ((std::map<std::string, int>{{"wxid_alice01", 1}, {"wxid_bobby01", 1}}), chats);
+            const auto bobs = wxtest::find(*m, 0, text);
+            for (const auto& f : bobs)
+                if (f.session->peer->userName == "wxid_bobby01") EXPECT_EQ(8000000000, f.message->serverId);
+        } else {
+            EXPECT_EQ((std::map<std::string, int>{{"", 1}, {"wxid_alice01", 1}}), chats);
+        }
+        chat.backup.ExpectUnchanged();
+    }
 }
 
 // A deleted row whose text a later cell or a freeblock header wrote over: a cell that
