@@ -449,7 +449,9 @@ WxSessionRecord* CWxChatEngine::FirstSessionOf(WxContactRecord* peer) {
 void CWxChatEngine::CarveMessages() {
     BuildLiveCellMap();
     AddProgressStep(1);
+    freePageCopies.clear();
     if (!chatTables.empty()) CarveTable(chatTables.front().name.c_str());
+    freePageCopies.clear(); // the merges that follow may move or drop those messages
     AddProgressStep(1);
 }
 
@@ -553,14 +555,23 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
     row.createTime =
         carvedColumnIsText(*record, colCreateTime) ? 0 : carvedNumberSlot(*record, colCreateTime);
     row.mesSvrId = carvedColumnIsText(*record, colMesSvrID) ? 0 : carvedNumberSlot(*record, colMesSvrID);
-    if (rowKeys.count({row.mesSvrId, row.createTime})) return false;
+    const std::tuple<int64_t, int64_t> key{row.mesSvrId, row.createTime};
+    const TableEntry* t = TableOfPage(record->page);
+    // A row read before is not filed again, except that a row carved from a page of no
+    // chat table (a page freed by a merge of pages keeps copies of rows that live on in a
+    // neighbour) and found again on a page of a chat table goes to that chat.
+    auto freeCopy = freePageCopies.end();
+    if (rowKeys.count(key)) {
+        if (t) freeCopy = freePageCopies.find(key);
+        if (freeCopy == freePageCopies.end()) return false;
+    }
     if (!carvedColumnIsText(*record, colMessage)) return false;
     row.message = carvedColumnText(*record, colMessage);
     if (row.message.empty()) return false;
+    if (TextWrittenOver(*record, row.message)) return false;
     // A message dated before WeChat or after the backup, or whose text is not readable,
     // is a fragment of something else.
     if (!wxIsPlausibleRecoveredMessage(row.createTime, row.message, latestMessageTime)) return false;
-    const TableEntry* t = TableOfPage(record->page);
     row.tableName = t ? t->name : std::string();
     row.pageKey = record->page;
     if (hasCarvedColumn(*record, colMesLocalID) && record->kinds[size_t(colMesLocalID)] == KindNotRead)
@@ -569,13 +580,45 @@ bool CWxChatEngine::OnCarvedRecord(CarvedRecord* record, int32_t rowid) {
         row.mesLocalId = uint32_t(*v);
     if (auto v = carvedColumnInteger(*record, colType)) row.type = uint32_t(*v);
     if (auto v = carvedColumnInteger(*record, colDes)) row.des = uint32_t(*v);
-    AddRow(row);
-    AddCarvedMessage(row);
+    if (freeCopy != freePageCopies.end()) {
+        const FiledRow earlier = freeCopy->second;
+        freePageCopies.erase(freeCopy);
+        freePageOfRow.erase(key);
+        earlier.session->messages.remove(earlier.message);
+        ++rowCount;
+    } else {
+        AddRow(row);
+    }
+    const FiledRow filed = AddCarvedMessage(row);
+    if (!t && filed.message) {
+        freePageCopies.emplace(key, filed);
+        freePageOfRow.emplace(key, record->page);
+    }
     return true;
 }
 
-void CWxChatEngine::AddCarvedMessage(const WxMessageRow& row) {
-    if (!isFiledType(row.type)) return;
+bool CWxChatEngine::TextWrittenOver(const CarvedRecord& record, const std::string& text) const {
+    if (colMessage < 0 || colMessage >= columnCount || record.sizes.size() <= size_t(colMessage) ||
+        record.kinds.size() <= size_t(colMessage))
+        return false;
+    // A freeblock header or another cell written over the text puts a NUL inside it: a
+    // text cut there to fewer bytes than a recovered text needs to be taken for the start
+    // of another copy's is what is left of a record's bytes, no message.
+    if (record.kinds[size_t(colMessage)] == KindText && text.size() < record.sizes[size_t(colMessage)] &&
+        text.size() < kCutShortMinimum)
+        return true;
+    // A cell that begins inside the text, found once on the page read last, and runs past
+    // its end took its last bytes (a cell over the columns after it leaves the text whole).
+    if (currentPage != record.page || text.size() != record.sizes[size_t(colMessage)]) return false;
+    const std::string_view page(reinterpret_cast<const char*>(pageBuffer.data()),
+                                std::min<size_t>(pageBuffer.size(), size_t(pageSize)));
+    const size_t at = text.empty() ? std::string_view::npos : page.find(text);
+    if (at == std::string_view::npos || page.find(text, at + 1) != std::string_view::npos) return false;
+    return CellBeginsInsideEnd(uint64_t(at) + text.size(), text.size());
+}
+
+CWxChatEngine::FiledRow CWxChatEngine::AddCarvedMessage(const WxMessageRow& row) {
+    if (!isFiledType(row.type)) return {};
     WxContactRecord* peer = nullptr;
     if (!row.tableName.empty())
         if (TableEntry* t = FirstTableNamed(row.tableName)) peer = t->peer;
@@ -593,20 +636,20 @@ void CWxChatEngine::AddCarvedMessage(const WxMessageRow& row) {
             pseudoTables.emplace(row.pageKey, std::move(entry));
         }
     }
-    if (!peer) return;
+    if (!peer) return {};
     auto message = BuildMessage(row, peer, true);
-    if (!message) return;
+    if (!message) return {};
     WxSessionRecord* s = FirstSessionOf(peer);
     if (!s) s = owner->AddWxSession(accountIndex, peer, true, true);
-    if (!s) return;
+    if (!s) return {};
     if (message->deleted) s->deleted = true;
     // A copy of this message filed before from a source that keeps no direction (the
     // search index) takes this row's direction and sender; no second copy is listed.
     if (WxMessageRecord* weaker = WeakerCopyIn(s, *message)) {
         keepStrongerDirection(*weaker, *message);
-        return;
+        return {};
     }
-    InsertAfterSameTime(s, std::move(message));
+    return {s, InsertAfterSameTime(s, std::move(message))};
 }
 
 CWxChatEngine::SessionOrder& CWxChatEngine::SyncOrder(WxSessionRecord* s) {
@@ -647,7 +690,8 @@ WxMessageRecord* CWxChatEngine::WeakerCopyIn(WxSessionRecord* s, const WxMessage
     return nullptr;
 }
 
-void CWxChatEngine::InsertAfterSameTime(WxSessionRecord* s, std::unique_ptr<WxMessageRecord> message) {
+WxMessageRecord* CWxChatEngine::InsertAfterSameTime(WxSessionRecord* s,
+                                                    std::unique_ptr<WxMessageRecord> message) {
     // After every message of the same or an earlier time, found by binary search in a
     // session in time order; a session out of order gets the place after its leading
     // messages of that time or earlier.
@@ -659,13 +703,15 @@ void CWxChatEngine::InsertAfterSameTime(WxSessionRecord* s, std::unique_ptr<WxMe
         WxMessageRecord* before = at == order.byTime.end() ? nullptr : *at;
         WxMessageRecord* added = s->messages.insertBefore(before, std::move(message));
         order.byTime.insert(at, added);
-    } else {
-        WxMessageRecord* before = s->messages.first;
-        while (before && before->time <= t)
-            before = before->next;
-        s->messages.insertBefore(before, std::move(message));
+        order.count = s->messages.count;
+        return added;
     }
+    WxMessageRecord* before = s->messages.first;
+    while (before && before->time <= t)
+        before = before->next;
+    WxMessageRecord* added = s->messages.insertBefore(before, std::move(message));
     order.count = s->messages.count;
+    return added;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1144,6 +1190,10 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
     if (!list) return;
     RecordList<WxSessionRecord>& sessions = *list;
     using Copy = FiledCopy;
+    // A recovered row the carve read from a page of no chat table: its chat is a guess.
+    auto guessed = [this](const WxMessageRecord& m) {
+        return m.serverId != 0 && freePageOfRow.count({m.serverId, m.time}) != 0;
+    };
     // The recovered messages in time order (in list order within a second).
     std::vector<Copy> deleted;
     for (WxSessionRecord* s = sessions.first; s && !Cancelled(); s = s->next)
@@ -1181,10 +1231,20 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
             if (!row.message || row.message->serverId == 0) continue;
             Copy* naming = nullptr;
             bool unique = true;
+            const bool rowGuessed = guessed(*row.message);
+            std::vector<const Copy*> rivals;
             for (Copy& other : copies) {
                 // Rows are compared by content alone: another row of that second with the
-                // same text (its own server id or none) leaves the copies' chat unknown.
+                // same text (its own server id or none) leaves the copies' chat unknown,
+                // unless the row's chat is a guess (it lay on a freed page) and the other
+                // row lay on a page of its own chat, other than the one the copies name:
+                // those copies are then not the other row's.
                 if (&other == &row || !other.message || !same(*other.message, *row.message)) continue;
+                if (other.message->serverId != 0 && rowGuessed && named(other.session) &&
+                    !guessed(*other.message)) {
+                    rivals.push_back(&other);
+                    continue;
+                }
                 if (other.message->serverId != 0 || !named(other.session)) {
                     unique = false;
                     continue;
@@ -1199,6 +1259,8 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
                 if (naming && naming->session->peer != other.session->peer) unique = false;
                 if (!naming) naming = &other;
             }
+            for (const Copy* rival : rivals)
+                if (naming && rival->session->peer == naming->session->peer) unique = false;
             if (!unique || !naming || !naming->message) continue;
             keepStrongerDirection(*naming->message, *row.message);
             if (naming->message->serverId == 0) naming->message->serverId = row.message->serverId;

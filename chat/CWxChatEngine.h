@@ -94,7 +94,15 @@ class CWxChatEngine : public CCommonInterFace {
 
   private:
     bool AddRow(const WxMessageRow& row);
-    void AddCarvedMessage(const WxMessageRow& row);
+    // A message filed by the carving pass: its session and the message.
+    struct FiledRow {
+        WxSessionRecord* session = nullptr;
+        WxMessageRecord* message = nullptr;
+    };
+    FiledRow AddCarvedMessage(const WxMessageRow& row);
+    // Whether a freeblock header or another cell wrote over the text (`text`, up to its
+    // first NUL) of a carved record on the page read last.
+    bool TextWrittenOver(const CarvedRecord& record, const std::string& text) const;
     std::unique_ptr<WxMessageRecord> BuildMessage(const WxMessageRow& row, WxContactRecord* peer,
                                                   bool recovered);
     // Sets the direction of a recovered message from the sender its text names when the
@@ -119,7 +127,7 @@ class CWxChatEngine : public CCommonInterFace {
     TableEntry* FirstTableNamed(const std::string& name);
     void AddTable(TableEntry entry);
     WxSessionRecord* FirstSessionOf(WxContactRecord* peer);
-    void InsertAfterSameTime(WxSessionRecord* session, std::unique_ptr<WxMessageRecord> message);
+    WxMessageRecord* InsertAfterSameTime(WxSessionRecord* session, std::unique_ptr<WxMessageRecord> message);
     // A message of the session that is the same as `message` but whose direction rests on
     // less, or null.
     WxMessageRecord* WeakerCopyIn(WxSessionRecord* session, const WxMessageRecord& message);
@@ -131,6 +139,12 @@ class CWxChatEngine : public CCommonInterFace {
     std::unordered_map<std::string, TableEntry*> tableByName; // first entry of a name
     std::unordered_map<uint64_t, TableEntry*> tableByPage;    // first entry holding a page
     std::unordered_map<uint32_t, std::unique_ptr<TableEntry>> pseudoTables;
+    // Messages the carving pass filed from pages of no chat table, by (MesSvrID,
+    // CreateTime), while a page of a chat table may still name their chat.
+    std::unordered_map<std::tuple<int64_t, int64_t>, FiledRow, TupleHash> freePageCopies;
+    // The page of every row the carving pass filed from a page of no chat table (its chat
+    // a guess), by (MesSvrID, CreateTime).
+    std::unordered_map<std::tuple<int64_t, int64_t>, uint64_t, TupleHash> freePageOfRow;
     // Column roles of the carved table, by column index.
     enum Role : uint8_t { Other, Type, Des, CreateTime, Message, MesLocalID, MesSvrID, Status };
     std::vector<Role> roles;

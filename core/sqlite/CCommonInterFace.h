@@ -116,6 +116,11 @@ class CCommonInterFace {
     // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
     // are no other record's).
     bool OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span);
+    // Whether a cell of the carved table (its payload size, rowid and a header of one
+    // serial type per column adding up to that payload) begins within the `before` bytes
+    // of the page in pageBuffer that end at `end` and reaches past it: a record ending at
+    // `end` then had its last bytes written over by that cell.
+    bool CellBeginsInsideEnd(uint64_t end, uint64_t before) const;
     // Assembles a record's content in overflowBuffer: its local part, then the content of
     // up to `pages` overflow pages from `firstPage` while the chain holds. The chain breaks
     // at a page out of the file, page 1, a page met before, a b-tree page, a freelist

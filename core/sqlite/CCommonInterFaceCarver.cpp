@@ -334,6 +334,49 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     return OnCarvedRecord(record, rowid);
 }
 
+bool CCommonInterFace::CellBeginsInsideEnd(uint64_t end, uint64_t before) const {
+    if (pageSize == 0 || pageBuffer.size() < pageSize || end > pageSize || before > end) return false;
+    // A cell written over the record's end begins with its payload size and rowid (which
+    // may read as text), then its header: the header size and one serial type per column,
+    // which add up to the payload size.
+    const uint8_t* data = pageBuffer.data();
+    for (uint64_t back = 1; back <= std::min<uint64_t>(18, before); ++back) {
+        // SQLite writes no varint with a leading 0x80 byte (a character's last byte is
+        // no start of one).
+        uint64_t pos = end - back, payload = 0, rowid = 0, headerSize = 0;
+        int n = data[pos] != 0x80 ? ParseVarint(data + pos, int32_t(pageSize - pos), &payload) : -1;
+        if (n < 0) continue;
+        pos += uint64_t(n);
+        n = pos < pageSize && data[pos] != 0x80 ? ParseVarint(data + pos, int32_t(pageSize - pos), &rowid)
+                                                : -1;
+        if (n < 0) continue;
+        pos += uint64_t(n);
+        if (pos < end || pos >= pageSize) continue;
+        const uint64_t header = pos;
+        n = ParseVarint(data + pos, int32_t(pageSize - pos), &headerSize);
+        if (n < 0 || headerSize > pageSize - header || headerSize > payload ||
+            headerSize < uint64_t(n) + uint64_t(columnCount))
+            continue;
+        pos += uint64_t(n);
+        uint64_t content = 0;
+        int32_t types = 0;
+        while (pos < header + headerSize && types <= columnCount) {
+            uint64_t serialType = 0;
+            n = ParseVarint(data + pos, int32_t(header + headerSize - pos), &serialType);
+            if (n < 0) break;
+            pos += uint64_t(n);
+            uint32_t kind = 0;
+            const uint64_t bytes = SerialTypeSize(serialType, &kind);
+            if (bytes > payload - headerSize - content) break; // more than the payload holds
+            content += bytes;
+            ++types;
+        }
+        if (pos == header + headerSize && types == columnCount && headerSize + content == payload)
+            return true;
+    }
+    return false;
+}
+
 void CCommonInterFace::ScanAllPages() {
     if (!owner) return;
     // Pages of the skipped tables, as one bit per page.

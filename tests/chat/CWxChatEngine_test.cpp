@@ -604,14 +604,30 @@ TEST(CWxChatEngine, RowsJoinTheChatTheirCopiesName) {
             }
         EXPECT_EQ(1u, videos);
     }
-    {
-        // Two rows of that second hold the text (two chats said "ok"): none moves.
+    // Two rows of that second hold the text (two chats said "ok"), each with its own
+    // server id, and a copy names Bob. Where both rows lie on pages of their chats, or
+    // both on freed pages, the copy may be either's: none moves. Where one lay on Alice's
+    // page and the other on a freed page (its chat a guess), the copy is not Alice's
+    // row's: the freed page's row joins it in Bob's chat.
+    const struct {
+        const char* name;
+        uint32_t second; // page of the second row (0: the group's)
+        uint32_t first;  // page of the first row (0: Alice's)
+        size_t listed;
+    } twoRows[] = {{"Alice's and the group's pages", 0, 0, 3},
+                   {"Alice's page and a freed one", kLostPage, 0, 2},
+                   {"two freed pages", kLostPage, kLostPage, 3}};
+    for (const auto& c : twoRows) {
+        SCOPED_TRACE(c.name);
         EngineFixture f;
-        ASSERT_TRUE(f.Carve(f.alicePage, {1600000800, 1, 0, "ok"}));
-        ASSERT_TRUE(f.Carve(kLostPage, {1600000800, 1, 0, "ok"}));
+        ASSERT_TRUE(f.Carve(c.first ? c.first : f.alicePage, {1600000800, 1, 0, "ok"}));
+        ASSERT_TRUE(f.Carve(c.second ? c.second : f.groupPage, {1600000800, 1, 0, "ok"}));
         addCopy(bobSession(f), 1600000800, "ok");
         f.e->FileRowsWhereCopiesName();
-        EXPECT_EQ(3u, f.Find("ok").size());
+        EXPECT_EQ(c.listed, f.Find("ok").size());
+        for (const auto& w : f.Find("ok"))
+            if (c.listed == 2 && w.session->peer->userName == "wxid_member1")
+                EXPECT_NE(0, w.message->serverId) << "the row joined the copy";
     }
 }
 

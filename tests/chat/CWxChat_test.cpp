@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -547,27 +549,44 @@ std::unique_ptr<CarvedRecord> carvedRow(const ChatEngine& e, uint32_t page, int6
     return r;
 }
 
+// One account with one friend, Alice, and the chat engine ready to take carved records
+// of its main database: its tables loaded and named, the record layout prepared.
+struct AliceChat {
+    wxtest::WxBackup backup;
+    std::unique_ptr<CScanManager> m;
+    std::unique_ptr<CWxSession> session;
+    std::unique_ptr<ChatEngine> engine;
+
+    void Prepare() {
+        WeChatAccountBuilder a("wxid_owner01", "Owner");
+        a.AddFriend("wxid_alice01", "Alice");
+        a.AddFriend("wxid_bobby01", "Bob");
+        a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
+        backup.Add(a);
+        backup.Finish();
+        m = backup.Manager(0x3000);
+        CWxAddressBook(m.get(), 0).Scan();
+        session = std::make_unique<CWxSession>(m.get(), 0);
+        session->Scan();
+        engine = std::make_unique<ChatEngine>(m.get(), session.get(), 0, WxChatOptions{});
+        ChatEngine& e = *engine;
+        ASSERT_TRUE(e.Open(m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath).c_str(), false));
+        e.LoadChatTables();
+        e.AssignTableContacts();
+        ASSERT_EQ(1u, e.ChatTables().size());
+        ASSERT_GT(e.LoadColumns(e.ChatTables().front().name.c_str()), 0);
+        ASSERT_TRUE(e.PrepareTable());
+    }
+};
+
 // A carved row goes to the chat whose page it lies on, and rows on pages no chat holds
 // are grouped by their page, even when page numbers differ only above their low 16 bits.
 TEST(CWxChat, CarvedRowsGoToTheChatOfTheirPage) {
-    wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    CWxAddressBook(m.get(), 0).Scan();
-    CWxSession session(m.get(), 0);
-    session.Scan();
-    ChatEngine e(m.get(), &session, 0, WxChatOptions{});
-    ASSERT_TRUE(e.Open(m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath).c_str(), false));
-    e.LoadChatTables();
-    e.AssignTableContacts();
-    ASSERT_EQ(1u, e.ChatTables().size());
+    AliceChat chat;
+    ASSERT_NO_FATAL_FAILURE(chat.Prepare());
+    auto& m = chat.m;
+    ChatEngine& e = *chat.engine;
     const TableEntry& alice = e.ChatTables().front();
-    ASSERT_GT(e.LoadColumns(alice.name.c_str()), 0);
-    ASSERT_TRUE(e.PrepareTable());
     const uint32_t root = uint32_t(alice.rootPage);
     ASSERT_NE(5u, root);
     ASSERT_EQ(nullptr, e.TableOfPage(5));
@@ -609,7 +628,171 @@ TEST(CWxChat, CarvedRowsGoToTheChatOfTheirPage) {
     }
     // Every group has a peer of its own.
     EXPECT_EQ(peerOfGroup.size(), peers.size());
-    backup.ExpectUnchanged();
+    chat.backup.ExpectUnchanged();
+}
+
+// A page freed when pages of a chat merged keeps copies of rows that moved on to a page
+// of the chat: a deleted row found on a freed page and again on a page of a chat table is
+// that chat's, whichever page the carve reads first, and is listed once. A row found only
+// on freed pages stays with the page's unnamed peer.
+TEST(CWxChat, ARowFoundOnAFreedPageAndOnAChatPageIsThatChats) {
+    AliceChat chat;
+    ASSERT_NO_FATAL_FAILURE(chat.Prepare());
+    auto& m = chat.m;
+    ChatEngine& e = *chat.engine;
+    const TableEntry& alice = e.ChatTables().front();
+    const uint32_t root = uint32_t(alice.rootPage);
+    ASSERT_NE(5u, root);
+    ASSERT_NE(6u, root);
+    ASSERT_EQ(nullptr, e.TableOfPage(5));
+    ASSERT_EQ(nullptr, e.TableOfPage(6));
+
+    struct Case {
+        std::vector<uint32_t> pages; // where the carve finds the row, in its order
+        const char* text;
+        bool alices;
+    } cases[] = {
+        {{5, root}, "freed page first, then the chat's", true},
+        {{root, 5}, "the chat's page first, then a freed one", true},
+        {{5, 6, root}, "two freed pages, then the chat's", true},
+        {{5, 6}, "freed pages only", false},
+        {{5}, "one freed page", false},
+    };
+    int64_t time = 1600000200;
+    for (const Case& c : cases) {
+        for (uint32_t page : c.pages) {
+            auto record = carvedRow(e, page, time, c.text);
+            e.OnCarvedRecord(record.get(), 9);
+        }
+        ++time;
+    }
+    for (const Case& c : cases) {
+        const auto filed = wxtest::find(*m, 0, c.text);
+        ASSERT_EQ(1u, filed.size()) << c.text;
+        EXPECT_TRUE(filed[0].message->deleted) << c.text;
+        const WxContactRecord* peer = filed[0].session->peer;
+        ASSERT_NE(nullptr, peer) << c.text;
+        if (c.alices)
+            EXPECT_EQ("wxid_alice01", peer->userName) << c.text;
+        else
+            EXPECT_EQ(4, peer->kind) << c.text;
+    }
+    chat.backup.ExpectUnchanged();
+}
+
+// One short text sent at one second in two chats: Alice's row lies on her chat's page,
+// the other row (its own server id) on a freed page, so its chat is a guess. A search-index
+// copy that names Bob is not Alice's row's copy: the freed page's row is Bob's message and
+// joins the copy there, listed once. A copy that names Alice leaves the other row where it
+// was, since that copy may be her row's.
+TEST(CWxChat, AFreedPageRowJoinsTheChatItsCopyNamesBesideAnotherChatsRow) {
+    const std::string text = "ok, see you then padding padding";
+    for (const char* copyIn : {"wxid_bobby01", "wxid_alice01"}) {
+        SCOPED_TRACE(copyIn);
+        AliceChat chat;
+        ASSERT_NO_FATAL_FAILURE(chat.Prepare());
+        auto& m = chat.m;
+        ChatEngine& e = *chat.engine;
+        const uint32_t root = uint32_t(e.ChatTables().front().rootPage);
+        ASSERT_NE(5u, root);
+        const int64_t time = 1600000300;
+        auto alices = carvedRow(e, root, time, text);
+        EXPECT_TRUE(e.OnCarvedRecord(alices.get(), 9));
+        auto freed = carvedRow(e, 5, time, text);
+        freed->values[size_t(e.GetColumnIndex("MesSvrID"))].i64 = 8000000000;
+        EXPECT_TRUE(e.OnCarvedRecord(freed.get(), 9));
+        WxContactRecord* named = nullptr;
+        for (WxContactRecord* c = m->wxContactLists[0].first; c; c = c->next)
+            if (c->userName == copyIn) named = c;
+        ASSERT_NE(nullptr, named);
+        WxSessionRecord* s = m->AddWxSession(0, named, true, true);
+        ASSERT_NE(nullptr, s);
+        auto copy = std::make_unique<WxMessageRecord>(); // an index copy: no server id, no direction
+        copy->deleted = true;
+        copy->time = time;
+        copy->type = 1;
+        copy->text = text;
+        s->messages.append(std::move(copy));
+
+        e.FileRowsWhereCopiesName();
+        std::map<std::string, int> chats; // user name (empty: unnamed) -> messages of the text
+        for (const auto& f : wxtest::find(*m, 0, text))
+            ++chats[f.session->peer->kind == 4 ? "" : f.session->peer->userName];
+        if (std::string(copyIn) == "wxid_bobby01") {
+            EXPECT_EQ((std::map<std::string, int>{{"wxid_alice01", 1}, {"wxid_bobby01", 1}}), chats);
+            const auto bobs = wxtest::find(*m, 0, text);
+            for (const auto& f : bobs)
+                if (f.session->peer->userName == "wxid_bobby01") EXPECT_EQ(8000000000, f.message->serverId);
+        } else {
+            EXPECT_EQ((std::map<std::string, int>{{"", 1}, {"wxid_alice01", 1}}), chats);
+        }
+        chat.backup.ExpectUnchanged();
+    }
+}
+
+// A deleted row whose text a later cell or a freeblock header wrote over: a cell that
+// begins at the text's last byte (its payload size, rowid and a header of the chat
+// table's nine columns) ends it in that cell's bytes, and it is no message; a freeblock
+// header cuts it at a NUL, and what is left is listed only when it is long enough to be
+// taken for the start of the message. The same row left whole is listed.
+TEST(CWxChat, ARecoveredTextAnotherCellWroteOverIsNotListed) {
+    // A cell of a chat row: payload size 92, a three-byte rowid, then its header (TableVer
+    // 1, MesLocalID NULL, an 8-byte MesSvrID, a 4-byte CreateTime, a text of 68 bytes,
+    // a one-byte Status, ImgStatus 0, Type 1, Des 0).
+    const std::string cellStart("\x5c\x8a\x94\x19\x0b\x09\x00\x06\x04\x81\x15\x01\x08\x09\x08", 15);
+    const std::string freeblockHeader("\x00\x00\x00\xac", 4);
+    struct Case {
+        const char* name;
+        std::string bytes; // written over the text
+        size_t at;         // where in the text (SIZE_MAX: its last byte)
+        size_t listed;     // bytes of the text listed (SIZE_MAX: all; 0: no message)
+    } cases[] = {
+        {"whole", "", 0, SIZE_MAX},
+        {"a cell from its last byte on", cellStart, SIZE_MAX, 0},
+        {"a freeblock header 5 bytes in", freeblockHeader, 5, 0},
+        {"a freeblock header 40 bytes in", freeblockHeader, 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxtest::WxBackup backup;
+        WeChatAccountBuilder a("wxid_owner01", "Owner");
+        a.AddFriend("wxid_alice01", "Alice");
+        // Cells fill a page from its end: the live row, then a deleted one, then the
+        // deleted row under test right before it.
+        a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_alice01", 1600000110, 1, false, "a deleted neighbour"}, true);
+        const Msg gone =
+            a.AddMessage(WeChatAccountBuilder::MainDb,
+                         {"wxid_alice01", 1600000120, 1, true, "gone row, then written over"}, true);
+        backup.Add(a);
+        backup.Finish();
+        auto m = backup.Manager(0x3000);
+        if (!c.bytes.empty()) {
+            std::fstream f(m->BackupFilePath((*m->wxAccounts)[0]->chatDbPath),
+                           std::ios::in | std::ios::out | std::ios::binary);
+            std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            const size_t at = file.find(gone.text);
+            ASSERT_NE(std::string::npos, at);
+            ASSERT_EQ(std::string::npos, file.find(gone.text, at + 1));
+            f.seekp(std::streamoff(at + (c.at == SIZE_MAX ? gone.text.size() - 1 : c.at)));
+            f.write(c.bytes.data(), std::streamsize(c.bytes.size()));
+            ASSERT_TRUE(f.good());
+            f.close();
+            backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+        }
+        scanAccount(*m, 0);
+        const auto filed = wxtest::find(*m, 0, "gone ");
+        if (c.listed != 0) {
+            ASSERT_EQ(1u, filed.size());
+            EXPECT_EQ(gone.text.substr(0, c.listed), filed[0].message->text);
+            EXPECT_TRUE(filed[0].message->deleted);
+        } else {
+            EXPECT_TRUE(filed.empty()) << filed[0].message->text;
+        }
+        EXPECT_EQ(1u, wxtest::find(*m, 0, "alice live one").size());
+        backup.ExpectUnchanged();
+    }
 }
 
 } // namespace
