@@ -145,6 +145,9 @@ class CWxChatEngine : public CCommonInterFace {
     // The page of every row the carving pass filed from a page of no chat table (its chat
     // a guess), by (MesSvrID, CreateTime).
     std::unordered_map<std::tuple<int64_t, int64_t>, uint64_t, TupleHash> freePageOfRow;
+    // Recovered rows of unnamed chats that met a copy in the chat they were merged into
+    // (that copy named their chat), by (MesSvrID, CreateTime).
+    std::unordered_set<std::tuple<int64_t, int64_t>, TupleHash> copyNamedRows;
     // Column roles of the carved table, by column index.
     enum Role : uint8_t { Other, Type, Des, CreateTime, Message, MesLocalID, MesSvrID, Status };
     std::vector<Role> roles;

@@ -730,6 +730,73 @@ TEST(CWxChat, AFreedPageRowJoinsTheChatItsCopyNamesBesideAnotherChatsRow) {
     }
 }
 
+// A cleared chat's freed pages name no chat: their rows go to unnamed peers until the
+// copies of their messages name one. Bob's cleared chat holds stock texts that Alice's
+// local store also holds at their seconds; the search index holds copies of Bob's rows,
+// but not of every third. The official-account database is read before the search index,
+// and a merge at its end saw only Alice's copies: a freed page's rows went to Alice, and
+// those no copy names stayed there. Each of Bob's rows is now in his chat or an unnamed
+// one, never in Alice's; a stock text's row, which its index copy took to Bob's chat, stays
+// there beside Alice's own.
+TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    a.AddFriend("wxid_bob0001", "Bob");
+    a.AddFriend("gh_brand0001", "Brand");
+    a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1500000000, 1, false, "alice in the main"});
+    // An extra database, so that the local store is read.
+    a.AddMessage(WeChatAccountBuilder::MessageDb1, {"wxid_alice01", 1500000100, 1, false, "alice in db1"});
+    a.AddMessage(WeChatAccountBuilder::BrandDb, {"gh_brand0001", 1500000200, 1, false, "brand news"});
+    const std::string stock = WeChatAccountBuilder::LongText("got it");
+    int64_t t = 1600000000;
+    std::set<std::string> bobs, unindexed;
+    int shares = 0;
+    for (int i = 0; i < 90; ++i) {
+        t += 10;
+        const bool shared = i == 48 || i == 58 || i == 68; // rows of pages the clear freed
+        const Msg msg{"wxid_bob0001", t, 1, i % 2 == 0,
+                      shared ? stock + std::to_string(shares++)
+                             : WeChatAccountBuilder::LongText("cleared " + std::to_string(i))};
+        if (i % 3 == 1 && !shared) {
+            a.AddMessage(WeChatAccountBuilder::MainDb, msg, true);
+            unindexed.insert(msg.text);
+        } else {
+            a.AddIndexedMessage(msg, true);
+        }
+        if (shared)
+            a.AddLocalStore({"wxid_alice01", t, 1, false, msg.text});
+        else
+            bobs.insert(msg.text);
+    }
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    scanAccount(*m, 0);
+
+    int inBobs = 0, unindexedInBobs = 0;
+    for (const auto& f : wxtest::allMessages(*m, 0)) {
+        if (!bobs.count(f.message->text)) continue;
+        SCOPED_TRACE(f.message->text);
+        EXPECT_TRUE(f.message->deleted);
+        ASSERT_NE(nullptr, f.session->peer);
+        if (f.session->peer->kind == 4) continue; // unnamed: no copy names its chat
+        EXPECT_EQ("wxid_bob0001", f.session->peer->userName);
+        ++inBobs;
+        unindexedInBobs += int(unindexed.count(f.message->text));
+    }
+    EXPECT_GT(inBobs, 30);
+    EXPECT_GT(unindexedInBobs, 5);
+    // Each stock text: Bob's row in his chat, Alice's copy in hers.
+    for (int i = 0; i < shares; ++i) {
+        std::map<std::string, int> chats;
+        for (const auto& f : wxtest::find(*m, 0, stock + std::to_string(i)))
+            ++chats[f.session->peer->userName];
+        EXPECT_EQ((std::map<std::string, int>{{"wxid_alice01", 1}, {"wxid_bob0001", 1}}), chats) << i;
+    }
+    backup.ExpectUnchanged();
+}
+
 // A deleted row whose text a later cell or a freeblock header wrote over: a cell that
 // begins at the text's last byte (its payload size, rowid and a header of the chat
 // table's nine columns) ends it in that cell's bytes, and it is no message; a freeblock
