@@ -1186,6 +1186,10 @@ void CWxChatEngine::MergeServerCopies() {
     }
 }
 
+void CWxChatEngine::AdoptFreePageRows(CWxChatEngine& other) {
+    freePageOfRow.merge(other.freePageOfRow);
+}
+
 void CWxChatEngine::FileRowsWhereCopiesName() {
     RecordList<WxSessionRecord>* list = AccountSessions();
     if (!list) return;

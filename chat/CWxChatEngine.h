@@ -69,6 +69,9 @@ class CWxChatEngine : public CCommonInterFace {
     // A recovered chat row filed by its page under one chat while copies of it (search
     // index, local store) name another chat, and only that one, joins the copy there.
     void FileRowsWhereCopiesName();
+    // Takes over the rows another pass over the account's databases read from pages of no
+    // chat table (their chat a guess), for FileRowsWhereCopiesName.
+    void AdoptFreePageRows(CWxChatEngine& other);
 
     // Reads a raw schema page for "CREATE TABLE Chat_" records of tables the schema no
     // longer lists; hands each (name, root page) found to `found`.

@@ -797,6 +797,50 @@ TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
     backup.ExpectUnchanged();
 }
 
+// The same in an extra database: Bob cleared his chat there, and one of its rows holds a
+// short text Alice's chat there also holds at that second (her own row, its own server
+// id); the search index holds a copy of Bob's. The freed page's other rows name Carol (her
+// local store holds their texts), so the page's unnamed chat stays unnamed, and its copy of
+// the text joins Bob's copy: listed once in each of the two chats, never under an unnamed
+// peer beside Bob's copy.
+TEST(CWxChat, AFreedPageRowOfAnExtraDatabaseJoinsTheChatItsCopyNames) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    a.AddFriend("wxid_bob0001", "Bob");
+    a.AddFriend("wxid_carol01", "Carol");
+    const auto db1 = WeChatAccountBuilder::MessageDb1;
+    const std::string stock = WeChatAccountBuilder::LongText("see you there");
+    int64_t t = 1600000000;
+    int64_t stockTime = 0;
+    for (int i = 0; i < 90; ++i) {
+        t += 10;
+        if (i == 58) {
+            stockTime = t;
+            a.AddIndexedMessage({"wxid_bob0001", t, 1, false, stock}, true, db1);
+            continue;
+        }
+        const Msg msg{"wxid_bob0001", t, 1, i % 2 == 0,
+                      WeChatAccountBuilder::LongText("cleared " + std::to_string(i))};
+        a.AddMessage(db1, msg, true);
+        if (i >= 50 && i <= 66) a.AddLocalStore({"wxid_carol01", t, 1, false, msg.text});
+    }
+    a.AddMessage(db1, {"wxid_alice01", stockTime - 5, 1, false, "alice stays"});
+    a.AddMessage(db1, {"wxid_alice01", stockTime, 1, true, stock}, true);
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    scanAccount(*m, 0);
+
+    std::map<std::string, int> chats; // user name (empty: unnamed) -> messages of the text
+    for (const auto& f : wxtest::find(*m, 0, stock)) {
+        EXPECT_TRUE(f.message->deleted);
+        ++chats[f.session->peer->kind == 4 ? "" : f.session->peer->userName];
+    }
+    EXPECT_EQ((std::map<std::string, int>{{"wxid_alice01", 1}, {"wxid_bob0001", 1}}), chats);
+    backup.ExpectUnchanged();
+}
+
 // A deleted row whose text a later cell or a freeblock header wrote over: a cell that
 // begins at the text's last byte (its payload size, rowid and a header of the chat
 // table's nine columns) ends it in that cell's bytes, and it is no message; a freeblock
