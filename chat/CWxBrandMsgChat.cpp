@@ -12,6 +12,8 @@ WxChatOptions brandOptions() {
     o.resultStage = 2;
     o.consumeSummaries = false;
     o.skipLiveRowsMatchingSummary = true;
+    // Read before the search index: the main chat parser merges once every store is read.
+    o.mergeUnnamedSessions = false;
     return o;
 }
 } // namespace

@@ -41,7 +41,9 @@ bool CWxChat::Scan() {
         AddProgressStep(6); // what the steps above add for a database without chats
     }
     if (n > 0 && !Cancelled()) {
-        CWxMigrationChat(owner, session, accountIndex).Scan();
+        CWxMigrationChat extra(owner, session, accountIndex);
+        extra.Scan();
+        AdoptFreePageRows(extra);
         // The local-store files are read only for accounts with extra databases.
         if (!Cancelled()) CWxLsmChat(owner, accountIndex).Scan();
     }

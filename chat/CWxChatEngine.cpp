@@ -1038,6 +1038,7 @@ bool CWxChatEngine::MergeUnnamedSession(WxSessionRecord* unnamed, MergeIndex& in
             // an index copy.
             keepCopy(*same, *q);
             senderFromPeer(*same);
+            if (same->deleted && same->serverId != 0) copyNamedRows.emplace(same->serverId, same->time);
             unnamed->messages.remove(q);
         } else {
             std::unique_ptr<WxMessageRecord> moved = unnamed->messages.remove(q);
@@ -1185,6 +1186,10 @@ void CWxChatEngine::MergeServerCopies() {
     }
 }
 
+void CWxChatEngine::AdoptFreePageRows(CWxChatEngine& other) {
+    freePageOfRow.merge(other.freePageOfRow);
+}
+
 void CWxChatEngine::FileRowsWhereCopiesName() {
     RecordList<WxSessionRecord>* list = AccountSessions();
     if (!list) return;
@@ -1230,7 +1235,9 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
             // one short text) or a copy names nobody.
             if (!row.message || row.message->serverId == 0) continue;
             Copy* naming = nullptr;
-            bool unique = true;
+            // A copy that met the row when its unnamed chat was merged named the row's
+            // chat: another chat's copy of the same text leaves it there.
+            bool unique = copyNamedRows.count({row.message->serverId, row.message->time}) == 0;
             const bool rowGuessed = guessed(*row.message);
             std::vector<const Copy*> rivals;
             for (Copy& other : copies) {

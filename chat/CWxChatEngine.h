@@ -69,6 +69,9 @@ class CWxChatEngine : public CCommonInterFace {
     // A recovered chat row filed by its page under one chat while copies of it (search
     // index, local store) name another chat, and only that one, joins the copy there.
     void FileRowsWhereCopiesName();
+    // Takes over the rows another pass over the account's databases read from pages of no
+    // chat table (their chat a guess), for FileRowsWhereCopiesName.
+    void AdoptFreePageRows(CWxChatEngine& other);
 
     // Reads a raw schema page for "CREATE TABLE Chat_" records of tables the schema no
     // longer lists; hands each (name, root page) found to `found`.
@@ -145,6 +148,9 @@ class CWxChatEngine : public CCommonInterFace {
     // The page of every row the carving pass filed from a page of no chat table (its chat
     // a guess), by (MesSvrID, CreateTime).
     std::unordered_map<std::tuple<int64_t, int64_t>, uint64_t, TupleHash> freePageOfRow;
+    // Recovered rows of unnamed chats that met a copy in the chat they were merged into
+    // (that copy named their chat), by (MesSvrID, CreateTime).
+    std::unordered_set<std::tuple<int64_t, int64_t>, TupleHash> copyNamedRows;
     // Column roles of the carved table, by column index.
     enum Role : uint8_t { Other, Type, Des, CreateTime, Message, MesLocalID, MesSvrID, Status };
     std::vector<Role> roles;

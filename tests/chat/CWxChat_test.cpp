@@ -730,6 +730,117 @@ TEST(CWxChat, AFreedPageRowJoinsTheChatItsCopyNamesBesideAnotherChatsRow) {
     }
 }
 
+// A cleared chat's freed pages name no chat: their rows go to unnamed peers until the
+// copies of their messages name one. Bob's cleared chat holds stock texts that Alice's
+// local store also holds at their seconds; the search index holds copies of Bob's rows,
+// but not of every third. The official-account database is read before the search index,
+// and a merge at its end saw only Alice's copies: a freed page's rows went to Alice, and
+// those no copy names stayed there. Each of Bob's rows is now in his chat or an unnamed
+// one, never in Alice's; a stock text's row, which its index copy took to Bob's chat, stays
+// there beside Alice's own.
+TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    a.AddFriend("wxid_bob0001", "Bob");
+    a.AddFriend("gh_brand0001", "Brand");
+    a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1500000000, 1, false, "alice in the main"});
+    // An extra database, so that the local store is read.
+    a.AddMessage(WeChatAccountBuilder::MessageDb1, {"wxid_alice01", 1500000100, 1, false, "alice in db1"});
+    a.AddMessage(WeChatAccountBuilder::BrandDb, {"gh_brand0001", 1500000200, 1, false, "brand news"});
+    const std::string stock = WeChatAccountBuilder::LongText("got it");
+    int64_t t = 1600000000;
+    std::set<std::string> bobs, unindexed;
+    int shares = 0;
+    for (int i = 0; i < 90; ++i) {
+        t += 10;
+        const bool shared = i == 48 || i == 58 || i == 68; // rows of pages the clear freed
+        const Msg msg{"wxid_bob0001", t, 1, i % 2 == 0,
+                      shared ? stock + std::to_string(shares++)
+                             : WeChatAccountBuilder::LongText("cleared " + std::to_string(i))};
+        if (i % 3 == 1 && !shared) {
+            a.AddMessage(WeChatAccountBuilder::MainDb, msg, true);
+            unindexed.insert(msg.text);
+        } else {
+            a.AddIndexedMessage(msg, true);
+        }
+        if (shared)
+            a.AddLocalStore({"wxid_alice01", t, 1, false, msg.text});
+        else
+            bobs.insert(msg.text);
+    }
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    scanAccount(*m, 0);
+
+    int inBobs = 0, unindexedInBobs = 0;
+    for (const auto& f : wxtest::allMessages(*m, 0)) {
+        if (!bobs.count(f.message->text)) continue;
+        SCOPED_TRACE(f.message->text);
+        EXPECT_TRUE(f.message->deleted);
+        ASSERT_NE(nullptr, f.session->peer);
+        if (f.session->peer->kind == 4) continue; // unnamed: no copy names its chat
+        EXPECT_EQ("wxid_bob0001", f.session->peer->userName);
+        ++inBobs;
+        unindexedInBobs += int(unindexed.count(f.message->text));
+    }
+    EXPECT_GT(inBobs, 30);
+    EXPECT_GT(unindexedInBobs, 5);
+    // Each stock text: Bob's row in his chat, Alice's copy in hers.
+    for (int i = 0; i < shares; ++i) {
+        std::map<std::string, int> chats;
+        for (const auto& f : wxtest::find(*m, 0, stock + std::to_string(i)))
+            ++chats[f.session->peer->userName];
+        EXPECT_EQ((std::map<std::string, int>{{"wxid_alice01", 1}, {"wxid_bob0001", 1}}), chats) << i;
+    }
+    backup.ExpectUnchanged();
+}
+
+// The same in an extra database: Bob cleared his chat there, and one of its rows holds a
+// short text Alice's chat there also holds at that second (her own row, its own server
+// id); the search index holds a copy of Bob's. The freed page's other rows name Carol (her
+// local store holds their texts), so the page's unnamed chat stays unnamed, and its copy of
+// the text joins Bob's copy: listed once in each of the two chats, never under an unnamed
+// peer beside Bob's copy.
+TEST(CWxChat, AFreedPageRowOfAnExtraDatabaseJoinsTheChatItsCopyNames) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_alice01", "Alice");
+    a.AddFriend("wxid_bob0001", "Bob");
+    a.AddFriend("wxid_carol01", "Carol");
+    const auto db1 = WeChatAccountBuilder::MessageDb1;
+    const std::string stock = WeChatAccountBuilder::LongText("see you there");
+    int64_t t = 1600000000;
+    int64_t stockTime = 0;
+    for (int i = 0; i < 90; ++i) {
+        t += 10;
+        if (i == 58) {
+            stockTime = t;
+            a.AddIndexedMessage({"wxid_bob0001", t, 1, false, stock}, true, db1);
+            continue;
+        }
+        const Msg msg{"wxid_bob0001", t, 1, i % 2 == 0,
+                      WeChatAccountBuilder::LongText("cleared " + std::to_string(i))};
+        a.AddMessage(db1, msg, true);
+        if (i >= 50 && i <= 66) a.AddLocalStore({"wxid_carol01", t, 1, false, msg.text});
+    }
+    a.AddMessage(db1, {"wxid_alice01", stockTime - 5, 1, false, "alice stays"});
+    a.AddMessage(db1, {"wxid_alice01", stockTime, 1, true, stock}, true);
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    scanAccount(*m, 0);
+
+    std::map<std::string, int> chats; // user name (empty: unnamed) -> messages of the text
+    for (const auto& f : wxtest::find(*m, 0, stock)) {
+        EXPECT_TRUE(f.message->deleted);
+        ++chats[f.session->peer->kind == 4 ? "" : f.session->peer->userName];
+    }
+    EXPECT_EQ((std::map<std::string, int>{{"wxid_alice01", 1}, {"wxid_bob0001", 1}}), chats);
+    backup.ExpectUnchanged();
+}
+
 // A deleted row whose text a later cell or a freeblock header wrote over: a cell that
 // begins at the text's last byte (its payload size, rowid and a header of the chat
 // table's nine columns) ends it in that cell's bytes, and it is no message; a freeblock
