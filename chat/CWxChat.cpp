@@ -50,6 +50,8 @@ bool CWxChat::Scan() {
     if (brand && !Cancelled()) CWxBrandMsgChat(owner, session, accountIndex).Scan();
     auto fts = std::make_unique<CWxFtsChat>(owner, session, accountIndex);
     if (!Cancelled()) fts->Scan();
+    for (CWxFtsChat::HeldCopy& held : fts->TakeHeldCopies())
+        NoteHeldIndexCopy(held.peer, std::move(held.copy));
     AddProgressStep(3);
     MergeResults(fts->EntryCount());
     FileRowsWhereCopiesName();

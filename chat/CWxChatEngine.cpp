@@ -1190,6 +1190,12 @@ void CWxChatEngine::AdoptFreePageRows(CWxChatEngine& other) {
     freePageOfRow.merge(other.freePageOfRow);
 }
 
+void CWxChatEngine::NoteHeldIndexCopy(const WxContactRecord* peer, WxMessageRecord copy) {
+    if (!peer) return;
+    const int64_t time = copy.time;
+    heldIndexCopies.emplace(time, std::make_pair(peer, std::move(copy)));
+}
+
 void CWxChatEngine::FileRowsWhereCopiesName() {
     RecordList<WxSessionRecord>* list = AccountSessions();
     if (!list) return;
@@ -1238,6 +1244,11 @@ void CWxChatEngine::FileRowsWhereCopiesName() {
             // A copy that met the row when its unnamed chat was merged named the row's
             // chat: another chat's copy of the same text leaves it there.
             bool unique = copyNamedRows.count({row.message->serverId, row.message->time}) == 0;
+            // So did a search-index copy the row's chat held: it was not filed beside it.
+            const auto [heldFrom, heldTo] = heldIndexCopies.equal_range(row.message->time);
+            for (auto held = heldFrom; held != heldTo && unique; ++held)
+                if (held->second.first == row.session->peer && same(held->second.second, *row.message))
+                    unique = false;
             const bool rowGuessed = guessed(*row.message);
             std::vector<const Copy*> rivals;
             for (Copy& other : copies) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "chat/WxChatOptions.h"
 #include "core/records/RecordList.h"
+#include "core/records/WxMessageRecord.h"
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/util/TupleHash.h"
 
@@ -16,7 +17,6 @@
 class CWxSession;
 struct WxAccountEntry;
 struct WxContactRecord;
-struct WxMessageRecord;
 struct WxSessionRecord;
 struct WxSessionSummary;
 
@@ -72,6 +72,10 @@ class CWxChatEngine : public CCommonInterFace {
     // Takes over the rows another pass over the account's databases read from pages of no
     // chat table (their chat a guess), for FileRowsWhereCopiesName.
     void AdoptFreePageRows(CWxChatEngine& other);
+    // A search-index copy of a message that the chat of `peer` held at its second: a
+    // recovered row there of the same content stays in that chat, for
+    // FileRowsWhereCopiesName.
+    void NoteHeldIndexCopy(const WxContactRecord* peer, WxMessageRecord copy);
 
     // Reads a raw schema page for "CREATE TABLE Chat_" records of tables the schema no
     // longer lists; hands each (name, root page) found to `found`.
@@ -151,6 +155,8 @@ class CWxChatEngine : public CCommonInterFace {
     // Recovered rows of unnamed chats that met a copy in the chat they were merged into
     // (that copy named their chat), by (MesSvrID, CreateTime).
     std::unordered_set<std::tuple<int64_t, int64_t>, TupleHash> copyNamedRows;
+    // Search-index copies their chat held (NoteHeldIndexCopy), by time, with that chat's peer.
+    std::unordered_multimap<int64_t, std::pair<const WxContactRecord*, WxMessageRecord>> heldIndexCopies;
     // Column roles of the carved table, by column index.
     enum Role : uint8_t { Other, Type, Des, CreateTime, Message, MesLocalID, MesSvrID, Status };
     std::vector<Role> roles;

@@ -142,7 +142,10 @@ void CWxFtsChat::ReadContents() {
             // That covers the deletion list's entries too: after a chat table was dropped
             // and made again its local ids start anew, so an entry may name a live row.
             // Other rows of a second the chat has are left to the chat, as before.
-            if (PeerHolds(row.contact, row)) return;
+            if (PeerHolds(row.contact, row)) {
+                NoteHeldCopy(row);
+                return;
+            }
             if (!createdHere && !listed && PeerHasTime(row.contact, row.time)) return;
             // Every filed row looks for a summary of its own.
             if (!row.summary) row.summary = FindSummary(row.time, row.text);
@@ -259,6 +262,19 @@ bool CWxFtsChat::PeerHolds(const WxContactRecord* peer, const Row& row) {
     return false;
 }
 
+void CWxFtsChat::NoteHeldCopy(const Row& row) {
+    if (!row.contact) return;
+    bool recovered = false;
+    for (WxSessionRecord* s : owner->WxSessionsOfPeer(accountIndex, row.contact)) {
+        WxSecondIndex* second = TimeIndex(s).At(row.time);
+        if (!second) continue;
+        recovered = second->Size() > WxSecondIndex::kOneByOne ||
+                    second->FirstWhere([](const WxMessageRecord& m) { return m.deleted && m.serverId != 0; });
+        if (recovered) break;
+    }
+    if (recovered) heldCopies.push_back({row.contact, *BuildMessage(row)});
+}
+
 void CWxFtsChat::AddToSession(const Row& row, WxSessionRecord* target) {
     if (!target || !row.contact) return;
     // Before the first message of the same second or later.
@@ -353,7 +369,10 @@ void CWxFtsChat::AddCarvedToSession(const Row& row) {
         }
     } else {
         for (WxSessionRecord* s : owner->WxSessionsOfPeer(accountIndex, row.contact)) {
-            if (duplicateIn(s)) return;
+            if (duplicateIn(s)) {
+                NoteHeldCopy(row);
+                return;
+            }
             target = s;
         }
     }

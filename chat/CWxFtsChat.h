@@ -1,6 +1,7 @@
 #pragma once
 #include "chat/CWxFtsUser.h"
 #include "chat/WxSecondIndex.h"
+#include "core/records/WxMessageRecord.h"
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/util/TupleHash.h"
 
@@ -10,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 class CWxSession;
 class WxSessionTimeIndex;
@@ -31,6 +33,16 @@ class CWxFtsChat : public CCommonInterFace {
     int32_t EntryCount() const { return entryCount; }
     // Forgets the rows read (after the results are filed).
     void ClearEntries();
+
+    // An index row the chat it names already held, at a second where that chat holds a
+    // recovered row with a server id: the row's text and second as an index copy, and the
+    // chat's peer. The copy names the recovered row's chat, so the row stays there.
+    struct HeldCopy {
+        const WxContactRecord* peer = nullptr;
+        WxMessageRecord copy;
+    };
+    // Hands over the held copies noted so far.
+    std::vector<HeldCopy> TakeHeldCopies() { return std::move(heldCopies); }
 
     // True when the messages of one second of a chat already hold an index row of that
     // second (its type, local id and text): a message of the same local id; for a red
@@ -72,6 +84,9 @@ class CWxFtsChat : public CCommonInterFace {
     // True when the session already holds the row's message (SecondHoldsRow).
     bool SessionHolds(WxSessionRecord* session, const Row& row);
     bool PeerHolds(const WxContactRecord* peer, const Row& row);
+    // Notes a row the peer's chat held (PeerHolds) as a held copy when that second of the
+    // chat holds a recovered row with a server id (or too many messages to walk).
+    void NoteHeldCopy(const Row& row);
 
     CWxSession* session = nullptr;
     std::unique_ptr<CWxFtsUser> users;
@@ -80,6 +95,7 @@ class CWxFtsChat : public CCommonInterFace {
     std::unordered_set<std::tuple<int64_t, int32_t, int32_t>, TupleHash> rowKeys; // time, user id, local id
     std::unordered_set<std::tuple<int32_t, int32_t>, TupleHash> deletedIds;
     std::unordered_map<const WxSessionRecord*, std::unique_ptr<WxSessionTimeIndex>> timeIndexes;
+    std::vector<HeldCopy> heldCopies;
     int colUser = -1, colLocalId = -1, colTime = -1, colMessage = -1;
     int64_t now = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -603,6 +604,37 @@ TEST(CWxChatEngine, RowsJoinTheChatTheirCopiesName) {
                 EXPECT_EQ(copy, w.message);
             }
         EXPECT_EQ(1u, videos);
+    }
+    // The search index held a copy of a row on Alice's page in her chat (so it filed none),
+    // and Bob's chat holds a copy of the same text and second: only a held copy of the
+    // row's own text in her own chat keeps the row there.
+    const struct {
+        const char* name;
+        const char* heldIn; // peer whose chat held the index copy
+        const char* heldText;
+        bool stays;
+    } held[] = {{"her chat held its copy", "wxid_alice01", "words of both chats", true},
+                {"her chat held another text", "wxid_alice01", "other words of that second", false},
+                {"Bob's chat held the copy", "wxid_member1", "words of both chats", false}};
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        ASSERT_TRUE(f.Carve(f.alicePage, {1600000800, 1, 0, "words of both chats"}));
+        addCopy(bobSession(f), 1600000800, "words of both chats");
+        WxMessageRecord index;
+        index.deleted = true;
+        index.type = 1;
+        index.time = 1600000800;
+        index.text = c.heldText;
+        f.e->NoteHeldIndexCopy(f.m->FindChatContact(c.heldIn, 0), index);
+        f.e->FileRowsWhereCopiesName();
+        std::map<std::string, int> chats; // user name -> messages of the text
+        for (const auto& w : f.Find("words of both chats"))
+            ++chats[w.session->peer->userName];
+        if (c.stays)
+            EXPECT_EQ((std::map<std::string, int>{{"wxid_alice01", 1}, {"wxid_member1", 1}}), chats);
+        else
+            EXPECT_EQ((std::map<std::string, int>{{"wxid_member1", 1}}), chats);
     }
     // Two rows of that second hold the text (two chats said "ok"), each with its own
     // server id, and a copy names Bob. Where both rows lie on pages of their chats, or

@@ -737,7 +737,8 @@ TEST(CWxChat, AFreedPageRowJoinsTheChatItsCopyNamesBesideAnotherChatsRow) {
 // and a merge at its end saw only Alice's copies: a freed page's rows went to Alice, and
 // those no copy names stayed there. Each of Bob's rows is now in his chat or an unnamed
 // one, never in Alice's; a stock text's row, which its index copy took to Bob's chat, stays
-// there beside Alice's own.
+// there beside Alice's own. So does the stock text's row on the page Bob's table kept: the
+// index copy his chat already held names his chat, and Alice's copy does not take it.
 TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
     wxtest::WxBackup backup;
     WeChatAccountBuilder a("wxid_owner01", "Owner");
@@ -754,7 +755,8 @@ TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
     int shares = 0;
     for (int i = 0; i < 90; ++i) {
         t += 10;
-        const bool shared = i == 48 || i == 58 || i == 68; // rows of pages the clear freed
+        // Rows of pages the clear freed, and one of the page it kept.
+        const bool shared = i == 48 || i == 58 || i == 68 || i == 80;
         const Msg msg{"wxid_bob0001", t, 1, i % 2 == 0,
                       shared ? stock + std::to_string(shares++)
                              : WeChatAccountBuilder::LongText("cleared " + std::to_string(i))};
