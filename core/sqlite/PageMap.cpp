@@ -92,21 +92,37 @@ bool PageMap::Build(const ConnectionPages& connection, sqlite3* db) {
 
 void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
                     std::vector<uint64_t> roots, const Reader& reader) {
-    geometry = g;
-    read = &reader;
-    pages.assign(g.pageCount + 1, Page());
-    leaves.clear();
-    chains.clear();
-    damaged = false;
-    freelistComplete = false;
-    if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) {
-        read = nullptr;
-        return;
-    }
     // The schema's own tree first; a root listed twice is walked once.
     roots.push_back(1);
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    read = &reader;
+    Walk(g, header, roots);
+    // A header that reserves bytes at the end of each page where the trees hold together
+    // only without them (its reserved-bytes field damaged): the pages are read whole.
+    if (damaged && g.usable < g.pageSize) {
+        PageMap whole;
+        whole.read = &reader;
+        BtreePage::Geometry full = g;
+        full.usable = g.pageSize;
+        PageFormat::FileHeader fullHeader = header;
+        fullHeader.usable = g.pageSize;
+        whole.Walk(full, fullHeader, roots);
+        if (!whole.damaged) *this = std::move(whole);
+    }
+    read = nullptr;
+}
+
+void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
+                   const std::vector<uint64_t>& roots) {
+    geometry = g;
+    pages.assign(g.pageCount + 1, Page());
+    leaves.clear();
+    chains.clear();
+    damaged = false;
+    chainsBroken = false;
+    freelistComplete = false;
+    if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
     std::vector<uint8_t> bytes;
     for (const uint64_t root : roots) {
         if (root == 0) continue;
@@ -119,7 +135,7 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
         // other is a table's.
         std::vector<uint64_t> children;
         std::vector<F::Cell> spilled;
-        const uint8_t type = root <= g.pageCount && reader(root, bytes) ? bytes[F::HeaderOffset(root)] : 0;
+        const uint8_t type = root <= g.pageCount && (*read)(root, bytes) ? bytes[F::HeaderOffset(root)] : 0;
         if ((type == F::kIndexInterior || type == F::kIndexLeaf) &&
             (readIndexPage(bytes.data(), root, g, F::kIndexLeaf, children, spilled) ||
              readIndexPage(bytes.data(), root, g, F::kIndexInterior, children, spilled)))
@@ -128,7 +144,7 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
             WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None);
     }
     // The freelist, where no tree holds its pages.
-    const F::Freelist list = F::ReadFreelist(header, g.pageCount, reader);
+    const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read);
     freelistComplete = list.complete;
     for (uint64_t p = 1; p < list.free.size() && p <= g.pageCount; ++p)
         if (list.free[p] && pages[p].kind == Kind::Unreached)
@@ -138,7 +154,6 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
     for (const Chain& c : chains)
         MarkChain(c);
     chains.clear();
-    read = nullptr;
 }
 
 bool PageMap::Claim(uint64_t page, int depth) {
@@ -195,22 +210,29 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
                     {cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable), root});
         return BtreePage::Kind::Leaf;
     }
-    if (r.kind != BtreePage::Kind::Interior || !r.sound) {
+    if (r.kind != BtreePage::Kind::Interior) {
         MarkUnreadable(page, root, low, high);
         return BtreePage::Kind::None;
     }
     p.kind = Kind::TableInterior;
-    p.sound = true;
-    damaged = damaged || r.typeDamaged;
+    p.sound = r.sound;
+    damaged = damaged || r.typeDamaged || !r.sound;
+    // An interior page that does not hold together still names the children of the
+    // cells read before its damage, and its right child: they are the tree's.
+    std::vector<uint64_t> children = r.children;
+    const uint64_t right = F::Be32(bytes.data() + F::HeaderOffset(page) + 8);
+    if (!r.sound && right >= 2 && right <= PageCount() && right != page &&
+        std::find(children.begin(), children.end(), right) == children.end())
+        children.push_back(right);
     // Each child holds the keys above the previous child's bound up to its own; the
     // children of one page lie at one depth, so one that reads as neither kind is taken
     // first as the kind of its siblings.
     BtreePage::Kind siblings = BtreePage::Kind::None;
     int64_t childLow = low;
-    for (size_t i = 0; i < r.children.size(); ++i) {
+    for (size_t i = 0; i < children.size(); ++i) {
         const int64_t childHigh = i < r.keys.size() ? std::min(r.keys[i], high) : high;
         const BtreePage::Kind kind =
-            WalkTable(r.children[i], root, std::min(childLow, childHigh), childHigh, depth + 1, siblings);
+            WalkTable(children[i], root, std::min(childLow, childHigh), childHigh, depth + 1, siblings);
         if (siblings == BtreePage::Kind::None) siblings = kind;
         if (childHigh != INT64_MAX) childLow = std::max(childLow, childHigh + 1);
     }
@@ -265,10 +287,15 @@ void PageMap::MarkChain(const Chain& chain) {
     uint64_t next = chain.first;
     for (uint64_t i = 0; i < chain.pages; ++i) {
         if (next < 2 || next > PageCount() || pages[next].kind != Kind::Unreached || !(*read)(next, bytes) ||
-            bytes.size() < 4)
+            bytes.size() < 4) {
+            chainsBroken = true;
             return;
+        }
         const uint64_t link = F::OverflowNext(bytes.data());
-        if (i + 1 == chain.pages && link != 0) return;
+        if (i + 1 == chain.pages && link != 0) {
+            chainsBroken = true;
+            return;
+        }
         pages[next].kind = Kind::Overflow;
         pages[next].owner = chain.owner;
         next = link;

@@ -63,8 +63,13 @@ class PageMap {
     // A tree holds a page that does not read as its kind, a child out of the file or a
     // page reached twice.
     bool Damaged() const { return damaged; }
+    // A chain of a tree's cell ends before the pages its payload fills.
+    bool ChainsBroken() const { return chainsBroken; }
     // The freelist reads whole and holds as many pages as the header counts.
     bool FreelistComplete() const { return freelistComplete; }
+    // The bytes of each page the trees were read with: the header's, or the whole page
+    // where they hold together only so (the header's reserved bytes damaged).
+    uint32_t Usable() const { return geometry.usable; }
 
     static bool IsTree(Kind k) { return k >= Kind::TableLeaf && k <= Kind::IndexInterior; }
     static bool IsLeaf(Kind k) { return k == Kind::TableLeaf || k == Kind::IndexLeaf; }
@@ -77,6 +82,8 @@ class PageMap {
         uint64_t pages = 0; // the pages its payload fills
         uint64_t owner = 0;
     };
+    void Walk(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
+              const std::vector<uint64_t>& roots);
     BtreePage::Kind WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
                               BtreePage::Kind expect);
     void WalkIndex(uint64_t page, uint64_t root, int depth);
@@ -92,6 +99,7 @@ class PageMap {
     std::map<uint64_t, std::vector<uint64_t>> leaves;
     std::vector<Chain> chains;
     bool damaged = false;
+    bool chainsBroken = false;
     bool freelistComplete = false;
     Page none;
 };

@@ -254,3 +254,40 @@ TEST(PageMap, AConnectionsFileIsMappedFromItsSchema) {
         EXPECT_EQ(same.At(p).owner, map.At(p).owner) << "page " << p;
     }
 }
+
+TEST(PageMap, ReservedBytesTheTreesDoNotLeaveAreReadPast) {
+    File f;
+    // The header's reserved-bytes field damaged: the cells near each page's end would
+    // lie in the reserved bytes. The trees hold together only read whole.
+    f.bytes[20] = 40;
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_EQ(kPage, map.Usable());
+    EXPECT_FALSE(map.Damaged());
+    for (const auto& [page, s] : f.stats)
+        EXPECT_EQ(expectedKind(s, s.name == "a_s"), map.At(page).kind) << "page " << page;
+}
+
+TEST(PageMap, AnInteriorPageThatDoesNotHoldTogetherStillGivesItsChildren) {
+    File f;
+    const PageMap intact = mapOf(f.bytes, f.rootList());
+    // The first cell of table a's root made to name its second cell's child: two cells
+    // name one page, which SQLite's reading of the page refuses.
+    const uint64_t root = f.roots.at("a");
+    uint8_t* data = f.page(root);
+    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, root);
+    ASSERT_GE(h.cells, 2u);
+    uint8_t* first = data + PageFormat::Be16(data + h.pointers);
+    const uint8_t* second = data + PageFormat::Be16(data + h.pointers + 2);
+    const uint64_t lost = PageFormat::Be32(first);
+    std::copy(second, second + 4, first);
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_TRUE(map.Damaged());
+    EXPECT_EQ(Kind::TableInterior, map.At(root).kind);
+    EXPECT_FALSE(map.At(root).sound);
+    EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
+    for (const uint64_t leaf : intact.Leaves(root))
+        if (leaf != lost) {
+            EXPECT_EQ(Kind::TableLeaf, map.At(leaf).kind) << "page " << leaf;
+            EXPECT_EQ(root, map.At(leaf).owner) << "page " << leaf;
+        }
+}
