@@ -8,6 +8,7 @@
 #include "core/sqlite/CarvedColumn.h"
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/PageFormat.h"
+#include "core/sqlite/PageMap.h"
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/TableLeafMap.h"
@@ -249,15 +250,8 @@ bool CCommonInterFace::CarveTable(const char* table) {
     columnKinds.assign(size_t(n), 0);
     columnSizes.assign(size_t(n), 0);
     PrepareFilters();
-    // Where an overflow chain can no longer go on: the freelist's trunk pages and the
-    // pages of live records' chains.
-    if (followOverflow) {
-        FreelistPages(nullptr, &carver->freelistTrunks);
-        MarkLiveOverflowPages();
-    } else {
-        carver->freelistTrunks.clear();
-        carver->liveOverflowPages.clear();
-    }
+    // Where an overflow chain can no longer go on is the page map's to say.
+    if (followOverflow) Pages();
     carver->nullCandidate = CarverState::NullCandidate::Unknown;
     withheldMayBeLive = 0;
     LoadDamagedLeafRanges();
@@ -310,6 +304,35 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
             carver->damagedLeafBytes.push_back(bytes);
         }
     }
+    // Where a page's type byte says the other kind, SQLite reads that page as it says:
+    // the leaves at and below it are whole but hidden from it, so a record found elsewhere
+    // whose bytes lie in a live cell of one of them is a copy of a live row. So are all
+    // the leaves where SQLite reads each page short of the reserved bytes its header
+    // gives and the trees hold together only without them.
+    if (!pageMap) return;
+    const std::vector<uint64_t>& leaves = pageMap->Leaves(uint64_t(root));
+    std::vector<uint64_t> hidden;
+    if (pageMap->Usable() != pages.Geometry().usable) hidden = leaves;
+    for (uint64_t page = 1; hidden.empty() && page <= pageMap->PageCount(); ++page) {
+        const PageMap::Page& at = pageMap->At(page);
+        if (!at.typeDamaged || at.owner != uint64_t(root)) continue;
+        for (uint64_t leaf : leaves) {
+            const PageMap::Page& l = pageMap->At(leaf);
+            if (leaf == page ||
+                (at.kind == PageMap::Kind::TableInterior && l.low >= at.low && l.high <= at.high))
+                hidden.push_back(leaf);
+        }
+    }
+    for (uint64_t leaf : hidden) {
+        const auto live = liveCells.find(leaf);
+        if (live == liveCells.end() || !pages.Read(leaf, bytes)) continue;
+        std::vector<uint8_t> cells;
+        for (const CellRange& r : live->second)
+            if (r.start > 0 && r.end <= bytes.size())
+                cells.insert(cells.end(), bytes.begin() + std::ptrdiff_t(r.start),
+                             bytes.begin() + std::ptrdiff_t(r.end));
+        carver->damagedLeafBytes.push_back(std::move(cells));
+    }
 }
 
 bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page,
@@ -347,9 +370,21 @@ void CCommonInterFace::ScanAllPages() {
         if (owner->CancelFlag().load()) break;
         ReportProgress(2, false);
         if (carver->skipPages[page]) continue;
-        if (!ReadPage(page)) continue;
+        // A page of a live record's overflow chain holds that record, no deleted one.
+        if (pageMap && pageMap->At(page).kind == PageMap::Kind::Overflow) continue;
+        if (!ReadPage(page) || OrphanedChainPage(page)) continue;
         CarvePage(page, liveCells.find(page) != liveCells.end());
     }
+}
+
+bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
+    // In a file whose trees or chains are damaged but whose freelist reads whole, a page
+    // that no tree or chain reaches, the freelist does not hold and that is no b-tree
+    // page can only be the rest of a live record's overflow chain whose link was
+    // damaged: its bytes are that record's.
+    return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
+           (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistComplete() &&
+           !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
 }
 
 bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
@@ -993,39 +1028,6 @@ bool CCommonInterFace::InsideAcceptedCandidate(uint64_t page, uint64_t start, ui
     return false;
 }
 
-void CCommonInterFace::MarkLiveOverflowPages() {
-    std::vector<bool>& marked = carver->liveOverflowPages;
-    marked.assign(pageCount + 1, false);
-    if (file < 0 || pageSize == 0 || usableSize < 480) return;
-    std::vector<uint8_t> data(pageSize);
-    // Every live leaf cell that spills over: its chain, as far as it holds.
-    F::Cell cell;
-    for (const auto& [leaf, ranges] : liveCells) {
-        if (Cancelled()) return;
-        if (leaf == 0 || leaf > pageCount || !ReadAt((leaf - 1) * pageSize, data.data(), pageSize)) continue;
-        const F::PageHeader h = F::ReadPageHeader(data.data(), leaf);
-        if (h.type != F::kIndexLeaf && h.type != F::kTableLeaf) continue;
-        for (uint64_t i = 0; i < h.cells && h.pointers + 2 * i + 2 <= pageSize; ++i) {
-            const uint32_t at = F::Be16(data.data() + h.pointers + 2 * i);
-            if (at >= pageSize ||
-                !F::ReadCell(data.data(), at, uint32_t(pageSize), h.type, uint32_t(usableSize), cell) ||
-                cell.overflow == 0)
-                continue;
-            // At most as many pages as the payload fills; a loop or a page out of the
-            // file ends the chain.
-            uint64_t next = cell.overflow;
-            for (uint64_t left = F::OverflowPages(cell.payload, cell.local, uint32_t(usableSize)); left > 0;
-                 --left) {
-                if (next < 2 || next > pageCount || marked[next]) break;
-                marked[next] = true;
-                uint8_t link[4];
-                if (!ReadAt((next - 1) * pageSize, link, sizeof link)) break;
-                next = F::OverflowNext(link);
-            }
-        }
-    }
-}
-
 uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {
     const auto it = liveCells.find(page);
     if (it == liveCells.end()) return pageSize;
@@ -1037,8 +1039,13 @@ uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const 
 
 bool CCommonInterFace::OverflowChainPage(uint64_t page, const uint8_t head[4]) const {
     if (page < 2 || page > pageCount) return false;
-    if (page < carver->freelistTrunks.size() && carver->freelistTrunks[page]) return false;
-    if (page < carver->liveOverflowPages.size() && carver->liveOverflowPages[page]) return false;
+    // Where a chain can no longer go on: a page of a tree, a freelist trunk (whose first
+    // bytes list page numbers), a page of a live record's chain.
+    if (pageMap) {
+        const PageMap::Kind kind = pageMap->At(page).kind;
+        if (kind == PageMap::Kind::FreelistTrunk || kind == PageMap::Kind::Overflow || PageMap::IsTree(kind))
+            return false;
+    }
     if (liveCells.count(page)) return false;
     // An overflow page starts with the number of the next one, whose first byte is 0 or 1
     // in a file of fewer than 2^25 pages; a b-tree page starts with its type instead.
