@@ -449,6 +449,11 @@ WxSessionRecord* CWxChatEngine::FirstSessionOf(WxContactRecord* peer) {
 void CWxChatEngine::CarveMessages() {
     BuildLiveCellMap();
     AddProgressStep(1);
+    // One carve finds the records of every chat table: what may be a live row of a damaged
+    // leaf of any of them is held back.
+    carvedAlong.clear();
+    for (const TableEntry& t : chatTables)
+        carvedAlong.push_back(t.name);
     if (!chatTables.empty()) CarveTable(chatTables.front().name.c_str());
     AddProgressStep(1);
 }

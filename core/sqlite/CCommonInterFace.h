@@ -113,6 +113,8 @@ class CCommonInterFace {
     // The key ranges of the carved table's damaged leaves, from its tree (see
     // withheldMayBeLive); none while the trees read whole.
     void LoadDamagedLeafRanges();
+    // The same for one table, its key ranges marked with `keysRoot`.
+    void LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot);
     // Hands a carved record (its bytes `span` of `page`) to OnCarvedRecord unless it may be
     // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
     // are no other record's).
@@ -208,6 +210,11 @@ class CCommonInterFace {
     // row (which a page rebuild leaves behind, and a later cell writes over) from a
     // deleted row: the Messages guid.
     bool cutAtLiveCells = false;
+
+    // Tables of the carved table's columns whose records its carve finds as well (a
+    // chat's tables share one shape): a record that may be a live row of a damaged leaf of
+    // one of them is withheld too.
+    std::vector<std::string> carvedAlong;
 
     // Set by BuildLiveCellMap when a page of a tree is damaged (see PageMap::Damaged).
     bool treeDamaged = false;

@@ -263,7 +263,16 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
     if (!treeDamaged || !db) return;
-    const int64_t root = RowSalvage::RootPage(db, tableName);
+    LoadDamagedLeafRanges(tableName, 0);
+    for (const std::string& table : carvedAlong) {
+        if (table == tableName) continue;
+        const int64_t root = RowSalvage::RootPage(db, table);
+        if (root > 0) LoadDamagedLeafRanges(table, uint64_t(root));
+    }
+}
+
+void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot) {
+    const int64_t root = RowSalvage::RootPage(db, table);
     ConnectionPages pages(db);
     TableLeafMap map;
     if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root))) return;
@@ -290,15 +299,15 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
             int64_t from = span.low;
             bool open = true; // keys from `from` on are not held yet
             for (const auto& [first, last] : held) {
-                if (open && first > from) carver->damagedLeafKeys.emplace_back(from, first - 1);
+                if (open && first > from) carver->damagedLeafKeys.push_back({keysRoot, from, first - 1});
                 open = last < span.high;
                 if (open) from = std::max(from, last + 1);
             }
-            if (open && from <= span.high) carver->damagedLeafKeys.emplace_back(from, span.high);
+            if (open && from <= span.high) carver->damagedLeafKeys.push_back({keysRoot, from, span.high});
             continue;
         }
         if (span.leaf ? span.sound : span.subtree) continue;
-        carver->damagedLeafKeys.emplace_back(span.low, span.high);
+        carver->damagedLeafKeys.push_back({keysRoot, span.low, span.high});
         if (pages.Read(span.page, bytes)) {
             bytes.resize(std::min<size_t>(bytes.size(), usableSize));
             carver->damagedLeafBytes.push_back(bytes);
@@ -340,10 +349,16 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     // A record that may be a live row of a damaged leaf: its key (known where its cell's
     // start survived) in the leaf's range, or its bytes (its serial types and the start
     // of its values) found on the leaf itself.
+    // The keys of a table carved along count only on its own pages and on pages no tree
+    // holds: the tables of one shape number their rows alike, and another's page holds
+    // that table's deleted rows.
     bool mayBeLive = false;
-    if (rowid != 0)
-        for (const auto& [low, high] : carver->damagedLeafKeys)
-            mayBeLive = mayBeLive || (rowid >= low && rowid <= high);
+    if (rowid != 0) {
+        const uint64_t pageOwner = pageMap ? pageMap->At(page).owner : 0;
+        for (const CarverState::LeafKeys& keys : carver->damagedLeafKeys)
+            mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
+                                      (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
+    }
     const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
     if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
         const uint8_t* at = pageBuffer.data() + span.start;

@@ -59,8 +59,14 @@ class CarverState {
     uint64_t windowTotal = 0;
     enum class NullCandidate { Unknown, Refused, Taken };
     NullCandidate nullCandidate = NullCandidate::Unknown;
-    // Key ranges of the damaged leaves of the table being carved (low, high).
-    std::vector<std::pair<int64_t, int64_t>> damagedLeafKeys;
+    // Key ranges of the damaged leaves of the tables being carved: the root of the leaf's
+    // tree (0 for the carved table itself), its keys low to high.
+    struct LeafKeys {
+        uint64_t root = 0;
+        int64_t low = 0;
+        int64_t high = 0;
+    };
+    std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
