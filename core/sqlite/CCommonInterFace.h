@@ -115,6 +115,9 @@ class CCommonInterFace {
     void LoadDamagedLeafRanges();
     // The same for one table, its key ranges marked with `keysRoot`.
     void LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot);
+    // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
+    // when its cells read (`cellsRead`), without its freed blocks.
+    void AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);
     // Hands a carved record (its bytes `span` of `page`) to OnCarvedRecord unless it may be
     // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
     // are no other record's).

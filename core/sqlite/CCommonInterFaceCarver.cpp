@@ -312,7 +312,7 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
         carver->damagedLeafKeys.push_back({keysRoot, span.low, span.high});
         if (pages.Read(span.page, bytes)) {
             bytes.resize(std::min<size_t>(bytes.size(), usableSize));
-            carver->damagedLeafBytes.push_back(bytes);
+            AddDamagedLeafBytes(bytes, span.page, span.leaf);
         }
     }
     // Where a page's type byte says the other kind, SQLite reads that page as it says:
@@ -344,6 +344,42 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
                              bytes.begin() + std::ptrdiff_t(r.end));
         carver->damagedLeafBytes.push_back(std::move(cells));
     }
+}
+
+void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead) {
+    // Of a leaf whose cells read, its unallocated area and its freed blocks hold its
+    // deleted rows, none of its live ones: they are left out where the header and the
+    // chain of blocks hold together.
+    std::vector<std::pair<uint64_t, uint64_t>> freed;
+    if (cellsRead && bytes.size() >= 480) {
+        const F::PageHeader h = F::ReadPageHeader(bytes.data(), page);
+        const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+        if (F::PointersEnd(h) < contentStart && contentStart <= bytes.size())
+            freed.emplace_back(F::PointersEnd(h), contentStart);
+        uint64_t block = h.firstFreeblock, floor = std::min<uint64_t>(contentStart, bytes.size());
+        for (size_t n = 0; block != 0 && n < bytes.size() / 4; ++n) {
+            if (block < floor || block + 4 > bytes.size()) {
+                freed.clear();
+                break;
+            }
+            const uint64_t end = block + F::Be16(bytes.data() + block + 2);
+            if (end < block + 4 || end > bytes.size()) {
+                freed.clear();
+                break;
+            }
+            freed.emplace_back(block, end);
+            floor = end;
+            block = F::Be16(bytes.data() + block);
+        }
+        if (block != 0) freed.clear();
+    }
+    uint64_t from = 0;
+    for (const auto& [start, end] : freed) {
+        carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from),
+                                              bytes.begin() + std::ptrdiff_t(start));
+        from = end;
+    }
+    carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from), bytes.end());
 }
 
 bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page,

@@ -299,6 +299,40 @@ TEST(WxBadInput, AGarbledLeafOfAnotherChatTableGivesNoLiveLineAsDeleted) {
     backup.ExpectUnchanged();
 }
 
+// A key made larger on a chat's leaf leaves every cell of it readable: its deleted lines
+// (in its free space) are still listed as deleted, beside the live ones.
+TEST(WxBadInput, ALargerKeyOnAChatLeafKeepsItsDeletedLines) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_friend101", "Friend");
+    a.AddFriend("wxid_friend102", "Other");
+    a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_friend101", 1600000000, 1, false, "first chat line"});
+    for (int i = 1; i <= 300; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_friend102", 1600100000 + i * 60, 1, i % 2 == 0,
+                      "other line " + std::to_string(i) + " " + std::string(40, 'w')},
+                     i % 7 == 0);
+    backup.Add(a);
+    backup.Finish();
+    const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+    const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+    const std::string table = WeChatAccountBuilder::ChatTable("wxid_friend102");
+    const int64_t first = kit::RecordDamage::NthRowid(db, table, 1);
+    ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, table, first, first + 20));
+    backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+    auto m = backup.Manager(0x3000);
+    runAll(*m);
+    int deletedFound = 0;
+    for (int i = 1; i <= 300; ++i) {
+        const auto found = wxtest::find(*m, 0, "other line " + std::to_string(i) + " ");
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_EQ(i % 7 == 0, found[0].message->deleted) << i;
+        deletedFound += found[0].message->deleted ? 1 : 0;
+    }
+    EXPECT_EQ(300 / 7, deletedFound);
+    backup.ExpectUnchanged();
+}
+
 TEST(WxBadInput, CancelledScansStopAtOnce) {
     wxtest::WxBackup backup;
     WeChatAccountBuilder a("wxid_owner01", "Owner");

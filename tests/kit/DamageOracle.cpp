@@ -109,7 +109,7 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
         {D::CellPointerMoved, {I::ReadableListed, I::NothingMisread, I::LiveNotDeleted, I::LossTold}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
-        {D::CutAtPage, {I::LiveNotDeleted, I::DeletedFound}},
+        {D::CutAtPage, {I::LiveNotDeleted}},
         {D::TwoAtOnce, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
     };
     for (const Gap& g : gaps)
