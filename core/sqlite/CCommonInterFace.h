@@ -113,6 +113,9 @@ class CCommonInterFace {
     // The key ranges of the carved table's damaged leaves, from its tree (see
     // withheldMayBeLive); none while the trees read whole.
     void LoadDamagedLeafRanges();
+    // Adds to those the live cells of the leaves of `root`'s tree that SQLite cannot see
+    // (see LoadDamagedLeafRanges): a record whose bytes lie in one is a copy of a live row.
+    void WithholdCopiesOfHiddenLeaves(uint64_t root);
     // Hands a carved record (its bytes `span` of `page`) to OnCarvedRecord unless it may be
     // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
     // are no other record's).
