@@ -118,6 +118,9 @@ class CCommonInterFace {
     // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
     // when its cells read (`cellsRead`), without its freed blocks.
     void AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);
+    // Adds to those the live cells of the leaves of `root`'s tree that SQLite cannot see
+    // (see LoadDamagedLeafRanges): a record whose bytes lie in one is a copy of a live row.
+    void WithholdCopiesOfHiddenLeaves(uint64_t root);
     // Hands a carved record (its bytes `span` of `page`) to OnCarvedRecord unless it may be
     // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
     // are no other record's).

@@ -273,6 +273,7 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
 
 void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot) {
     const int64_t root = RowSalvage::RootPage(db, table);
+    if (root > 0 && keysRoot == 0) WithholdCopiesOfHiddenLeaves(uint64_t(root));
     ConnectionPages pages(db);
     TableLeafMap map;
     if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root))) return;
@@ -315,18 +316,23 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
             AddDamagedLeafBytes(bytes, span.page, span.leaf);
         }
     }
+}
+
+void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
     // Where a page's type byte says the other kind, SQLite reads that page as it says:
     // the leaves at and below it are whole but hidden from it, so a record found elsewhere
     // whose bytes lie in a live cell of one of them is a copy of a live row. So are all
     // the leaves where SQLite reads each page short of the reserved bytes its header
-    // gives and the trees hold together only without them.
+    // gives and the trees hold together only without them, and the leaves a damaged
+    // page cut off from every tree.
     if (!pageMap) return;
-    const std::vector<uint64_t>& leaves = pageMap->Leaves(uint64_t(root));
+    const std::vector<uint64_t>& leaves = pageMap->Leaves(root);
     std::vector<uint64_t> hidden;
-    if (pageMap->Usable() != pages.Geometry().usable) hidden = leaves;
+    uint8_t reserved = 0;
+    if (ReadAt(20, &reserved, 1) && pageMap->Usable() != pageSize - reserved) hidden = leaves;
     for (uint64_t page = 1; hidden.empty() && page <= pageMap->PageCount(); ++page) {
         const PageMap::Page& at = pageMap->At(page);
-        if (!at.typeDamaged || at.owner != uint64_t(root)) continue;
+        if (!at.typeDamaged || at.owner != root) continue;
         for (uint64_t leaf : leaves) {
             const PageMap::Page& l = pageMap->At(leaf);
             if (leaf == page ||
@@ -334,9 +340,13 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
                 hidden.push_back(leaf);
         }
     }
+    // Leaves no tree reaches any more (see AddCutOffLeaves) are hidden from SQLite too.
+    for (const auto& [page, ranges] : liveCells)
+        if (pageMap->At(page).kind == PageMap::Kind::Unreached) hidden.push_back(page);
+    std::vector<uint8_t> bytes(pageSize);
     for (uint64_t leaf : hidden) {
         const auto live = liveCells.find(leaf);
-        if (live == liveCells.end() || !pages.Read(leaf, bytes)) continue;
+        if (live == liveCells.end() || !ReadAt((leaf - 1) * pageSize, bytes.data(), pageSize)) continue;
         std::vector<uint8_t> cells;
         for (const CellRange& r : live->second)
             if (r.start > 0 && r.end <= bytes.size())

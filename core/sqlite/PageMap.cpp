@@ -78,6 +78,14 @@ std::vector<uint64_t> PageMap::SchemaRoots(sqlite3* db) {
 }
 
 bool PageMap::Build(const ConnectionPages& connection, sqlite3* db) {
+    return BuildFrom(connection, SchemaRoots(db), true);
+}
+
+bool PageMap::Build(const ConnectionPages& connection, const std::vector<uint64_t>& roots) {
+    return BuildFrom(connection, roots, false);
+}
+
+bool PageMap::BuildFrom(const ConnectionPages& connection, std::vector<uint64_t> roots, bool mend) {
     std::vector<uint8_t> first;
     if (!connection.Read(1, first)) return false;
     PageFormat::FileHeader header;
@@ -86,8 +94,42 @@ bool PageMap::Build(const ConnectionPages& connection, sqlite3* db) {
     const Reader reader = [&](uint64_t page, std::vector<uint8_t>& out) {
         return connection.Read(page, out);
     };
-    Build(connection.Geometry(), header, SchemaRoots(db), reader);
+    mendLayout = mend;
+    Build(connection.Geometry(), header, std::move(roots), reader);
+    mendLayout = true;
     return true;
+}
+
+PageMap::Page PageMap::At(uint64_t page) const {
+    Page out;
+    if (page >= pages.size()) return out;
+    const Entry& e = pages[page];
+    out.kind = e.kind;
+    out.typeDamaged = e.typeDamaged;
+    out.sound = e.sound;
+    out.owner = e.owner;
+    const auto range = ranges.find(page);
+    if (range != ranges.end()) {
+        out.low = range->second.first;
+        out.high = range->second.second;
+    }
+    return out;
+}
+
+void PageMap::SetRange(uint64_t page, int64_t low, int64_t high) {
+    if (low != INT64_MIN || high != INT64_MAX) ranges[page] = {low, high};
+}
+
+const std::vector<uint64_t>& PageMap::PartPages(uint64_t root) const {
+    static const std::vector<uint64_t> kNone;
+    const auto it = walked.find(root);
+    return it == walked.end() ? kNone : it->second;
+}
+
+const std::vector<PageMap::Part>& PageMap::Parts(uint64_t root) const {
+    static const std::vector<Part> kNone;
+    const auto it = parts.find(root);
+    return it == parts.end() ? kNone : it->second;
 }
 
 void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
@@ -100,7 +142,7 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
     Walk(g, header, roots);
     // A header that reserves bytes at the end of each page where the trees hold together
     // only without them (its reserved-bytes field damaged): the pages are read whole.
-    if (damaged && g.usable < g.pageSize) {
+    if (mendLayout && damaged && g.usable < g.pageSize) {
         PageMap whole;
         whole.read = &reader;
         BtreePage::Geometry full = g;
@@ -116,8 +158,11 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
 void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
                    const std::vector<uint64_t>& roots) {
     geometry = g;
-    pages.assign(g.pageCount + 1, Page());
+    pages.assign(g.pageCount + 1, Entry());
+    ranges.clear();
+    walked.clear();
     leaves.clear();
+    parts.clear();
     chains.clear();
     damaged = false;
     chainsBroken = false;
@@ -141,7 +186,7 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
              readIndexPage(bytes.data(), root, g, F::kIndexInterior, children, spilled)))
             WalkIndex(root, root, 0);
         else
-            WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None);
+            WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None, true);
     }
     // The freelist, where no tree holds its pages.
     const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read);
@@ -167,19 +212,35 @@ bool PageMap::Claim(uint64_t page, int depth) {
 void PageMap::MarkUnreadable(uint64_t page, uint64_t root, int64_t low, int64_t high) {
     damaged = true;
     if (page == 0 || page > PageCount()) return;
-    Page& p = pages[page];
+    Entry& p = pages[page];
     p.kind = Kind::Unreadable;
-    p.owner = root;
-    p.low = low;
-    p.high = high;
+    p.owner = uint32_t(root);
+    SetRange(page, low, high);
+}
+
+void PageMap::AddUnknown(uint64_t root, uint64_t page, int64_t low, int64_t high, const BtreePage& read,
+                         BtreePage::Kind expect) {
+    Part part;
+    part.page = page;
+    part.low = low;
+    part.high = high;
+    part.subtree = expect != BtreePage::Kind::Leaf;
+    part.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
+    part.children = read.interiorChildren;
+    parts[root].push_back(part);
 }
 
 BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
-                                   BtreePage::Kind expect) {
-    if (!Claim(page, depth)) return BtreePage::Kind::None;
+                                   BtreePage::Kind expect, bool record) {
+    if (!Claim(page, depth)) {
+        if (record) AddUnknown(root, page, low, high, BtreePage(), expect);
+        return BtreePage::Kind::None;
+    }
+    if (record) walked[root].push_back(page);
     std::vector<uint8_t> bytes;
     if (!(*read)(page, bytes) || bytes.size() < geometry.pageSize) {
         MarkUnreadable(page, root, low, high);
+        if (record) AddUnknown(root, page, low, high, BtreePage(), expect);
         return BtreePage::Kind::None;
     }
     // Below a table's root every page is a table's: a type byte of an index's page is
@@ -188,16 +249,16 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     if (page != root && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
     const BtreePage r = BtreePage::Read(bytes.data(), page, geometry, expect);
     // A sound leaf none of whose keys its parents allow is another tree's (a child
-    // pointer damaged): it is left to the tree that holds it.
+    // pointer damaged): it is left to the tree that holds it, and stands for no rows here.
     if (r.kind == BtreePage::Kind::Leaf && r.sound && !r.cells.empty() &&
         (r.cells.front().key > high || r.cells.back().key < low)) {
         damaged = true;
-        return BtreePage::Kind::None;
+        if (record) AddUnknown(root, page, low, high, r, expect);
+        return BtreePage::Kind::Leaf;
     }
-    Page& p = pages[page];
-    p.owner = root;
-    p.low = low;
-    p.high = high;
+    Entry& p = pages[page];
+    p.owner = uint32_t(root);
+    SetRange(page, low, high);
     p.typeDamaged = r.typeDamaged;
     if (r.kind == BtreePage::Kind::Leaf) {
         p.kind = Kind::TableLeaf;
@@ -208,34 +269,59 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             if (cell.overflow)
                 chains.push_back(
                     {cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable), root});
+        if (record) {
+            Part part;
+            part.page = page;
+            part.low = low;
+            part.high = high;
+            part.leaf = true;
+            part.sound = r.sound;
+            part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
+            parts[root].push_back(part);
+        }
         return BtreePage::Kind::Leaf;
     }
     if (r.kind != BtreePage::Kind::Interior) {
         MarkUnreadable(page, root, low, high);
+        if (record) AddUnknown(root, page, low, high, r, expect);
         return BtreePage::Kind::None;
     }
     p.kind = Kind::TableInterior;
     p.sound = r.sound;
     damaged = damaged || r.typeDamaged || !r.sound;
     // An interior page that does not hold together still names the children of the
-    // cells read before its damage, and its right child: they are the tree's.
+    // cells read before its damage, and its right child: they are the tree's, though
+    // the page stands for its whole range as one unknown part.
     std::vector<uint64_t> children = r.children;
     const uint64_t right = F::Be32(bytes.data() + F::HeaderOffset(page) + 8);
     if (!r.sound && right >= 2 && right <= PageCount() && right != page &&
         std::find(children.begin(), children.end(), right) == children.end())
         children.push_back(right);
+    if (!r.sound && record) AddUnknown(root, page, low, high, r, expect);
+    record = record && r.sound;
     // Each child holds the keys above the previous child's bound up to its own; the
     // children of one page lie at one depth, so one that reads as neither kind is taken
     // first as the kind of its siblings.
     BtreePage::Kind siblings = BtreePage::Kind::None;
+    const size_t first = parts[root].size();
     int64_t childLow = low;
     for (size_t i = 0; i < children.size(); ++i) {
         const int64_t childHigh = i < r.keys.size() ? std::min(r.keys[i], high) : high;
+        const bool part = record && childLow <= childHigh;
         const BtreePage::Kind kind =
-            WalkTable(children[i], root, std::min(childLow, childHigh), childHigh, depth + 1, siblings);
-        if (siblings == BtreePage::Kind::None) siblings = kind;
-        if (childHigh != INT64_MAX) childLow = std::max(childLow, childHigh + 1);
+            WalkTable(children[i], root, std::min(childLow, childHigh), childHigh, depth + 1, siblings, part);
+        if (part && siblings == BtreePage::Kind::None) siblings = kind;
+        if (childHigh == INT64_MAX)
+            record = false;
+        else
+            childLow = std::max(childLow, childHigh + 1);
     }
+    if (siblings == BtreePage::Kind::Leaf)
+        for (size_t i = first; i < parts[root].size(); ++i) {
+            Part& part = parts[root][i];
+            if (!part.leaf && std::find(children.begin(), children.end(), part.page) != children.end())
+                part.subtree = false;
+        }
     return BtreePage::Kind::Interior;
 }
 
@@ -266,8 +352,8 @@ void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {
         MarkUnreadable(page, root, INT64_MIN, INT64_MAX);
         return;
     }
-    Page& p = pages[page];
-    p.owner = root;
+    Entry& p = pages[page];
+    p.owner = uint32_t(root);
     p.sound = true;
     p.typeDamaged = kind != type;
     damaged = damaged || p.typeDamaged;
@@ -297,7 +383,7 @@ void PageMap::MarkChain(const Chain& chain) {
             return;
         }
         pages[next].kind = Kind::Overflow;
-        pages[next].owner = chain.owner;
+        pages[next].owner = uint32_t(chain.owner);
         next = link;
     }
 }

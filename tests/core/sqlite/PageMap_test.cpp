@@ -291,3 +291,34 @@ TEST(PageMap, AnInteriorPageThatDoesNotHoldTogetherStillGivesItsChildren) {
             EXPECT_EQ(root, map.At(leaf).owner) << "page " << leaf;
         }
 }
+
+TEST(PageMap, ATablesPartsAreItsLeavesAndThePagesThatDoNotRead) {
+    File f;
+    const uint64_t root = f.roots.at("b");
+    const PageMap intact = mapOf(f.bytes, f.rootList());
+    const std::vector<PageMap::Part>& parts = intact.Parts(root);
+    ASSERT_EQ(intact.Leaves(root).size(), parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(intact.Leaves(root)[i], parts[i].page);
+        EXPECT_TRUE(parts[i].leaf && parts[i].sound);
+        EXPECT_EQ(intact.At(parts[i].page).low, parts[i].low);
+        EXPECT_EQ(intact.At(parts[i].page).high, parts[i].high);
+    }
+    // The first or a middle leaf zeroed: an unknown part over the keys it held, among
+    // leaves (it stands for one leaf, no subtree); the rest as they were.
+    for (const size_t zeroed : {size_t(0), parts.size() / 2}) {
+        File copy;
+        std::fill(copy.page(parts[zeroed].page), copy.page(parts[zeroed].page) + kPage, uint8_t(0));
+        const PageMap map = mapOf(copy.bytes, copy.rootList());
+        const std::vector<PageMap::Part>& damaged = map.Parts(root);
+        ASSERT_EQ(parts.size(), damaged.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].page, damaged[i].page);
+            EXPECT_EQ(parts[i].low, damaged[i].low);
+            EXPECT_EQ(parts[i].high, damaged[i].high);
+            EXPECT_EQ(i != zeroed, damaged[i].leaf);
+        }
+        EXPECT_FALSE(damaged[zeroed].subtree) << "leaf " << zeroed;
+        EXPECT_EQ(Kind::Unreadable, map.At(parts[zeroed].page).kind);
+    }
+}
