@@ -450,6 +450,11 @@ void CWxChatEngine::CarveMessages() {
     BuildLiveCellMap();
     AddProgressStep(1);
     freePageCopies.clear();
+    // One carve finds the records of every chat table: what may be a live row of a damaged
+    // leaf of any of them is held back.
+    carvedAlong.clear();
+    for (const TableEntry& t : chatTables)
+        carvedAlong.push_back(t.name);
     if (!chatTables.empty()) CarveTable(chatTables.front().name.c_str());
     freePageCopies.clear(); // the merges that follow may move or drop those messages
     AddProgressStep(1);

@@ -5,6 +5,7 @@
 #include "core/sqlite/BtreePage.h"
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/PageFormat.h"
+#include "core/sqlite/PageMap.h"
 #include "core/sqlite/HeaderMend.h"
 #include "core/sqlite/LiveRowReader.h"
 #include "core/sqlite/TableKeyNames.h"
@@ -28,9 +29,6 @@
 #include <string>
 
 namespace {
-
-// A b-tree deeper than this is a damaged or crafted file (SQLite itself stops at 20).
-constexpr int kMaxTreeDepth = 40;
 
 using F = PageFormat;
 
@@ -408,8 +406,8 @@ void CCommonInterFace::Close() {
     mendedHeader.clear();
     liveCells.clear();
     cellStarts.clear();
-    assumedTypes.clear();
-    unreadableTreePages.clear();
+    pageMap.reset();
+    pageMapBuilt = false;
     ClearTableList(skipTables);
     carver->skipPages.clear();
     carver->skipCursorPage = 0;
@@ -639,142 +637,45 @@ bool CCommonInterFace::ReadLengthDelimitedField(const char** cursor, int32_t* re
 std::vector<uint64_t> CCommonInterFace::MapRootPages() {
     std::vector<int32_t> roots;
     GetAllRootPages(roots);
-    std::vector<uint64_t> out;
-    out.reserve(roots.size() + 1);
-    // The schema table's own tree starts on page 1.
-    if (pageCount >= 1) out.push_back(1);
-    for (int32_t r : roots)
-        out.push_back(uint64_t(r));
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return std::vector<uint64_t>(roots.begin(), roots.end());
 }
 
-bool CCommonInterFace::WalkTree(uint64_t page, std::vector<uint64_t>& leaves, std::vector<bool>& visited,
-                                int depth) {
-    if (file < 0 || page == 0 || page > pageCount) return false;
-    if (visited.size() != pageCount + 1) visited.assign(pageCount + 1, false);
-    if (visited[page]) {
-        treeDamaged = true; // a loop or a page shared by two parents
-        return true;
-    }
-    visited[page] = true;
-    uint8_t type = TreePageType(page, true);
-    if (type == 10 || type == 13) {
-        leaves.push_back(page);
-        return true;
-    }
-    if (type != 2 && type != 5) return true;
-    if (depth >= kMaxTreeDepth) return false;
-
-    std::vector<uint64_t> children;
-    {
-        std::vector<uint8_t> buffer(pageSize);
-        if (!ReadAt((page - 1) * pageSize, buffer.data(), pageSize)) return false;
-        const F::PageHeader h = F::ReadPageHeader(buffer.data(), page, type);
-        // A count larger than the page can hold is clamped to the pointers that fit.
-        const uint32_t cells = std::min<uint32_t>(h.cells, uint32_t((pageSize - h.pointers) / 2));
-        children.reserve(cells + 1);
-        for (uint32_t i = 0; i < cells; ++i) {
-            const uint32_t p = F::Be16(buffer.data() + h.pointers + 2 * i);
-            if (uint64_t(p) + 4 > pageSize) continue;
-            children.push_back(F::Be32(buffer.data() + p));
-        }
-        if (h.rightChild != 0) children.push_back(h.rightChild);
-    }
-    for (uint64_t child : children) {
-        // A child out of the file, met twice or of no b-tree type is a damaged page.
-        if (child == 0 || child > pageCount || visited[child]) {
-            treeDamaged = true;
-            continue;
-        }
-        uint8_t t = TreePageType(child, type == 5);
-        if (t == 2 || t == 5) {
-            if (!WalkTree(child, leaves, visited, depth + 1)) treeDamaged = true;
-        } else if (t == 10 || t == 13) {
-            visited[child] = true;
-            leaves.push_back(child);
-        } else {
-            // A page of the tree that reads as none: what lies on it is the tree's, never
-            // a deleted record.
-            treeDamaged = true;
-            visited[child] = true;
-            unreadableTreePages.push_back(child);
-        }
-    }
-    return true;
-}
-
-uint8_t CCommonInterFace::TreePageType(uint64_t page, bool tablePage) {
-    uint8_t header[12] = {};
-    const uint8_t type = file >= 0 && pageSize != 0 && page != 0 && page <= pageCount &&
-                                 ReadAt((page - 1) * pageSize + F::HeaderOffset(page), header, sizeof header)
-                             ? header[0]
-                             : 0;
-    if (type == F::kIndexInterior || type == F::kIndexLeaf) return type;
-    const bool tableType = type == F::kTableInterior || type == F::kTableLeaf;
-    if (!tableType && !tablePage) {
-        treeDamaged = true;
-        return 0;
-    }
-    // A page of a table's tree is the kind its header and cells hold together as: a type
-    // byte damaged, or flipped to the other table kind, does not decide it.
-    const auto known = assumedTypes.find(page);
-    if (known != assumedTypes.end()) return known->second;
-    // A leaf is taken as its type says until its bytes are read (see LeafReadsAsInterior);
-    // an interior page whose right child lies in the file too. Only the others are read
-    // whole here.
-    const uint64_t right = F::Be32(header + 8);
-    if (type == F::kTableLeaf ||
-        (type == F::kTableInterior && right >= 2 && right <= pageCount && right != page))
-        return type;
-    std::vector<uint8_t> bytes(pageSize);
-    if (!ReadAt((page - 1) * pageSize, bytes.data(), pageSize)) {
-        if (!tableType) treeDamaged = true;
-        return tableType ? type : 0;
-    }
-    const BtreePage read =
-        BtreePage::Read(bytes.data(), page, {uint32_t(pageSize), uint32_t(usableSize), pageCount});
-    if (!read.typeDamaged) return type;
-    treeDamaged = true;
-    const uint8_t assumed = read.kind == BtreePage::Kind::Leaf       ? F::kTableLeaf
-                            : read.kind == BtreePage::Kind::Interior ? F::kTableInterior
-                                                                     : 0;
-    if (assumed) assumedTypes[page] = assumed;
-    return assumed;
-}
-
-std::vector<bool> CCommonInterFace::FreelistPages(bool* complete, std::vector<bool>* trunks) const {
+const PageMap& CCommonInterFace::Pages() {
+    if (!pageMap) pageMap = std::make_unique<PageMap>();
+    if (pageMapBuilt || file < 0 || pageSize == 0) return *pageMap;
+    pageMapBuilt = true;
+    // The file's own header for its freelist and the pages it held before a cut; the
+    // layout as it is read (mended where SQLite refused the file's own).
+    uint8_t bytes[F::kFileHeaderSize] = {};
     F::FileHeader header;
-    uint8_t bytes[F::kFileHeaderSize];
     if (ReadAt(0, bytes, sizeof bytes)) F::ReadFileHeader(bytes, header);
     header.usable = uint32_t(usableSize);
-    std::vector<uint8_t> buffer;
-    F::Freelist list = F::ReadFreelist(header, pageCount, [&](uint64_t page, std::vector<uint8_t>& out) {
+    const uint64_t counted = F::Be32(bytes + 28);
+    const BtreePage::Geometry g{uint32_t(pageSize), uint32_t(usableSize), pageCount,
+                                counted > pageCount ? counted : 0};
+    pageMap->Build(g, header, MapRootPages(), [&](uint64_t page, std::vector<uint8_t>& out) {
         out.resize(pageSize);
-        return ReadAt((page - 1) * pageSize, out.data(), pageSize);
+        return page >= 1 && page <= pageCount && ReadAt((page - 1) * pageSize, out.data(), pageSize);
     });
-    if (complete) *complete = list.complete;
-    if (trunks) *trunks = std::move(list.trunks);
-    return std::move(list.free);
+    // The cells of the file's pages are read as far as the map found them to lie.
+    if (pageMap->PageCount() != 0) usableSize = pageMap->Usable();
+    return *pageMap;
 }
 
-bool CCommonInterFace::LeafReadsAsInterior() {
-    // The page in pageBuffer, a table leaf by its type byte. A leaf's first cell pointer
-    // lies past its pointers and leads to its payload's length, never 0; an interior
-    // page's right child stands there (its first bytes 0 in a file of fewer than 2^24
-    // pages), its cells start with a child's page number: only a page that does not read
-    // as a leaf there is read whole.
-    if (pageBuffer.size() != pageSize || currentPage == 0) return false;
-    const F::PageHeader h = F::ReadPageHeader(pageBuffer.data(), currentPage);
-    if (h.type != F::kTableLeaf || h.cells == 0 || F::PointersEnd(h) > pageSize) return false;
-    const uint32_t first = F::Be16(pageBuffer.data() + h.pointers);
-    if (first >= F::PointersEnd(h) && first < pageSize && pageBuffer[first] != 0) return false;
-    const BtreePage read = BtreePage::Read(pageBuffer.data(), currentPage,
-                                           {uint32_t(pageSize), uint32_t(usableSize), pageCount});
-    if (read.kind != BtreePage::Kind::Interior || !read.typeDamaged) return false;
-    treeDamaged = true;
-    assumedTypes[currentPage] = F::kTableInterior;
+bool CCommonInterFace::CollectLeafPages(uint64_t page, std::vector<uint64_t>& leaves) {
+    if (file < 0 || page == 0 || page > pageCount) return false;
+    // A root's leaves left to right; below it, those within the page's keys.
+    const PageMap& map = Pages();
+    const PageMap::Page& at = map.At(page);
+    if (PageMap::IsLeaf(at.kind)) {
+        leaves.push_back(page);
+    } else if (at.owner == page) {
+        const std::vector<uint64_t>& all = map.Leaves(page);
+        leaves.insert(leaves.end(), all.begin(), all.end());
+    } else if (at.kind == PageMap::Kind::TableInterior) {
+        for (uint64_t leaf : map.Leaves(at.owner))
+            if (map.At(leaf).low >= at.low && map.At(leaf).high <= at.high) leaves.push_back(leaf);
+    }
     return true;
 }
 
@@ -795,18 +696,12 @@ bool CCommonInterFace::LooksLikeLeafPage() const {
     return true;
 }
 
-bool CCommonInterFace::CollectLeafPages(uint64_t page, std::vector<uint64_t>& leaves) {
-    if (file < 0 || page == 0 || page > pageCount) return false;
-    std::vector<bool> visited(pageCount + 1, false);
-    return WalkTree(page, leaves, visited, 0);
-}
-
 bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
     if (pageSize == 0 || pageBuffer.size() != pageSize || currentPage == 0) return false;
     const uint8_t* data = pageBuffer.data();
-    const auto assumed = assumedTypes.find(currentPage);
-    const F::PageHeader h =
-        F::ReadPageHeader(data, currentPage, assumed != assumedTypes.end() ? assumed->second : 0);
+    // A page of a tree is read as the kind the page map gives it, whatever its type byte.
+    const uint8_t kind = pageMap ? PageMap::TypeByte(pageMap->At(currentPage).kind) : 0;
+    const F::PageHeader h = F::ReadPageHeader(data, currentPage, kind);
     if (h.cells == 0) return false;
     const uint32_t cells = std::min<uint32_t>(h.cells, uint32_t((pageSize - h.pointers) / 2));
     ranges.push_back({0, uint64_t(h.pointers) + 2ull * cells});
@@ -822,64 +717,50 @@ bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
     return true;
 }
 
+void CCommonInterFace::AddLiveRanges(uint64_t page) {
+    std::vector<CellRange> ranges;
+    CollectLiveCellRanges(ranges);
+    std::sort(ranges.begin(), ranges.end(),
+              [](const CellRange& a, const CellRange& b) { return a.start < b.start; });
+    std::vector<CellRange> merged;
+    merged.reserve(ranges.size());
+    for (const CellRange& r : ranges) {
+        if (!merged.empty() && r.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, r.end);
+        else
+            merged.push_back(r);
+    }
+    liveCells[page] = std::move(merged);
+}
+
 bool CCommonInterFace::BuildLiveCellMap() {
     if (file < 0 || Cancelled()) return false;
     liveCells.clear();
     carver->skipCursorPage = 0;
-    treeDamaged = false;
     cutOffLeafPages = 0;
-    unreadableTreePages.clear();
-    std::vector<uint64_t> roots = MapRootPages();
+    const uint64_t headerUsable = usableSize;
+    const PageMap& map = Pages();
+    // Read past the header's reserved bytes, the trees are damaged to SQLite as well.
+    treeDamaged = map.Damaged() || (headerUsable != 0 && map.Usable() != headerUsable);
     progressDone = 0;
-    progressTotal = int32_t(std::min<size_t>(roots.size(), INT32_MAX));
-    if (roots.empty()) return true;
-    std::vector<bool> visited(pageCount + 1, false);
-    std::vector<uint64_t> leaves;
-    std::vector<CellRange> ranges;
-    for (uint64_t root : roots) {
-        if (owner->CancelFlag().load()) break;
-        ReportProgress(2, false);
-        leaves.clear();
-        if (root <= pageCount && !visited[root] && TreePageType(root, true) == 0) {
-            visited[root] = true; // a root page of no b-tree type
-            unreadableTreePages.push_back(root);
-        } else if (!WalkTree(root, leaves, visited, 0)) {
-            treeDamaged = true;
-        }
-        for (size_t i = 0; i < leaves.size(); ++i) {
-            const uint64_t leaf = leaves[i];
-            if (owner->CancelFlag().load()) break;
-            // A leaf that cannot be read is left out; the build goes on with the next.
-            if (!ReadPage(leaf)) continue;
-            if (LeafReadsAsInterior()) {
-                // Its type byte flipped: its children are the tree's, their leaves added.
-                visited[leaf] = false;
-                if (!WalkTree(leaf, leaves, visited, 1)) treeDamaged = true;
-                continue;
-            }
-            ranges.clear();
-            CollectLiveCellRanges(ranges);
-            std::sort(ranges.begin(), ranges.end(),
-                      [](const CellRange& a, const CellRange& b) { return a.start < b.start; });
-            std::vector<CellRange> merged;
-            merged.reserve(ranges.size());
-            for (const CellRange& r : ranges) {
-                if (!merged.empty() && r.start <= merged.back().end) {
-                    merged.back().end = std::max(merged.back().end, r.end);
-                } else {
-                    merged.push_back(r);
-                }
-            }
-            liveCells[leaf] = std::move(merged);
+    progressTotal = int32_t(std::min<uint64_t>(pageCount, INT32_MAX));
+    // The live cells of every leaf of a tree; a page a tree names that reads as no page
+    // of it holds nothing but the tree's, never a deleted record.
+    for (uint64_t page = 1; page <= pageCount; ++page) {
+        if ((page & 63) == 0 && owner->CancelFlag().load()) break;
+        const PageMap::Kind kind = map.At(page).kind;
+        if (kind == PageMap::Kind::Unreadable) {
+            liveCells[page] = {{0, pageSize}};
+        } else if (PageMap::IsLeaf(kind) && ReadPage(page)) {
+            AddLiveRanges(page);
         }
     }
-    for (uint64_t page : unreadableTreePages)
-        liveCells[page] = {{0, pageSize}};
-    if (treeDamaged && !owner->CancelFlag().load()) AddCutOffLeaves(visited);
+    ReportProgress(2, false);
+    if (treeDamaged && !owner->CancelFlag().load()) AddCutOffLeaves();
     return true;
 }
 
-void CCommonInterFace::AddCutOffLeaves(const std::vector<bool>& reached) {
+void CCommonInterFace::AddCutOffLeaves() {
     // A damaged interior page cuts its subtree off the walk: those leaf pages still hold
     // live rows (SQLite stopped at the damage and could not return them), which must not
     // come back as deleted records. Such a page is a well-formed leaf page that no tree
@@ -887,30 +768,17 @@ void CCommonInterFace::AddCutOffLeaves(const std::vector<bool>& reached) {
     // too, so only the freelist tells them apart.
     // A damaged freelist leaves freed leaf pages (whose deleted rows are what the carver
     // is for) indistinguishable from cut-off ones: then no page is added.
-    bool freelistComplete = false;
-    const std::vector<bool> free = FreelistPages(&freelistComplete);
+    const PageMap& map = Pages();
     // A file read with its header mended may be cut short, its freelist with it: its
     // cut-off leaves may be live, and are not offered as deleted.
-    if (!freelistComplete && mendedHeader.empty()) return;
-    std::vector<CellRange> ranges;
+    if (!map.FreelistComplete() && mendedHeader.empty()) return;
     for (uint64_t page = 2; page <= pageCount; ++page) {
-        if ((page < reached.size() && reached[page]) || free[page]) continue;
+        if (map.At(page).kind != PageMap::Kind::Unreached) continue;
         if (owner->CancelFlag().load()) break;
         const uint8_t type = ReadPageType(page);
         if (type != 10 && type != 13) continue;
         if (!ReadPage(page) || !LooksLikeLeafPage()) continue;
-        ranges.clear();
-        CollectLiveCellRanges(ranges);
-        std::sort(ranges.begin(), ranges.end(),
-                  [](const CellRange& a, const CellRange& b) { return a.start < b.start; });
-        std::vector<CellRange> merged;
-        for (const CellRange& r : ranges) {
-            if (!merged.empty() && r.start <= merged.back().end)
-                merged.back().end = std::max(merged.back().end, r.end);
-            else
-                merged.push_back(r);
-        }
-        liveCells[page] = std::move(merged);
+        AddLiveRanges(page);
         ++cutOffLeafPages;
     }
 }
@@ -918,21 +786,14 @@ void CCommonInterFace::AddCutOffLeaves(const std::vector<bool>& reached) {
 void CCommonInterFace::BuildLiveCellMapFromPointers() {
     if (!db || file < 0 || Cancelled()) return;
     cellStarts.clear();
-    std::vector<uint64_t> roots = MapRootPages();
-    std::vector<bool> visited(pageCount + 1, false);
-    std::vector<uint64_t> leaves;
-    for (uint64_t root : roots) {
-        if (owner->CancelFlag().load()) break;
-        leaves.clear();
-        uint8_t type = ReadPageType(root);
-        if (type == 2 || type == 5 || type == 10 || type == 13) WalkTree(root, leaves, visited, 0);
-        for (uint64_t leaf : leaves) {
-            if (owner->CancelFlag().load()) break;
-            std::vector<uint64_t> pointers;
-            ReadCellPointers(leaf, pointers);
-            std::sort(pointers.begin(), pointers.end());
-            cellStarts[leaf] = std::move(pointers);
-        }
+    const PageMap& map = Pages();
+    for (uint64_t page = 1; page <= pageCount; ++page) {
+        if ((page & 63) == 0 && owner->CancelFlag().load()) break;
+        if (!PageMap::IsLeaf(map.At(page).kind)) continue;
+        std::vector<uint64_t> pointers;
+        ReadCellPointers(page, pointers);
+        std::sort(pointers.begin(), pointers.end());
+        cellStarts[page] = std::move(pointers);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CarverState;
+class PageMap;
 class IParserOwner;
 class RegularFile;
 class TableKeyNames;
@@ -112,6 +113,14 @@ class CCommonInterFace {
     // The key ranges of the carved table's damaged leaves, from its tree (see
     // withheldMayBeLive); none while the trees read whole.
     void LoadDamagedLeafRanges();
+    // The same for one table, its key ranges marked with `keysRoot`.
+    void LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot);
+    // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
+    // when its cells read (`cellsRead`), without its freed blocks.
+    void AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);
+    // Adds to those the live cells of the leaves of `root`'s tree that SQLite cannot see
+    // (see LoadDamagedLeafRanges): a record whose bytes lie in one is a copy of a live row.
+    void WithholdCopiesOfHiddenLeaves(uint64_t root);
     // Hands a carved record (its bytes `span` of `page`) to OnCarvedRecord unless it may be
     // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
     // are no other record's).
@@ -213,18 +222,16 @@ class CCommonInterFace {
     // deleted row: the Messages guid.
     bool cutAtLiveCells = false;
 
-    // Set by the b-tree walks when a page of a tree is damaged (a child out of the file,
-    // of no b-tree type, or reached twice).
+    // Tables of the carved table's columns whose records its carve finds as well (a
+    // chat's tables share one shape): a record that may be a live row of a damaged leaf of
+    // one of them is withheld too.
+    std::vector<std::string> carvedAlong;
+
+    // Set by BuildLiveCellMap when a page of a tree is damaged (see PageMap::Damaged).
     bool treeDamaged = false;
     // Leaf pages a damaged tree cut off from the walk, whose cells the last
     // BuildLiveCellMap added to liveCells.
     uint64_t cutOffLeafPages = 0;
-    // Pages of a tree whose type byte is damaged, with the type their header and cells
-    // read as (see BtreePage): their cells are live cells.
-    std::map<uint64_t, uint8_t> assumedTypes;
-    // Pages a tree points to that read as no page of it: what lies on them is no deleted
-    // record (BuildLiveCellMap covers them whole).
-    std::vector<uint64_t> unreadableTreePages;
     // Records of the last CarveTable not offered as deleted: their keys lie where a
     // damaged leaf of the table held its rows, so each may be a copy of one of its live
     // rows (which the live read counts lost).
@@ -256,28 +263,24 @@ class CCommonInterFace {
     bool OpenMended();
     bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
     std::vector<uint64_t> MapRootPages();
-    // Per page: whether the freelist holds it (trunk or leaf); `complete` tells whether
-    // the whole freelist could be read.
-    std::vector<bool> FreelistPages(bool* complete, std::vector<bool>* trunks = nullptr) const;
+    // The map of the open file's pages (see PageMap), built at its first use and kept
+    // until Close.
+    const PageMap& Pages();
+    std::unique_ptr<PageMap> pageMap;
+    bool pageMapBuilt = false;
     bool LooksLikeLeafPage() const;
-    // Whether the table leaf in pageBuffer (by its type byte) holds together only as an
-    // interior page: its type byte flipped. Noted in assumedTypes.
-    bool LeafReadsAsInterior();
-    void AddCutOffLeaves(const std::vector<bool>& reached);
-    bool WalkTree(uint64_t page, std::vector<uint64_t>& leaves, std::vector<bool>& visited, int depth);
-    // The b-tree type of a page a tree points to: its type byte, or when that is damaged,
-    // the type of a table's page its header and cells read as (`tablePage`: the page may
-    // belong to a table's tree); 0 when it reads as none.
-    uint8_t TreePageType(uint64_t page, bool tablePage);
+    // Whether `page`, read into pageBuffer, is what is left of a live record's overflow
+    // chain that a damaged link cut off (see ScanAllPages).
+    bool OrphanedChainPage(uint64_t page) const;
+    // Adds the merged live ranges of the page in pageBuffer to liveCells.
+    void AddLiveRanges(uint64_t page);
+    void AddCutOffLeaves();
     // Decodes the columns of a candidate from `content`; only its first `available` bytes
     // were read (the rest: a broken overflow chain), see CarvedRecord::cut.
     bool DecodeInto(CarvedRecord& record, uint64_t page, const uint8_t* content, uint64_t contentLength,
                     uint64_t available);
     // Whether `page`, whose first bytes are `head`, can be a page of an overflow chain.
     bool OverflowChainPage(uint64_t page, const uint8_t head[4]) const;
-    // Marks the pages of the overflow chains of the live cells in liveCells: no deleted
-    // record's chain goes on there any more (see CarverState::liveOverflowPages).
-    void MarkLiveOverflowPages();
     // Start of the first live range of `page` that begins after `offset` (the page size
     // when none): a deleted record's bytes end there at the latest, a live cell having
     // been written over the rest.

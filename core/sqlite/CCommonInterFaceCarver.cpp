@@ -8,6 +8,7 @@
 #include "core/sqlite/CarvedColumn.h"
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/PageFormat.h"
+#include "core/sqlite/PageMap.h"
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/TableLeafMap.h"
@@ -249,15 +250,8 @@ bool CCommonInterFace::CarveTable(const char* table) {
     columnKinds.assign(size_t(n), 0);
     columnSizes.assign(size_t(n), 0);
     PrepareFilters();
-    // Where an overflow chain can no longer go on: the freelist's trunk pages and the
-    // pages of live records' chains.
-    if (followOverflow) {
-        FreelistPages(nullptr, &carver->freelistTrunks);
-        MarkLiveOverflowPages();
-    } else {
-        carver->freelistTrunks.clear();
-        carver->liveOverflowPages.clear();
-    }
+    // Where an overflow chain can no longer go on is the page map's to say.
+    if (followOverflow) Pages();
     carver->nullCandidate = CarverState::NullCandidate::Unknown;
     withheldMayBeLive = 0;
     LoadDamagedLeafRanges();
@@ -269,7 +263,17 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
     if (!treeDamaged || !db) return;
-    const int64_t root = RowSalvage::RootPage(db, tableName);
+    LoadDamagedLeafRanges(tableName, 0);
+    for (const std::string& table : carvedAlong) {
+        if (table == tableName) continue;
+        const int64_t root = RowSalvage::RootPage(db, table);
+        if (root > 0) LoadDamagedLeafRanges(table, uint64_t(root));
+    }
+}
+
+void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot) {
+    const int64_t root = RowSalvage::RootPage(db, table);
+    if (root > 0 && keysRoot == 0) WithholdCopiesOfHiddenLeaves(uint64_t(root));
     ConnectionPages pages(db);
     TableLeafMap map;
     if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root))) return;
@@ -277,7 +281,9 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     // keys its parent gives it, and its bytes (its cells may survive a damaged header).
     // A damaged page above leaves (whose leaves are found elsewhere) bounds nothing.
     std::vector<uint8_t> bytes;
-    const uint64_t pagesHeld = pages.Geometry().pageCount;
+    // A file cut past some tables' roots is shown to SQLite longer than it is: the pages
+    // it holds are its whole pages.
+    const uint64_t pagesHeld = std::min<uint64_t>(pages.Geometry().pageCount, pageCount);
     const auto& spans = map.Spans();
     if (std::any_of(spans.begin(), spans.end(),
                     [&](const auto& s) { return s.subtree && s.page > pagesHeld; }))
@@ -296,20 +302,94 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
             int64_t from = span.low;
             bool open = true; // keys from `from` on are not held yet
             for (const auto& [first, last] : held) {
-                if (open && first > from) carver->damagedLeafKeys.emplace_back(from, first - 1);
+                if (open && first > from) carver->damagedLeafKeys.push_back({keysRoot, from, first - 1});
                 open = last < span.high;
                 if (open) from = std::max(from, last + 1);
             }
-            if (open && from <= span.high) carver->damagedLeafKeys.emplace_back(from, span.high);
+            if (open && from <= span.high) carver->damagedLeafKeys.push_back({keysRoot, from, span.high});
             continue;
         }
         if (span.leaf ? span.sound : span.subtree) continue;
-        carver->damagedLeafKeys.emplace_back(span.low, span.high);
+        carver->damagedLeafKeys.push_back({keysRoot, span.low, span.high});
         if (pages.Read(span.page, bytes)) {
             bytes.resize(std::min<size_t>(bytes.size(), usableSize));
-            carver->damagedLeafBytes.push_back(bytes);
+            AddDamagedLeafBytes(bytes, span.page, span.leaf);
         }
     }
+}
+
+void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
+    // Where a page's type byte says the other kind, SQLite reads that page as it says:
+    // the leaves at and below it are whole but hidden from it, so a record found elsewhere
+    // whose bytes lie in a live cell of one of them is a copy of a live row. So are all
+    // the leaves where SQLite reads each page short of the reserved bytes its header
+    // gives and the trees hold together only without them, and the leaves a damaged
+    // page cut off from every tree.
+    if (!pageMap) return;
+    const std::vector<uint64_t>& leaves = pageMap->Leaves(root);
+    std::vector<uint64_t> hidden;
+    uint8_t reserved = 0;
+    if (ReadAt(20, &reserved, 1) && pageMap->Usable() != pageSize - reserved) hidden = leaves;
+    for (uint64_t page = 1; hidden.empty() && page <= pageMap->PageCount(); ++page) {
+        const PageMap::Page& at = pageMap->At(page);
+        if (!at.typeDamaged || at.owner != root) continue;
+        for (uint64_t leaf : leaves) {
+            const PageMap::Page& l = pageMap->At(leaf);
+            if (leaf == page ||
+                (at.kind == PageMap::Kind::TableInterior && l.low >= at.low && l.high <= at.high))
+                hidden.push_back(leaf);
+        }
+    }
+    // Leaves no tree reaches any more (see AddCutOffLeaves) are hidden from SQLite too.
+    for (const auto& [page, ranges] : liveCells)
+        if (pageMap->At(page).kind == PageMap::Kind::Unreached) hidden.push_back(page);
+    std::vector<uint8_t> bytes(pageSize);
+    for (uint64_t leaf : hidden) {
+        const auto live = liveCells.find(leaf);
+        if (live == liveCells.end() || !ReadAt((leaf - 1) * pageSize, bytes.data(), pageSize)) continue;
+        std::vector<uint8_t> cells;
+        for (const CellRange& r : live->second)
+            if (r.start > 0 && r.end <= bytes.size())
+                cells.insert(cells.end(), bytes.begin() + std::ptrdiff_t(r.start),
+                             bytes.begin() + std::ptrdiff_t(r.end));
+        carver->damagedLeafBytes.push_back(std::move(cells));
+    }
+}
+
+void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead) {
+    // Of a leaf whose cells read, its unallocated area and its freed blocks hold its
+    // deleted rows, none of its live ones: they are left out where the header and the
+    // chain of blocks hold together.
+    std::vector<std::pair<uint64_t, uint64_t>> freed;
+    if (cellsRead && bytes.size() >= 480) {
+        const F::PageHeader h = F::ReadPageHeader(bytes.data(), page);
+        const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+        if (F::PointersEnd(h) < contentStart && contentStart <= bytes.size())
+            freed.emplace_back(F::PointersEnd(h), contentStart);
+        uint64_t block = h.firstFreeblock, floor = std::min<uint64_t>(contentStart, bytes.size());
+        for (size_t n = 0; block != 0 && n < bytes.size() / 4; ++n) {
+            if (block < floor || block + 4 > bytes.size()) {
+                freed.clear();
+                break;
+            }
+            const uint64_t end = block + F::Be16(bytes.data() + block + 2);
+            if (end < block + 4 || end > bytes.size()) {
+                freed.clear();
+                break;
+            }
+            freed.emplace_back(block, end);
+            floor = end;
+            block = F::Be16(bytes.data() + block);
+        }
+        if (block != 0) freed.clear();
+    }
+    uint64_t from = 0;
+    for (const auto& [start, end] : freed) {
+        carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from),
+                                              bytes.begin() + std::ptrdiff_t(start));
+        from = end;
+    }
+    carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from), bytes.end());
 }
 
 bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page,
@@ -317,10 +397,16 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     // A record that may be a live row of a damaged leaf: its key (known where its cell's
     // start survived) in the leaf's range, or its bytes (its serial types and the start
     // of its values) found on the leaf itself.
+    // The keys of a table carved along count only on its own pages and on pages no tree
+    // holds: the tables of one shape number their rows alike, and another's page holds
+    // that table's deleted rows.
     bool mayBeLive = false;
-    if (rowid != 0)
-        for (const auto& [low, high] : carver->damagedLeafKeys)
-            mayBeLive = mayBeLive || (rowid >= low && rowid <= high);
+    if (rowid != 0) {
+        const uint64_t pageOwner = pageMap ? pageMap->At(page).owner : 0;
+        for (const CarverState::LeafKeys& keys : carver->damagedLeafKeys)
+            mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
+                                      (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
+    }
     const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
     if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
         const uint8_t* at = pageBuffer.data() + span.start;
@@ -390,9 +476,21 @@ void CCommonInterFace::ScanAllPages() {
         if (owner->CancelFlag().load()) break;
         ReportProgress(2, false);
         if (carver->skipPages[page]) continue;
-        if (!ReadPage(page)) continue;
+        // A page of a live record's overflow chain holds that record, no deleted one.
+        if (pageMap && pageMap->At(page).kind == PageMap::Kind::Overflow) continue;
+        if (!ReadPage(page) || OrphanedChainPage(page)) continue;
         CarvePage(page, liveCells.find(page) != liveCells.end());
     }
+}
+
+bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
+    // In a file whose trees or chains are damaged but whose freelist reads whole, a page
+    // that no tree or chain reaches, the freelist does not hold and that is no b-tree
+    // page can only be the rest of a live record's overflow chain whose link was
+    // damaged: its bytes are that record's.
+    return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
+           (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistComplete() &&
+           !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
 }
 
 bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
@@ -1036,39 +1134,6 @@ bool CCommonInterFace::InsideAcceptedCandidate(uint64_t page, uint64_t start, ui
     return false;
 }
 
-void CCommonInterFace::MarkLiveOverflowPages() {
-    std::vector<bool>& marked = carver->liveOverflowPages;
-    marked.assign(pageCount + 1, false);
-    if (file < 0 || pageSize == 0 || usableSize < 480) return;
-    std::vector<uint8_t> data(pageSize);
-    // Every live leaf cell that spills over: its chain, as far as it holds.
-    F::Cell cell;
-    for (const auto& [leaf, ranges] : liveCells) {
-        if (Cancelled()) return;
-        if (leaf == 0 || leaf > pageCount || !ReadAt((leaf - 1) * pageSize, data.data(), pageSize)) continue;
-        const F::PageHeader h = F::ReadPageHeader(data.data(), leaf);
-        if (h.type != F::kIndexLeaf && h.type != F::kTableLeaf) continue;
-        for (uint64_t i = 0; i < h.cells && h.pointers + 2 * i + 2 <= pageSize; ++i) {
-            const uint32_t at = F::Be16(data.data() + h.pointers + 2 * i);
-            if (at >= pageSize ||
-                !F::ReadCell(data.data(), at, uint32_t(pageSize), h.type, uint32_t(usableSize), cell) ||
-                cell.overflow == 0)
-                continue;
-            // At most as many pages as the payload fills; a loop or a page out of the
-            // file ends the chain.
-            uint64_t next = cell.overflow;
-            for (uint64_t left = F::OverflowPages(cell.payload, cell.local, uint32_t(usableSize)); left > 0;
-                 --left) {
-                if (next < 2 || next > pageCount || marked[next]) break;
-                marked[next] = true;
-                uint8_t link[4];
-                if (!ReadAt((next - 1) * pageSize, link, sizeof link)) break;
-                next = F::OverflowNext(link);
-            }
-        }
-    }
-}
-
 uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {
     const auto it = liveCells.find(page);
     if (it == liveCells.end()) return pageSize;
@@ -1080,8 +1145,13 @@ uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const 
 
 bool CCommonInterFace::OverflowChainPage(uint64_t page, const uint8_t head[4]) const {
     if (page < 2 || page > pageCount) return false;
-    if (page < carver->freelistTrunks.size() && carver->freelistTrunks[page]) return false;
-    if (page < carver->liveOverflowPages.size() && carver->liveOverflowPages[page]) return false;
+    // Where a chain can no longer go on: a page of a tree, a freelist trunk (whose first
+    // bytes list page numbers), a page of a live record's chain.
+    if (pageMap) {
+        const PageMap::Kind kind = pageMap->At(page).kind;
+        if (kind == PageMap::Kind::FreelistTrunk || kind == PageMap::Kind::Overflow || PageMap::IsTree(kind))
+            return false;
+    }
     if (liveCells.count(page)) return false;
     // An overflow page starts with the number of the next one, whose first byte is 0 or 1
     // in a file of fewer than 2^25 pages; a b-tree page starts with its type instead.

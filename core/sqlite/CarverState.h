@@ -59,14 +59,14 @@ class CarverState {
     uint64_t windowTotal = 0;
     enum class NullCandidate { Unknown, Refused, Taken };
     NullCandidate nullCandidate = NullCandidate::Unknown;
-    // Per page: a trunk page of the freelist (page numbers where an overflow chain may once
-    // have gone on); built by CarveTable when overflow pages are followed.
-    std::vector<bool> freelistTrunks;
-    // Per page: a page of a live record's overflow chain (the chain of a deleted record
-    // that once went on there was overwritten); built by CarveTable with freelistTrunks.
-    std::vector<bool> liveOverflowPages;
-    // Key ranges of the damaged leaves of the table being carved (low, high).
-    std::vector<std::pair<int64_t, int64_t>> damagedLeafKeys;
+    // Key ranges of the damaged leaves of the tables being carved: the root of the leaf's
+    // tree (0 for the carved table itself), its keys low to high.
+    struct LeafKeys {
+        uint64_t root = 0;
+        int64_t low = 0;
+        int64_t high = 0;
+    };
+    std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).

@@ -37,6 +37,9 @@ struct DescriptorFile {
     int fd;
     bool mended; // header holds what SQLite is shown of the file's first bytes
     uint8_t header[kHeaderSize];
+    // The bytes the mended header's pages take: a file cut short is shown this long, the
+    // pages past its end read as zeros (missing).
+    uint64_t shownBytes;
 };
 
 // Lays the mended header over what a read of [offset, offset + amount) returned.
@@ -91,7 +94,7 @@ int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     auto* file = reinterpret_cast<DescriptorFile*>(f);
     struct stat st {};
     if (::fstat(file->fd, &st) != 0) return SQLITE_IOERR_FSTAT;
-    *size = sqlite3_int64(st.st_size);
+    *size = std::max(sqlite3_int64(st.st_size), sqlite3_int64(file->shownBytes));
     return SQLITE_OK;
 }
 
@@ -148,6 +151,7 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
     int fd = -1;
     auto* file = reinterpret_cast<DescriptorFile*>(f);
     file->mended = false;
+    file->shownBytes = 0;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         const auto it = pending().find(name);
@@ -157,6 +161,11 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
             if (header && header->size() == kHeaderSize) {
                 std::memcpy(file->header, header->data(), kHeaderSize);
                 file->mended = true;
+                const uint8_t* h = file->header;
+                const uint64_t pageSize = (h[16] == 0 && h[17] == 1) ? 65536 : (uint64_t(h[16]) << 8 | h[17]);
+                const uint64_t pages =
+                    (uint64_t(h[28]) << 24) | (uint64_t(h[29]) << 16) | (uint64_t(h[30]) << 8) | h[31];
+                file->shownBytes = pageSize * pages; // at most 2^48
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "core/sqlite/TableLeafMap.h"
 
 #include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/PageMap.h"
 #include "core/sqlite/SqliteDeleters.h"
 
 #include <algorithm>
@@ -60,74 +61,32 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     if (root == 0) return false;
     // A root past the end of a file cut short: the whole tree is an unknown part.
     if (root > g.pageCount) {
-        AddUnknown(root, INT64_MIN, INT64_MAX, BtreePage(), BtreePage::Kind::None);
+        Span span;
+        span.page = root;
+        span.subtree = true;
+        spans.push_back(std::move(span));
         return true;
     }
     // An intact page of an index: a table without a rowid, keyed by its columns.
     if (pages.Read(root, bytes) && (bytes[0] == 2 || bytes[0] == 10)) return false;
-    Walk(pages, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None);
-    return true;
-}
-
-BtreePage::Kind TableLeafMap::Walk(const ConnectionPages& pages, uint64_t page, int64_t low, int64_t high,
-                                   int depth, BtreePage::Kind expect) {
-    std::vector<uint8_t> bytes;
-    if (depth > kMaxDepth || page == 0 || page >= reached.size() || reached[page] ||
-        !pages.Read(page, bytes)) {
-        AddUnknown(page, low, high, BtreePage(), expect);
-        return BtreePage::Kind::None;
-    }
-    reached[page] = true;
-    const BtreePage read = BtreePage::Read(bytes.data(), page, pages.Geometry(), expect);
-    if (read.kind == BtreePage::Kind::Leaf) {
+    // The tree's parts as the page map of the file's pages walks them.
+    PageMap map;
+    if (!map.Build(pages, std::vector<uint64_t>{root})) return false;
+    for (const PageMap::Part& part : map.Parts(root)) {
         Span span;
-        span.low = low;
-        span.high = high;
-        span.page = page;
-        span.leaf = true;
-        span.sound = read.sound;
-        span.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
+        span.low = part.low;
+        span.high = part.high;
+        span.page = part.page;
+        span.leaf = part.leaf;
+        span.sound = part.sound;
+        span.headerCells = part.headerCells;
+        span.subtree = part.subtree;
+        span.children = part.children;
         spans.push_back(std::move(span));
-        return BtreePage::Kind::Leaf;
     }
-    if (read.kind != BtreePage::Kind::Interior || !read.sound) {
-        AddUnknown(page, low, high, read, expect);
-        return BtreePage::Kind::None;
-    }
-    // Each child holds the keys above the previous child's bound up to its own; the
-    // children of one page lie at one depth, so a child that reads as neither kind among
-    // leaves is a leaf.
-    BtreePage::Kind siblings = BtreePage::Kind::None;
-    const size_t first = spans.size();
-    int64_t childLow = low;
-    for (size_t i = 0; i < read.children.size(); ++i) {
-        const int64_t childHigh = i < read.keys.size() ? std::min(read.keys[i], high) : high;
-        if (childLow <= childHigh) {
-            const BtreePage::Kind kind =
-                Walk(pages, read.children[i], childLow, childHigh, depth + 1, siblings);
-            if (siblings == BtreePage::Kind::None) siblings = kind;
-        }
-        if (childHigh == INT64_MAX) break;
-        childLow = std::max(childLow, childHigh + 1);
-    }
-    if (siblings == BtreePage::Kind::Leaf)
-        for (size_t i = first; i < spans.size(); ++i)
-            if (!spans[i].leaf &&
-                std::find(read.children.begin(), read.children.end(), spans[i].page) != read.children.end())
-                spans[i].subtree = false;
-    return BtreePage::Kind::Interior;
-}
-
-void TableLeafMap::AddUnknown(uint64_t page, int64_t low, int64_t high, const BtreePage& read,
-                              BtreePage::Kind expect) {
-    Span span;
-    span.low = low;
-    span.high = high;
-    span.page = page;
-    span.subtree = expect != BtreePage::Kind::Leaf;
-    span.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
-    span.children = read.interiorChildren;
-    spans.push_back(std::move(span));
+    for (uint64_t p : map.PartPages(root))
+        reached[p] = true;
+    return true;
 }
 
 TableLeafMap::Span* TableLeafMap::SpanFrom(int64_t key) {

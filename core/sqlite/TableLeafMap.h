@@ -40,8 +40,9 @@ class TableLeafMap {
         int64_t refusedRows = 0;
     };
 
-    // Walks the tree rooted at `root`. False when the root is out of the file or is a
-    // page of an index (a table without a rowid).
+    // The tree rooted at `root`, as the map of the file's pages walks it (see
+    // PageMap::Parts). False when the root is 0 or a page of an index (a table without a
+    // rowid).
     bool Build(const ConnectionPages& pages, uint64_t root);
 
     // Leaves that no tree of the file reaches and the freelist does not hold (the leaves
@@ -62,11 +63,6 @@ class TableLeafMap {
   private:
     struct Candidate;
     struct OtherDamage;
-    // Adds the spans of the tree below `page`, whose keys lie in [low, high]; returns the
-    // kind the page read as (None: an unknown part).
-    BtreePage::Kind Walk(const ConnectionPages& pages, uint64_t page, int64_t low, int64_t high, int depth,
-                         BtreePage::Kind expect);
-    void AddUnknown(uint64_t page, int64_t low, int64_t high, const BtreePage& read, BtreePage::Kind expect);
     bool HasSubtree() const;
     // Places in `span` (an unknown part) the leaves below the pages its damaged page
     // names (see PlaceCutOffLeaves); `treePages` marks every tree's pages.

@@ -243,6 +243,96 @@ TEST(WxBadInput, ADamagedChatPageCostsOnlyWhatIsDamaged) {
     }
 }
 
+// One carve reads the records of every chat table of a database. A chat whose first
+// leaf's header is gone loses the lines on it (told), but the copies of them that page
+// splits left in its root's free space are no deleted lines, whichever table the carve
+// is run for; the deleted lines of another chat are still found.
+TEST(WxBadInput, AGarbledLeafOfAnotherChatTableGivesNoLiveLineAsDeleted) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_friend101", "Friend");
+    a.AddFriend("wxid_friend102", "Other");
+    // The other chat's deleted lines have keys in the damaged leaf's range too.
+    for (int i = 1; i <= 6; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_friend101", 1600000000 + i * 60, 1, false,
+                      "first chat " + std::to_string(i) + " " + std::string(30, 'f')},
+                     i % 2 == 0);
+    for (int i = 1; i <= 300; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_friend102", 1600100000 + i * 60, 1, i % 2 == 0,
+                      "other line " + std::to_string(i) + " " + std::string(40, 'w')});
+    backup.Add(a);
+    backup.Finish();
+    const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+    const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+    const std::string table = WeChatAccountBuilder::ChatTable("wxid_friend102");
+    const std::vector<uint32_t> pages =
+        kit::RecordDamage::PagesAt(db, table, kit::RecordDamage::Place::FirstLeaf);
+    ASSERT_EQ(1u, pages.size());
+    const int64_t firstKey = kit::RecordDamage::NthRowid(db, table, 1);
+    std::set<int64_t> held;
+    for (int64_t key : kit::RecordDamage::RowidsOn(db, table, pages[0]))
+        held.insert(key - firstKey + 1);
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(db, pages[0], kit::RecordDamage::PageDamage::Header));
+    backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+    auto m = backup.Manager(0x3000);
+    runAll(*m);
+    for (int i = 1; i <= 6; ++i) {
+        const auto found = wxtest::find(*m, 0, "first chat " + std::to_string(i) + " ");
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_EQ(i % 2 == 0, found[0].message->deleted) << i;
+    }
+    for (int i = 1; i <= 300; ++i) {
+        const auto found = wxtest::find(*m, 0, "other line " + std::to_string(i) + " ");
+        if (held.count(i)) {
+            EXPECT_TRUE(found.empty()) << "line " << i << " of the damaged leaf listed";
+        } else {
+            ASSERT_EQ(1u, found.size()) << i;
+            EXPECT_FALSE(found[0].message->deleted) << i;
+        }
+    }
+    bool told = false;
+    for (const ScanLoss& loss : m->losses)
+        told = told || loss.kind == ScanLoss::Kind::UnreadableRows;
+    EXPECT_TRUE(told);
+    backup.ExpectUnchanged();
+}
+
+// A key made larger on a chat's leaf leaves every cell of it readable: its deleted lines
+// (in its free space) are still listed as deleted, beside the live ones.
+TEST(WxBadInput, ALargerKeyOnAChatLeafKeepsItsDeletedLines) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    a.AddFriend("wxid_friend101", "Friend");
+    a.AddFriend("wxid_friend102", "Other");
+    a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_friend101", 1600000000, 1, false, "first chat line"});
+    for (int i = 1; i <= 300; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_friend102", 1600100000 + i * 60, 1, i % 2 == 0,
+                      "other line " + std::to_string(i) + " " + std::string(40, 'w')},
+                     i % 7 == 0);
+    backup.Add(a);
+    backup.Finish();
+    const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+    const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+    const std::string table = WeChatAccountBuilder::ChatTable("wxid_friend102");
+    const int64_t first = kit::RecordDamage::NthRowid(db, table, 1);
+    ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, table, first, first + 20));
+    backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+    auto m = backup.Manager(0x3000);
+    runAll(*m);
+    int deletedFound = 0;
+    for (int i = 1; i <= 300; ++i) {
+        const auto found = wxtest::find(*m, 0, "other line " + std::to_string(i) + " ");
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_EQ(i % 7 == 0, found[0].message->deleted) << i;
+        deletedFound += found[0].message->deleted ? 1 : 0;
+    }
+    EXPECT_EQ(300 / 7, deletedFound);
+    backup.ExpectUnchanged();
+}
+
 TEST(WxBadInput, CancelledScansStopAtOnce) {
     wxtest::WxBackup backup;
     WeChatAccountBuilder a("wxid_owner01", "Owner");

@@ -102,14 +102,14 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
     };
     static const Gap gaps[] = {
         {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
-        {D::TypeByte, {I::LiveNotDeleted, I::LossTold}},
+        {D::TypeByte, {I::LossTold}},
         {D::PageHeader, {I::LiveNotDeleted, I::LossTold}},
         {D::PageZeroed, {I::LiveNotDeleted}},
         {D::PageRandom, {I::LiveNotDeleted}},
         {D::CellPointerMoved, {I::ReadableListed, I::NothingMisread, I::LiveNotDeleted, I::LossTold}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
-        {D::CutAtPage, {I::LiveNotDeleted, I::DeletedFound}},
+        {D::CutAtPage, {I::LiveNotDeleted}},
         {D::TwoAtOnce, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
     };
     for (const Gap& g : gaps)

@@ -771,3 +771,54 @@ TEST(Carver, DeclaredTypeKinds) {
     for (const auto& c : cases)
         EXPECT_EQ(c.kinds, declaredTypeKinds(c.type)) << c.type;
 }
+
+TEST(Carver, ALiveRecordsOverflowPagesAreNotCarved) {
+    // A live row whose text, on its second overflow page, holds bytes that read as a
+    // record of the table: those are the live row's bytes, never a deleted row, also
+    // when the link to that page is damaged and no chain reaches it any more.
+    const std::string ghost = "\x17\x01gho"
+                              "st\x07";
+    struct Case {
+        const char* name;
+        bool linkBroken;
+    };
+    for (const Case& k : {Case{"intact", false}, Case{"link to the page broken", true}}) {
+        SCOPED_TRACE(k.name);
+        fs::path p = TempDir("liveoverflow") / "o.db";
+        {
+            kit::FixtureDb db(p, 1024);
+            db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER)");
+            db.insert("t", {"name", "n"}, {std::string("alice"), int64_t(1)});
+            db.insert("t", {"name", "n"},
+                      {std::string(2800, 'L') + ghost + std::string(50, 'L'), int64_t(2)});
+            db.insert("t", {"name", "n"}, {std::string("carol"), int64_t(3)});
+        }
+        std::string bytes = ReadFile(p);
+        const size_t at = bytes.find(ghost);
+        ASSERT_NE(std::string::npos, at);
+        const uint32_t page = uint32_t(at / 1024 + 1);
+        if (k.linkBroken) {
+            // The page of the chain that links to it now ends the chain.
+            const std::string link = {char(page >> 24), char(page >> 16), char(page >> 8), char(page)};
+            size_t from = 0;
+            for (from = 1024; from < bytes.size() && bytes.compare(from, 4, link) != 0; from += 1024) {
+            }
+            ASSERT_LT(from, bytes.size());
+            Patch(p, from, std::string(4, '\0'));
+        }
+        Owner o;
+        TestCarver c(&o.manager);
+        c.check = NameAndNumber;
+        ASSERT_TRUE(c.Open(p.c_str(), true));
+        ASSERT_TRUE(c.BuildLiveCellMap());
+        ASSERT_TRUE(c.CarveTable("t"));
+        EXPECT_TRUE(WithText(c.records, 1, "ghost").empty());
+        // Carved without the map (no live-cell map, no overflow followed) the bytes do
+        // read as a record.
+        TestCarver without(&o.manager);
+        without.check = NameAndNumber;
+        ASSERT_TRUE(without.Open(p.c_str(), false));
+        ASSERT_TRUE(without.CarveTable("t"));
+        EXPECT_FALSE(WithText(without.records, 1, "ghost").empty());
+    }
+}

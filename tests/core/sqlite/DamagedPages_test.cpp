@@ -575,6 +575,26 @@ TEST(DamagedPagesWithoutTheFile, RowsPastADamagedFirstLeafAreFoundByTheirKeys) {
     EXPECT_LE(r.outcome.lost, int64_t(held.size()));
 }
 
+// Reads table t of the cut file at `path`: `remaining` rows live, only rows told lost,
+// no live row carved as deleted (of those the intact file did not carve already), the
+// deleted rows of the leaves that remain still carved.
+static void expectCutFileRead(const fs::path& dir, const fs::path& path, int64_t remaining,
+                              const std::set<std::string>& intactCarved) {
+    const std::string outDir = (dir / "out").string() + "/", inDir = dir.string() + "/";
+    CScanManager manager(0x20, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver parser(&manager, 0x20);
+    ASSERT_TRUE(parser.Open(path.c_str(), false));
+    EXPECT_EQ(remaining, parser.ReadLive(LiveQuery("t", "id,s")));
+    ASSERT_FALSE(manager.losses.empty());
+    for (const ScanLoss& loss : manager.losses)
+        EXPECT_EQ(ScanLoss::Kind::UnreadableRows, loss.kind) << loss.what;
+    const std::set<std::string> carved = carvedTexts(path);
+    for (int64_t id = 1; id <= kRows; ++id)
+        if (id % 10 != 0 && carved.count(textOf(id)))
+            EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id << " carved";
+    EXPECT_TRUE(carved.count(textOf(10)));
+}
+
 // A file cut at a page (a copy that stopped early), alone or with its page size field
 // damaged too: SQLite refuses it whole, yet the rows of every leaf that remains are read
 // live, the rows of the leaves cut off are told lost, and none of them is carved as a
@@ -600,21 +620,39 @@ TEST(DamagedPagesCut, RowsOfTheLeavesThatRemainAreReadLive) {
                 if (leaf <= kept) remaining += int64_t(kit::RecordDamage::RowidsOn(sound, "t", leaf).size());
             ASSERT_GT(remaining, 0);
 
-            const std::string outDir = (dir.path() / "out").string() + "/", inDir = dir.path().string() + "/";
-            CScanManager manager(0x20, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
-            carvertest::TestCarver parser(&manager, 0x20);
-            ASSERT_TRUE(parser.Open(path.c_str(), false));
-            EXPECT_EQ(remaining, parser.ReadLive(LiveQuery("t", "id,s")));
-            ASSERT_FALSE(manager.losses.empty());
-            for (const ScanLoss& loss : manager.losses)
-                EXPECT_EQ(ScanLoss::Kind::UnreadableRows, loss.kind) << loss.what;
-
-            const std::set<std::string> carved = carvedTexts(path);
-            for (int64_t id = 1; id <= kRows; ++id)
-                if (id % 10 != 0 && carved.count(textOf(id)))
-                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id << " carved";
-            // Deleted rows of the leaves that remain are still carved.
-            EXPECT_TRUE(carved.count(textOf(10)));
+            expectCutFileRead(dir.path(), path, remaining, intactCarved);
         }
     }
+}
+
+// A file cut past the root of a table made later: SQLite refuses a schema that names a
+// root past the page count, yet the tables whose pages remain are still read, the rows
+// of the leaves that remain live, none of them carved as deleted.
+TEST(DamagedPagesCut, TablesWhoseRootsRemainAreReadWhenALaterRootIsCutOff) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path sound = buildTable(dir.path() / "sound.db");
+    const uint32_t tablePages = uint32_t(fs::file_size(sound) / 1024);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(sound.c_str(), &db));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(db,
+                               "PRAGMA secure_delete=OFF; CREATE TABLE later(id INTEGER PRIMARY KEY, s "
+                               "TEXT); INSERT INTO later(s) VALUES('a'),('b')",
+                               nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    const std::set<std::string> intactCarved = carvedTexts(sound);
+    std::ifstream in(sound, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size() / 1024, tablePages) << "the later table's root lies past the first table's pages";
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(sound, "t");
+    const uint32_t kept = tablePages * 3 / 4;
+    int64_t remaining = 0;
+    for (uint32_t leaf : leaves)
+        if (leaf <= kept) remaining += int64_t(kit::RecordDamage::RowidsOn(sound, "t", leaf).size());
+    ASSERT_GT(remaining, 0);
+    const fs::path path = dir.path() / "t.db";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, size_t(kept) * 1024);
+    expectCutFileRead(dir.path(), path, remaining, intactCarved);
 }

@@ -1,0 +1,389 @@
+#include "core/sqlite/PageMap.h"
+
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/SqliteDeleters.h"
+
+#include <algorithm>
+
+namespace {
+
+using F = PageFormat;
+
+// A tree deeper than this is a damaged or crafted file (SQLite itself stops at 20).
+constexpr int kMaxDepth = 40;
+
+// A page of an index read as the kind `type` (2 or 10) gives: whether its header, cells
+// and children hold together as one; its children (an interior page's, the right child
+// last) and its cells' overflow chains are added as far as they read.
+bool readIndexPage(const uint8_t* data, uint64_t number, const BtreePage::Geometry& g, uint8_t type,
+                   std::vector<uint64_t>& children, std::vector<F::Cell>& spilled) {
+    const F::PageHeader h = F::ReadPageHeader(data, number, type);
+    const uint64_t pointersEnd = F::PointersEnd(h);
+    if (pointersEnd > g.usable) return false;
+    const uint64_t contentStart = h.contentStart ? h.contentStart : 65536;
+    bool sound = contentStart >= pointersEnd && contentStart <= g.usable && h.fragmented <= 60;
+    const uint64_t last = std::max(g.pageCount, g.pagesBeforeCut);
+    auto inFile = [&](uint64_t child) { return child >= 2 && child <= last && child != number; };
+    const bool interior = type == F::kIndexInterior;
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        const uint32_t at = F::Be16(data + h.pointers + 2 * i);
+        F::Cell cell;
+        if (at < contentStart || at < pointersEnd || at >= g.usable ||
+            !F::ReadCell(data, at, g.usable, type, g.usable, cell) || cell.payload == 0 ||
+            (interior && !inFile(cell.child))) {
+            sound = false;
+            continue;
+        }
+        if (interior) children.push_back(cell.child);
+        if (cell.overflow) spilled.push_back(cell);
+    }
+    if (interior) {
+        if (!inFile(h.rightChild)) return false;
+        children.push_back(h.rightChild);
+    }
+    return sound;
+}
+
+} // namespace
+
+uint8_t PageMap::TypeByte(Kind k) {
+    switch (k) {
+    case Kind::TableLeaf:
+        return F::kTableLeaf;
+    case Kind::TableInterior:
+        return F::kTableInterior;
+    case Kind::IndexLeaf:
+        return F::kIndexLeaf;
+    case Kind::IndexInterior:
+        return F::kIndexInterior;
+    default:
+        return 0;
+    }
+}
+
+const std::vector<uint64_t>& PageMap::Leaves(uint64_t root) const {
+    static const std::vector<uint64_t> kNone;
+    const auto it = leaves.find(root);
+    return it == leaves.end() ? kNone : it->second;
+}
+
+std::vector<uint64_t> PageMap::SchemaRoots(sqlite3* db) {
+    std::vector<uint64_t> roots;
+    const Statement st = PrepareStatement(db, "select rootpage from main.sqlite_master where rootpage>0");
+    if (!st) return roots;
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        if (sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER)
+            roots.push_back(uint64_t(sqlite3_column_int64(st.get(), 0)));
+    return roots;
+}
+
+bool PageMap::Build(const ConnectionPages& connection, sqlite3* db) {
+    return BuildFrom(connection, SchemaRoots(db), true);
+}
+
+bool PageMap::Build(const ConnectionPages& connection, const std::vector<uint64_t>& roots) {
+    return BuildFrom(connection, roots, false);
+}
+
+bool PageMap::BuildFrom(const ConnectionPages& connection, std::vector<uint64_t> roots, bool mend) {
+    std::vector<uint8_t> first;
+    if (!connection.Read(1, first)) return false;
+    PageFormat::FileHeader header;
+    PageFormat::ReadFileHeader(first.data(), header);
+    header.usable = connection.Geometry().usable;
+    const Reader reader = [&](uint64_t page, std::vector<uint8_t>& out) {
+        return connection.Read(page, out);
+    };
+    mendLayout = mend;
+    Build(connection.Geometry(), header, std::move(roots), reader);
+    mendLayout = true;
+    return true;
+}
+
+PageMap::Page PageMap::At(uint64_t page) const {
+    Page out;
+    if (page >= pages.size()) return out;
+    const Entry& e = pages[page];
+    out.kind = e.kind;
+    out.typeDamaged = e.typeDamaged;
+    out.sound = e.sound;
+    out.owner = e.owner;
+    const auto range = ranges.find(page);
+    if (range != ranges.end()) {
+        out.low = range->second.first;
+        out.high = range->second.second;
+    }
+    return out;
+}
+
+void PageMap::SetRange(uint64_t page, int64_t low, int64_t high) {
+    if (low != INT64_MIN || high != INT64_MAX) ranges[page] = {low, high};
+}
+
+const std::vector<uint64_t>& PageMap::PartPages(uint64_t root) const {
+    static const std::vector<uint64_t> kNone;
+    const auto it = walked.find(root);
+    return it == walked.end() ? kNone : it->second;
+}
+
+const std::vector<PageMap::Part>& PageMap::Parts(uint64_t root) const {
+    static const std::vector<Part> kNone;
+    const auto it = parts.find(root);
+    return it == parts.end() ? kNone : it->second;
+}
+
+void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
+                    std::vector<uint64_t> roots, const Reader& reader) {
+    // The schema's own tree first; a root listed twice is walked once.
+    roots.push_back(1);
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    read = &reader;
+    Walk(g, header, roots);
+    // A header that reserves bytes at the end of each page where the trees hold together
+    // only without them (its reserved-bytes field damaged): the pages are read whole.
+    if (mendLayout && damaged && g.usable < g.pageSize) {
+        PageMap whole;
+        whole.read = &reader;
+        BtreePage::Geometry full = g;
+        full.usable = g.pageSize;
+        PageFormat::FileHeader fullHeader = header;
+        fullHeader.usable = g.pageSize;
+        whole.Walk(full, fullHeader, roots);
+        if (!whole.damaged) *this = std::move(whole);
+    }
+    read = nullptr;
+}
+
+void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
+                   const std::vector<uint64_t>& roots) {
+    geometry = g;
+    pages.assign(g.pageCount + 1, Entry());
+    ranges.clear();
+    walked.clear();
+    leaves.clear();
+    parts.clear();
+    chains.clear();
+    damaged = false;
+    chainsBroken = false;
+    freelistComplete = false;
+    if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
+    std::vector<uint8_t> bytes;
+    for (const uint64_t root : roots) {
+        if (root == 0) continue;
+        if (root <= g.pageCount && pages[root].kind != Kind::Unreached) {
+            damaged = true; // a root inside another tree
+            continue;
+        }
+        // A root whose type byte is an index's and whose content reads as an index page
+        // of either kind is an index's tree (an index, or a table without a rowid); any
+        // other is a table's.
+        std::vector<uint64_t> children;
+        std::vector<F::Cell> spilled;
+        const uint8_t type = root <= g.pageCount && (*read)(root, bytes) ? bytes[F::HeaderOffset(root)] : 0;
+        if ((type == F::kIndexInterior || type == F::kIndexLeaf) &&
+            (readIndexPage(bytes.data(), root, g, F::kIndexLeaf, children, spilled) ||
+             readIndexPage(bytes.data(), root, g, F::kIndexInterior, children, spilled)))
+            WalkIndex(root, root, 0);
+        else
+            WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None, true);
+    }
+    // The freelist, where no tree holds its pages.
+    const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read);
+    freelistComplete = list.complete;
+    for (uint64_t p = 1; p < list.free.size() && p <= g.pageCount; ++p)
+        if (list.free[p] && pages[p].kind == Kind::Unreached)
+            pages[p].kind = list.trunks[p] ? Kind::FreelistTrunk : Kind::FreelistLeaf;
+    // The chains last: a chain that runs into a page of a tree or of the freelist ends
+    // there, whatever the order the trees were walked in.
+    for (const Chain& c : chains)
+        MarkChain(c);
+    chains.clear();
+}
+
+bool PageMap::Claim(uint64_t page, int depth) {
+    if (depth > kMaxDepth || page == 0 || page > PageCount() || pages[page].kind != Kind::Unreached) {
+        damaged = true;
+        return false;
+    }
+    return true;
+}
+
+void PageMap::MarkUnreadable(uint64_t page, uint64_t root, int64_t low, int64_t high) {
+    damaged = true;
+    if (page == 0 || page > PageCount()) return;
+    Entry& p = pages[page];
+    p.kind = Kind::Unreadable;
+    p.owner = uint32_t(root);
+    SetRange(page, low, high);
+}
+
+void PageMap::AddUnknown(uint64_t root, uint64_t page, int64_t low, int64_t high, const BtreePage& read,
+                         BtreePage::Kind expect) {
+    Part part;
+    part.page = page;
+    part.low = low;
+    part.high = high;
+    part.subtree = expect != BtreePage::Kind::Leaf;
+    part.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
+    part.children = read.interiorChildren;
+    parts[root].push_back(part);
+}
+
+BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
+                                   BtreePage::Kind expect, bool record) {
+    if (!Claim(page, depth)) {
+        if (record) AddUnknown(root, page, low, high, BtreePage(), expect);
+        return BtreePage::Kind::None;
+    }
+    if (record) walked[root].push_back(page);
+    std::vector<uint8_t> bytes;
+    if (!(*read)(page, bytes) || bytes.size() < geometry.pageSize) {
+        MarkUnreadable(page, root, low, high);
+        if (record) AddUnknown(root, page, low, high, BtreePage(), expect);
+        return BtreePage::Kind::None;
+    }
+    // Below a table's root every page is a table's: a type byte of an index's page is
+    // as damaged as any other that does not read.
+    uint8_t& type = bytes[F::HeaderOffset(page)];
+    if (page != root && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
+    const BtreePage r = BtreePage::Read(bytes.data(), page, geometry, expect);
+    // A sound leaf none of whose keys its parents allow is another tree's (a child
+    // pointer damaged): it is left to the tree that holds it, and stands for no rows here.
+    if (r.kind == BtreePage::Kind::Leaf && r.sound && !r.cells.empty() &&
+        (r.cells.front().key > high || r.cells.back().key < low)) {
+        damaged = true;
+        if (record) AddUnknown(root, page, low, high, r, expect);
+        return BtreePage::Kind::Leaf;
+    }
+    Entry& p = pages[page];
+    p.owner = uint32_t(root);
+    SetRange(page, low, high);
+    p.typeDamaged = r.typeDamaged;
+    if (r.kind == BtreePage::Kind::Leaf) {
+        p.kind = Kind::TableLeaf;
+        p.sound = r.sound;
+        damaged = damaged || !r.sound || r.typeDamaged;
+        leaves[root].push_back(page);
+        for (const BtreePage::Cell& cell : r.cells)
+            if (cell.overflow)
+                chains.push_back(
+                    {cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable), root});
+        if (record) {
+            Part part;
+            part.page = page;
+            part.low = low;
+            part.high = high;
+            part.leaf = true;
+            part.sound = r.sound;
+            part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
+            parts[root].push_back(part);
+        }
+        return BtreePage::Kind::Leaf;
+    }
+    if (r.kind != BtreePage::Kind::Interior) {
+        MarkUnreadable(page, root, low, high);
+        if (record) AddUnknown(root, page, low, high, r, expect);
+        return BtreePage::Kind::None;
+    }
+    p.kind = Kind::TableInterior;
+    p.sound = r.sound;
+    damaged = damaged || r.typeDamaged || !r.sound;
+    // An interior page that does not hold together still names the children of the
+    // cells read before its damage, and its right child: they are the tree's, though
+    // the page stands for its whole range as one unknown part.
+    std::vector<uint64_t> children = r.children;
+    const uint64_t right = F::Be32(bytes.data() + F::HeaderOffset(page) + 8);
+    if (!r.sound && right >= 2 && right <= PageCount() && right != page &&
+        std::find(children.begin(), children.end(), right) == children.end())
+        children.push_back(right);
+    if (!r.sound && record) AddUnknown(root, page, low, high, r, expect);
+    record = record && r.sound;
+    // Each child holds the keys above the previous child's bound up to its own; the
+    // children of one page lie at one depth, so one that reads as neither kind is taken
+    // first as the kind of its siblings.
+    BtreePage::Kind siblings = BtreePage::Kind::None;
+    const size_t first = parts[root].size();
+    int64_t childLow = low;
+    for (size_t i = 0; i < children.size(); ++i) {
+        const int64_t childHigh = i < r.keys.size() ? std::min(r.keys[i], high) : high;
+        const bool part = record && childLow <= childHigh;
+        const BtreePage::Kind kind =
+            WalkTable(children[i], root, std::min(childLow, childHigh), childHigh, depth + 1, siblings, part);
+        if (part && siblings == BtreePage::Kind::None) siblings = kind;
+        if (childHigh == INT64_MAX)
+            record = false;
+        else
+            childLow = std::max(childLow, childHigh + 1);
+    }
+    if (siblings == BtreePage::Kind::Leaf)
+        for (size_t i = first; i < parts[root].size(); ++i) {
+            Part& part = parts[root][i];
+            if (!part.leaf && std::find(children.begin(), children.end(), part.page) != children.end())
+                part.subtree = false;
+        }
+    return BtreePage::Kind::Interior;
+}
+
+void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {
+    if (!Claim(page, depth)) return;
+    std::vector<uint8_t> bytes;
+    if (!(*read)(page, bytes) || bytes.size() < geometry.pageSize) {
+        MarkUnreadable(page, root, INT64_MIN, INT64_MAX);
+        return;
+    }
+    // The kind its type byte gives first, then the other: a page whose cells hold
+    // together only as the other is that kind.
+    const uint8_t type = bytes[F::HeaderOffset(page)];
+    const uint8_t first = type == F::kIndexInterior ? F::kIndexInterior : F::kIndexLeaf;
+    const uint8_t second = first == F::kIndexLeaf ? F::kIndexInterior : F::kIndexLeaf;
+    std::vector<uint64_t> children;
+    std::vector<F::Cell> spilled;
+    uint8_t kind = 0;
+    for (const uint8_t trial : {first, second}) {
+        children.clear();
+        spilled.clear();
+        if (readIndexPage(bytes.data(), page, geometry, trial, children, spilled)) {
+            kind = trial;
+            break;
+        }
+    }
+    if (kind == 0) {
+        MarkUnreadable(page, root, INT64_MIN, INT64_MAX);
+        return;
+    }
+    Entry& p = pages[page];
+    p.owner = uint32_t(root);
+    p.sound = true;
+    p.typeDamaged = kind != type;
+    damaged = damaged || p.typeDamaged;
+    p.kind = kind == F::kIndexLeaf ? Kind::IndexLeaf : Kind::IndexInterior;
+    if (kind == F::kIndexLeaf) leaves[root].push_back(page);
+    for (const F::Cell& cell : spilled)
+        chains.push_back({cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable), root});
+    for (const uint64_t child : children)
+        WalkIndex(child, root, depth + 1);
+}
+
+void PageMap::MarkChain(const Chain& chain) {
+    // A chain holds as many pages as its payload fills; it ends at a page out of the file
+    // or another's (a tree's, the freelist's, another chain's), and before a last page
+    // that links on (another chain took it).
+    std::vector<uint8_t> bytes;
+    uint64_t next = chain.first;
+    for (uint64_t i = 0; i < chain.pages; ++i) {
+        if (next < 2 || next > PageCount() || pages[next].kind != Kind::Unreached || !(*read)(next, bytes) ||
+            bytes.size() < 4) {
+            chainsBroken = true;
+            return;
+        }
+        const uint64_t link = F::OverflowNext(bytes.data());
+        if (i + 1 == chain.pages && link != 0) {
+            chainsBroken = true;
+            return;
+        }
+        pages[next].kind = Kind::Overflow;
+        pages[next].owner = uint32_t(chain.owner);
+        next = link;
+    }
+}

@@ -1,0 +1,148 @@
+#pragma once
+#include "core/sqlite/BtreePage.h"
+#include "core/sqlite/PageFormat.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class ConnectionPages;
+
+// What every page of one database file is, decided once from its pages: each b-tree
+// walked from its root by child pointers (never by key), each page reached once, its
+// kind taken from its place in the tree and its content together (a type byte that says
+// otherwise does not decide it); the overflow chains of the trees' cells and the
+// freelist's pages owned as well. The readers of the file ask it what is live.
+class PageMap {
+  public:
+    enum class Kind : uint8_t {
+        Unreached, // no tree reaches it and the freelist does not hold it
+        TableLeaf,
+        TableInterior,
+        IndexLeaf,
+        IndexInterior,
+        Overflow, // a page of the overflow chain of a cell of a tree
+        FreelistTrunk,
+        FreelistLeaf,
+        Unreadable, // a tree names it, but it reads as no page of that tree
+    };
+    struct Page {
+        Kind kind = Kind::Unreached;
+        // The type byte says another kind, or none.
+        bool typeDamaged = false;
+        // A tree page whose header, cells and children all hold together.
+        bool sound = false;
+        // The root of the tree it belongs to (its cell's tree for an overflow page); 0 for
+        // the freelist's pages and the pages no tree reaches.
+        uint64_t owner = 0;
+        // A table's page: the keys its parents allow below it.
+        int64_t low = INT64_MIN;
+        int64_t high = INT64_MAX;
+    };
+    // One part of a table's tree in key order: a leaf, or a page the tree names that
+    // cannot be read as one (an unknown part, standing for the keys its parents give it).
+    struct Part {
+        uint64_t page = 0;
+        int64_t low = INT64_MIN;
+        int64_t high = INT64_MAX;
+        // A leaf whose cells read (all of them when `sound`).
+        bool leaf = false;
+        bool sound = false;
+        // The rows its header counts, where that fits the page; -1 when not known.
+        int64_t headerCells = -1;
+        // An unknown part that may stand for more than one leaf (not a page among
+        // leaves), and the children its page's header gives (-1: not known).
+        bool subtree = false;
+        int64_t children = -1;
+    };
+    using Reader = std::function<bool(uint64_t page, std::vector<uint8_t>& out)>;
+
+    // Maps the file of `geometry` whose pages `read` gives: the trees of page 1 and of
+    // `roots`, the chains of their cells, the freelist the header `header` describes.
+    void Build(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
+               std::vector<uint64_t> roots, const Reader& read);
+    // The same for a connection's database, its roots from its schema. False when its
+    // pages cannot be read.
+    bool Build(const ConnectionPages& pages, sqlite3* db);
+    // The same for the trees of `roots` only, the pages read as the header lays them
+    // out (its reserved bytes taken as they are).
+    bool Build(const ConnectionPages& pages, const std::vector<uint64_t>& roots);
+    // The root pages the schema of `db` lists (tables and indexes).
+    static std::vector<uint64_t> SchemaRoots(sqlite3* db);
+
+    // The page's entry; an Unreached one for a page out of the file.
+    Page At(uint64_t page) const;
+    uint64_t PageCount() const { return pages.empty() ? 0 : pages.size() - 1; }
+    // The parts of the table's tree rooted at `root`, in key order. Below a page that
+    // does not hold together (itself a part), and past a child whose keys run to the
+    // end, no parts are given, though the pages there are the tree's.
+    const std::vector<Part>& Parts(uint64_t root) const;
+    // The pages the parts of `root`'s tree were read from, the interior pages above them
+    // included.
+    const std::vector<uint64_t>& PartPages(uint64_t root) const;
+    // The leaves of the tree rooted at `root`, left to right.
+    const std::vector<uint64_t>& Leaves(uint64_t root) const;
+    // A tree holds a page that does not read as its kind, a child out of the file or a
+    // page reached twice.
+    bool Damaged() const { return damaged; }
+    // A chain of a tree's cell ends before the pages its payload fills.
+    bool ChainsBroken() const { return chainsBroken; }
+    // The freelist reads whole and holds as many pages as the header counts.
+    bool FreelistComplete() const { return freelistComplete; }
+    // The bytes of each page the trees were read with: the header's, or the whole page
+    // where they hold together only so (the header's reserved bytes damaged).
+    uint32_t Usable() const { return geometry.usable; }
+
+    static bool IsTree(Kind k) { return k >= Kind::TableLeaf && k <= Kind::IndexInterior; }
+    static bool IsLeaf(Kind k) { return k == Kind::TableLeaf || k == Kind::IndexLeaf; }
+    // The type byte of a tree page's kind; 0 for any other.
+    static uint8_t TypeByte(Kind k);
+
+  private:
+    struct Chain {
+        uint64_t first = 0;
+        uint64_t pages = 0; // the pages its payload fills
+        uint64_t owner = 0;
+    };
+    void Walk(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
+              const std::vector<uint64_t>& roots);
+    // `record`: the parts met are added to the root's (see Parts).
+    BtreePage::Kind WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
+                              BtreePage::Kind expect, bool record);
+    void AddUnknown(uint64_t root, uint64_t page, int64_t low, int64_t high, const BtreePage& read,
+                    BtreePage::Kind expect);
+    bool BuildFrom(const ConnectionPages& pages, std::vector<uint64_t> roots, bool mend);
+    void WalkIndex(uint64_t page, uint64_t root, int depth);
+    // Claims `page` for a tree; false (damage) when it is out of the file, too deep or
+    // reached before.
+    bool Claim(uint64_t page, int depth);
+    void MarkUnreadable(uint64_t page, uint64_t root, int64_t low, int64_t high);
+    void MarkChain(const Chain& chain);
+
+    BtreePage::Geometry geometry;
+    const Reader* read = nullptr;
+    // Per page, kept small (a file may hold millions of pages); the key ranges apart.
+    struct Entry {
+        Kind kind = Kind::Unreached;
+        bool typeDamaged = false;
+        bool sound = false;
+        uint32_t owner = 0; // page numbers fit 32 bits
+    };
+    void SetRange(uint64_t page, int64_t low, int64_t high);
+    std::vector<Entry> pages;
+    std::unordered_map<uint64_t, std::pair<int64_t, int64_t>> ranges;
+    std::map<uint64_t, std::vector<uint64_t>> leaves;
+    std::map<uint64_t, std::vector<Part>> parts;
+    std::map<uint64_t, std::vector<uint64_t>> walked;
+    bool mendLayout = true;
+    std::vector<Chain> chains;
+    bool damaged = false;
+    bool chainsBroken = false;
+    bool freelistComplete = false;
+};

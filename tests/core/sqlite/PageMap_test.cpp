@@ -1,0 +1,324 @@
+// The page map of a database file: every page's kind and owner as SQLite's own page
+// statistics give them on an intact file, and on damaged copies the kind a page's place
+// and content give, whatever its type byte says.
+#include "core/sqlite/PageMap.h"
+
+#include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/SqliteReadOnly.h"
+#include "tests/kit/FixtureDb.h"
+#include "tests/kit/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Kind = PageMap::Kind;
+
+namespace {
+
+constexpr uint32_t kPage = 1024;
+
+// Two tables and an index over more than one level, rows long enough to spill onto
+// overflow pages, and a dropped table and deleted rows that leave a freelist.
+fs::path buildFile(const fs::path& path) {
+    kit::FixtureDb db(path, int(kPage));
+    db.exec("PRAGMA auto_vacuum=NONE;"
+            "CREATE TABLE a(id INTEGER PRIMARY KEY, s TEXT, v BLOB);"
+            "CREATE TABLE b(id INTEGER PRIMARY KEY, n INTEGER, t TEXT);"
+            "CREATE INDEX a_s ON a(s);"
+            "CREATE TABLE gone(x TEXT); BEGIN");
+    for (int i = 1; i <= 200; ++i) {
+        const std::string s = "key " + std::to_string((i * 37) % 200) + std::string(30, 's');
+        db.insert("a", {"s", "v"}, {s, kit::Blob{std::string(i % 17 == 0 ? 2500 : 40, char('a' + i % 26))}});
+        db.insert("b", {"n", "t"}, {int64_t(i), "text " + std::to_string(i) + std::string(20, 't')});
+        db.insert("gone", {"x"}, {std::string(300, 'g')});
+    }
+    db.exec("COMMIT; DROP TABLE gone; DELETE FROM b WHERE id % 3 = 0");
+    db.close();
+    return path;
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The map of the file `bytes` holds, with the roots of the intact file's schema.
+PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& roots) {
+    PageFormat::FileHeader header;
+    EXPECT_TRUE(PageFormat::ReadFileHeader(bytes.data(), header));
+    BtreePage::Geometry g{header.pageSize, header.usable, bytes.size() / header.pageSize, 0};
+    PageMap map;
+    map.Build(g, header, roots, [&](uint64_t page, std::vector<uint8_t>& out) {
+        if (page == 0 || page > g.pageCount) return false;
+        out.assign(bytes.begin() + std::ptrdiff_t((page - 1) * kPage),
+                   bytes.begin() + std::ptrdiff_t(page * kPage));
+        return true;
+    });
+    return map;
+}
+
+struct Stat {
+    std::string name;
+    std::string type; // internal, leaf, overflow
+};
+
+struct File {
+    kit::ScratchFolder dir{"pagemap"};
+    fs::path path = buildFile(dir.path() / "m.db");
+    std::vector<uint8_t> bytes = fileBytes(path);
+    std::map<std::string, uint64_t> roots; // by name; the schema's own is page 1
+    std::map<uint64_t, Stat> stats;        // by page, as SQLite counts them
+    int64_t freelist = 0;
+
+    File() {
+        sqlite3* db = openReadOnlyDatabase(path.string());
+        sqlite3_stmt* st = nullptr;
+        roots["sqlite_schema"] = 1;
+        sqlite3_prepare_v2(db, "select name, rootpage from sqlite_master where rootpage>0", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            roots[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = sqlite3_column_int64(st, 1);
+        sqlite3_finalize(st);
+        sqlite3_prepare_v2(db, "select name, pageno, pagetype from dbstat", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            stats[uint64_t(sqlite3_column_int64(st, 1))] = {
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 2))};
+        sqlite3_finalize(st);
+        sqlite3_prepare_v2(db, "pragma freelist_count", -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) freelist = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    std::vector<uint64_t> rootList() const {
+        std::vector<uint64_t> out;
+        for (const auto& [name, root] : roots)
+            if (root != 1) out.push_back(root);
+        return out;
+    }
+    // The pages SQLite gives `name` of one type, in page order.
+    std::vector<uint64_t> pagesOf(const std::string& name, const std::string& type) const {
+        std::vector<uint64_t> out;
+        for (const auto& [page, s] : stats)
+            if (s.name == name && s.type == type) out.push_back(page);
+        return out;
+    }
+    uint8_t* page(uint64_t n) { return bytes.data() + (n - 1) * kPage; }
+};
+
+Kind expectedKind(const Stat& s, bool index) {
+    if (s.type == "overflow") return Kind::Overflow;
+    if (s.type == "leaf") return index ? Kind::IndexLeaf : Kind::TableLeaf;
+    return index ? Kind::IndexInterior : Kind::TableInterior;
+}
+
+} // namespace
+
+TEST(PageMap, AnIntactFileIsMappedAsSqliteCountsItsPages) {
+    File f;
+    ASSERT_FALSE(f.pagesOf("a", "overflow").empty());
+    ASSERT_FALSE(f.pagesOf("a", "internal").empty());
+    ASSERT_FALSE(f.pagesOf("a_s", "internal").empty());
+    ASSERT_GT(f.freelist, 0);
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_FALSE(map.Damaged());
+    EXPECT_TRUE(map.FreelistComplete());
+    int64_t free = 0;
+    for (uint64_t page = 1; page <= map.PageCount(); ++page) {
+        const PageMap::Page& p = map.At(page);
+        const auto s = f.stats.find(page);
+        if (s == f.stats.end()) {
+            EXPECT_TRUE(p.kind == Kind::FreelistTrunk || p.kind == Kind::FreelistLeaf) << "page " << page;
+            free += 1;
+            continue;
+        }
+        EXPECT_EQ(expectedKind(s->second, s->second.name == "a_s"), p.kind) << "page " << page;
+        EXPECT_EQ(f.roots.at(s->second.name), p.owner) << "page " << page;
+        EXPECT_FALSE(p.typeDamaged) << "page " << page;
+        if (PageMap::IsTree(p.kind)) {
+            EXPECT_TRUE(p.sound) << "page " << page;
+        }
+    }
+    EXPECT_EQ(f.freelist, free);
+    // A table's leaves left to right, their key ranges rising and adjoining.
+    const std::vector<uint64_t>& leaves = map.Leaves(f.roots.at("a"));
+    ASSERT_EQ(f.pagesOf("a", "leaf").size(), leaves.size());
+    EXPECT_EQ(INT64_MIN, map.At(leaves.front()).low);
+    EXPECT_EQ(INT64_MAX, map.At(leaves.back()).high);
+    for (size_t i = 1; i < leaves.size(); ++i)
+        EXPECT_EQ(map.At(leaves[i - 1]).high + 1, map.At(leaves[i]).low);
+}
+
+TEST(PageMap, APagesKindIsItsPlaceAndContentNotItsTypeByte) {
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* type; // the page of `table` damaged: its first of this type
+        uint8_t byte;     // written over its type byte
+        Kind kind;        // what it still is
+    };
+    const Case cases[] = {
+        {"table leaf flipped to interior", "a", "leaf", 0x05, Kind::TableLeaf},
+        {"table leaf given an index's type", "b", "leaf", 0x0A, Kind::TableLeaf},
+        {"table leaf given no type", "b", "leaf", 0x00, Kind::TableLeaf},
+        {"table interior flipped to leaf", "a", "internal", 0x0D, Kind::TableInterior},
+        {"index leaf flipped to interior", "a_s", "leaf", 0x02, Kind::IndexLeaf},
+        {"index interior flipped to leaf", "a_s", "internal", 0x0A, Kind::IndexInterior},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        File f;
+        const PageMap intact = mapOf(f.bytes, f.rootList());
+        const uint64_t page = f.pagesOf(c.table, c.type).front();
+        f.page(page)[0] = c.byte;
+        const PageMap map = mapOf(f.bytes, f.rootList());
+        EXPECT_TRUE(map.Damaged());
+        EXPECT_EQ(c.kind, map.At(page).kind);
+        EXPECT_TRUE(map.At(page).typeDamaged);
+        // Every other page is what it was, its overflow pages and the leaves below an
+        // interior page included.
+        for (uint64_t p = 1; p <= map.PageCount(); ++p) {
+            EXPECT_EQ(intact.At(p).kind, map.At(p).kind) << "page " << p;
+            EXPECT_EQ(intact.At(p).owner, map.At(p).owner) << "page " << p;
+        }
+    }
+}
+
+TEST(PageMap, AChildPointingIntoAnotherTreeLeavesThatPageToItsOwnTree) {
+    File f;
+    const PageMap intact = mapOf(f.bytes, f.rootList());
+    // The right child of table a's root made a leaf of table b.
+    const uint64_t root = f.roots.at("a");
+    const uint64_t stolen = f.pagesOf("b", "leaf")[1];
+    ASSERT_EQ(Kind::TableInterior, intact.At(root).kind);
+    uint8_t* right = f.page(root) + 8;
+    const uint64_t lost = PageFormat::Be32(right);
+    right[0] = uint8_t(stolen >> 24), right[1] = uint8_t(stolen >> 16), right[2] = uint8_t(stolen >> 8),
+    right[3] = uint8_t(stolen);
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_TRUE(map.Damaged());
+    EXPECT_EQ(Kind::TableLeaf, map.At(stolen).kind);
+    EXPECT_EQ(f.roots.at("b"), map.At(stolen).owner);
+    // The child no tree names any more is no tree's; its chains with it.
+    EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
+    for (const uint64_t leaf : intact.Leaves(f.roots.at("b")))
+        EXPECT_EQ(f.roots.at("b"), map.At(leaf).owner) << "page " << leaf;
+}
+
+TEST(PageMap, AnOverflowChainPointingAtALiveLeafEndsThere) {
+    File f;
+    const PageMap intact = mapOf(f.bytes, f.rootList());
+    // The first overflow page of a cell of table a made a leaf of table b.
+    const uint64_t target = f.pagesOf("b", "leaf")[2];
+    uint64_t changed = 0;
+    for (const uint64_t leaf : intact.Leaves(f.roots.at("a"))) {
+        uint8_t* data = f.page(leaf);
+        const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, leaf);
+        for (uint32_t i = 0; i < h.cells && !changed; ++i) {
+            PageFormat::Cell cell;
+            const uint32_t at = PageFormat::Be16(data + h.pointers + 2 * i);
+            if (!PageFormat::ReadCell(data, at, kPage, h.type, kPage, cell) || cell.overflow == 0) continue;
+            changed = cell.overflow;
+            uint8_t* link = data + cell.record + cell.local;
+            link[0] = uint8_t(target >> 24), link[1] = uint8_t(target >> 16), link[2] = uint8_t(target >> 8),
+            link[3] = uint8_t(target);
+        }
+        if (changed) break;
+    }
+    ASSERT_NE(0u, changed);
+    ASSERT_EQ(Kind::Overflow, intact.At(changed).kind);
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_EQ(Kind::TableLeaf, map.At(target).kind);
+    EXPECT_EQ(f.roots.at("b"), map.At(target).owner);
+    // The chain's own pages are no chain's now: nothing names them.
+    EXPECT_EQ(Kind::Unreached, map.At(changed).kind);
+}
+
+TEST(PageMap, AConnectionsFileIsMappedFromItsSchema) {
+    File f;
+    sqlite3* db = openReadOnlyDatabase(f.path.string());
+    ConnectionPages pages(db);
+    ASSERT_TRUE(pages.Open());
+    PageMap map;
+    ASSERT_TRUE(map.Build(pages, db));
+    sqlite3_close(db);
+    const PageMap same = mapOf(f.bytes, f.rootList());
+    ASSERT_EQ(same.PageCount(), map.PageCount());
+    for (uint64_t p = 1; p <= map.PageCount(); ++p) {
+        EXPECT_EQ(same.At(p).kind, map.At(p).kind) << "page " << p;
+        EXPECT_EQ(same.At(p).owner, map.At(p).owner) << "page " << p;
+    }
+}
+
+TEST(PageMap, ReservedBytesTheTreesDoNotLeaveAreReadPast) {
+    File f;
+    // The header's reserved-bytes field damaged: the cells near each page's end would
+    // lie in the reserved bytes. The trees hold together only read whole.
+    f.bytes[20] = 40;
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_EQ(kPage, map.Usable());
+    EXPECT_FALSE(map.Damaged());
+    for (const auto& [page, s] : f.stats)
+        EXPECT_EQ(expectedKind(s, s.name == "a_s"), map.At(page).kind) << "page " << page;
+}
+
+TEST(PageMap, AnInteriorPageThatDoesNotHoldTogetherStillGivesItsChildren) {
+    File f;
+    const PageMap intact = mapOf(f.bytes, f.rootList());
+    // The first cell of table a's root made to name its second cell's child: two cells
+    // name one page, which SQLite's reading of the page refuses.
+    const uint64_t root = f.roots.at("a");
+    uint8_t* data = f.page(root);
+    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, root);
+    ASSERT_GE(h.cells, 2u);
+    uint8_t* first = data + PageFormat::Be16(data + h.pointers);
+    const uint8_t* second = data + PageFormat::Be16(data + h.pointers + 2);
+    const uint64_t lost = PageFormat::Be32(first);
+    std::copy(second, second + 4, first);
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_TRUE(map.Damaged());
+    EXPECT_EQ(Kind::TableInterior, map.At(root).kind);
+    EXPECT_FALSE(map.At(root).sound);
+    EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
+    for (const uint64_t leaf : intact.Leaves(root))
+        if (leaf != lost) {
+            EXPECT_EQ(Kind::TableLeaf, map.At(leaf).kind) << "page " << leaf;
+            EXPECT_EQ(root, map.At(leaf).owner) << "page " << leaf;
+        }
+}
+
+TEST(PageMap, ATablesPartsAreItsLeavesAndThePagesThatDoNotRead) {
+    File f;
+    const uint64_t root = f.roots.at("b");
+    const PageMap intact = mapOf(f.bytes, f.rootList());
+    const std::vector<PageMap::Part>& parts = intact.Parts(root);
+    ASSERT_EQ(intact.Leaves(root).size(), parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(intact.Leaves(root)[i], parts[i].page);
+        EXPECT_TRUE(parts[i].leaf && parts[i].sound);
+        EXPECT_EQ(intact.At(parts[i].page).low, parts[i].low);
+        EXPECT_EQ(intact.At(parts[i].page).high, parts[i].high);
+    }
+    // The first or a middle leaf zeroed: an unknown part over the keys it held, among
+    // leaves (it stands for one leaf, no subtree); the rest as they were.
+    for (const size_t zeroed : {size_t(0), parts.size() / 2}) {
+        File copy;
+        std::fill(copy.page(parts[zeroed].page), copy.page(parts[zeroed].page) + kPage, uint8_t(0));
+        const PageMap map = mapOf(copy.bytes, copy.rootList());
+        const std::vector<PageMap::Part>& damaged = map.Parts(root);
+        ASSERT_EQ(parts.size(), damaged.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].page, damaged[i].page);
+            EXPECT_EQ(parts[i].low, damaged[i].low);
+            EXPECT_EQ(parts[i].high, damaged[i].high);
+            EXPECT_EQ(i != zeroed, damaged[i].leaf);
+        }
+        EXPECT_FALSE(damaged[zeroed].subtree) << "leaf " << zeroed;
+        EXPECT_EQ(Kind::Unreadable, map.At(parts[zeroed].page).kind);
+    }
+}
