@@ -55,6 +55,7 @@ struct TableLeafMap::OtherDamage {
 bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     const BtreePage::Geometry& g = pages.Geometry();
     spans.clear();
+    misreadKeys.clear();
     reached.assign(g.pageCount + 1, false);
     std::vector<uint8_t> bytes;
     if (root == 0) return false;
@@ -87,6 +88,8 @@ BtreePage::Kind TableLeafMap::Walk(const ConnectionPages& pages, uint64_t page, 
         span.leaf = true;
         span.sound = read.sound;
         span.headerCells = read.headerCellsFit ? int64_t(read.headerCells) : int64_t(-1);
+        span.misread = read.pointersMoved;
+        misreadKeys.insert(misreadKeys.end(), read.movedKeys.begin(), read.movedKeys.end());
         spans.push_back(std::move(span));
         return BtreePage::Kind::Leaf;
     }
@@ -110,6 +113,11 @@ BtreePage::Kind TableLeafMap::Walk(const ConnectionPages& pages, uint64_t page, 
         if (childHigh == INT64_MAX) break;
         childLow = std::max(childLow, childHigh + 1);
     }
+    // Below an interior page whose cell pointers were moved SQLite reads the wrong
+    // children: every part under it is misread.
+    if (read.pointersMoved)
+        for (size_t i = first; i < spans.size(); ++i)
+            spans[i].misread = true;
     if (siblings == BtreePage::Kind::Leaf)
         for (size_t i = first; i < spans.size(); ++i)
             if (!spans[i].leaf &&
@@ -134,6 +142,10 @@ TableLeafMap::Span* TableLeafMap::SpanFrom(int64_t key) {
     auto it = std::lower_bound(spans.begin(), spans.end(), key,
                                [](const Span& s, int64_t k) { return s.high < k; });
     return it == spans.end() ? nullptr : &*it;
+}
+
+bool TableLeafMap::AnyMisread() const {
+    return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.misread; });
 }
 
 bool TableLeafMap::HasSubtree() const {

@@ -618,3 +618,81 @@ TEST(DamagedPagesCut, RowsOfTheLeavesThatRemainAreReadLive) {
         }
     }
 }
+
+namespace {
+
+// Moves cell pointer `slot` of leaf `page` of the file at `path` to `target` (a target
+// below 0: onto the next cell's start); false when the page has no such pointer.
+bool movePointer(const fs::path& path, uint32_t page, uint32_t slot, int64_t target) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> bytes(1024);
+    f.seekg(std::streamoff(page - 1) * 1024);
+    if (!f.read(bytes.data(), 1024) || bytes[0] != 13) return false;
+    const auto be16 = [&](size_t at) { return (uint32_t(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]); };
+    const uint32_t cells = be16(3);
+    if (slot + 1 >= cells) return false;
+    const int64_t to = target < 0 ? int64_t(be16(8 + 2 * (slot + 1))) : target;
+    bytes[8 + 2 * slot] = char(to >> 8);
+    bytes[9 + 2 * slot] = char(to);
+    f.seekp(std::streamoff(page - 1) * 1024);
+    return bool(f.write(bytes.data(), 1024));
+}
+
+} // namespace
+
+// A cell pointer moved into its own cell, into the one before it, or onto the next cell
+// (SQLite then reads a cell that is no row, or fails there, or reads a row twice): every
+// row is listed with its values, the cell that lost its pointer among them, no row is
+// made up, nothing is told lost, and the carver offers none of the leaf's rows as
+// deleted.
+TEST(DamagedPagesPointers, AMovedCellPointerCostsNoRowAndOffersNone) {
+    kit::ScratchFolder sound{"damagedpages"};
+    const std::set<std::string> intactCarved = carvedTexts(buildTable(sound.path() / "t.db"));
+    const std::vector<int64_t> moves = {+5, -9, -1};
+    for (const Place place : {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf})
+        for (const int64_t move : moves) {
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
+            const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+            std::vector<std::vector<Row>> expected;
+            for (const Shape& shape : kShapes)
+                expected.push_back(plainRows(db, plainSql(shape)));
+            // The pointer of the leaf's second cell, moved by `move` bytes (-1: onto the
+            // third cell).
+            std::ifstream in(db, std::ios::binary);
+            std::vector<char> page(1024);
+            in.seekg(std::streamoff(leaf - 1) * 1024);
+            ASSERT_TRUE(in.read(page.data(), 1024));
+            in.close();
+            const int64_t old = (int64_t(uint8_t(page[10])) << 8) | uint8_t(page[11]);
+            ASSERT_TRUE(movePointer(db, leaf, 1, move == -1 ? -1 : old + move));
+            for (size_t s = 0; s < std::size(kShapes); ++s) {
+                const Shape& shape = kShapes[s];
+                SCOPED_TRACE(std::string(shape.name) + ", leaf " + std::to_string(leaf) + ", move " +
+                             std::to_string(move));
+                LiveQuery q("t", "id,s");
+                if (*shape.where) q.Where(shape.where);
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                const Read r = readRows(db, q);
+                ASSERT_TRUE(r.outcome.prepared);
+                std::vector<Row> read = r.rows, want = expected[s];
+                if (!*shape.orderBy) {
+                    EXPECT_EQ(want, read);
+                } else {
+                    // Sorted; rows of equal sort values in any order.
+                    auto byAll = [](const Row& a, const Row& b) {
+                        return std::tie(a.s, a.id) < std::tie(b.s, b.id);
+                    };
+                    std::sort(read.begin(), read.end(), byAll);
+                    std::sort(want.begin(), want.end(), byAll);
+                    EXPECT_EQ(want, read);
+                }
+                EXPECT_EQ(0, r.outcome.lost);
+            }
+            const std::set<std::string> carved = carvedTexts(db);
+            for (int64_t id : onLeaf)
+                if (carved.count(textOf(id)))
+                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
+        }
+}
