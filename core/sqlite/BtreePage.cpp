@@ -26,15 +26,16 @@ uint32_t cellBytes(const F::Cell& c) {
 constexpr uint64_t kMaxFoundHeader = 1024;
 
 // The cell of a page of `type` at `at`, whole (its four bytes at least) within the usable
-// bytes, its overflow page or child inside the file. `strict` (a cell no pointer leads
-// to) also wants its record header to read and to account for its payload exactly.
+// bytes, its overflow page inside the file, its child not 0. `strict` (a cell no pointer
+// leads to) also wants its child inside the file and its record header to read and to
+// account for its payload exactly.
 bool cellAt(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g, uint8_t type, bool strict,
             F::Cell& out) {
     if (!F::ReadCell(data, at, g.usable, type, g.usable, out) || uint64_t(at) + cellBytes(out) > g.usable)
         return false;
     const uint64_t pages = std::max(g.pageCount, g.pagesBeforeCut);
     if (type == F::kTableInterior || type == F::kIndexInterior)
-        if (out.child < 2 || out.child > pages) return false;
+        if (out.child == 0 || (strict && (out.child < 2 || out.child > pages))) return false;
     if (type == F::kTableInterior) return true;
     if (out.payload == 0 || (out.overflow != 0 && (out.overflow < 2 || out.overflow > pages))) return false;
     if (!strict) return true;
@@ -172,14 +173,21 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometr
     for (const uint32_t f : layout.found)
         found += cellBytes(layout.cells[f]);
     if (lost != found) return false;
+    // A child out of the file on a page of its own type is a changed child pointer, which
+    // the walk of the tree meets; on a page tried as another kind it is none of its.
+    const auto child = [&](uint64_t c) { return exact ? childInFile(c, number, g) : c != 0; };
     for (const Cell& cell : layout.cells) {
-        if (!childInFile(cell.child, number, g) || (!keys.empty() && cell.key <= keys.back())) return false;
+        if (!child(cell.child) || (!keys.empty() && cell.key <= keys.back())) return false;
         children.push_back(cell.child);
         keys.push_back(cell.key);
     }
     const uint64_t right = F::Be32(data + header + 8);
-    if (!childInFile(right, number, g)) return false;
+    if (!child(right)) return false;
     children.push_back(right);
+    // A child named twice by a page of its own type is a changed child pointer, which
+    // the walk of the tree meets; a page tried as another kind than its type holds only
+    // with distinct children.
+    if (!exact) return true;
     std::vector<uint64_t> distinct = children;
     std::sort(distinct.begin(), distinct.end());
     return std::adjacent_find(distinct.begin(), distinct.end()) == distinct.end();
@@ -246,7 +254,7 @@ BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t numbe
     // take to reach it (a moved pointer into a freeblock). Fragments past the count the
     // header gives are lost bytes.
     constexpr int64_t kNone = INT64_MIN / 4;
-    constexpr int64_t kPointer = 1000, kFound = -10, kFragmentByte = -400, kUnknownByte = -2000;
+    constexpr int64_t kPointer = 1000, kFound = -1, kFragmentByte = -1002, kUnknownByte = -2000;
     const size_t span = size_t(usable - start) + 1;
     // Per offset: the pointer (its index) whose cell starts there, the first one read;
     // the end of the freeblock that starts there.

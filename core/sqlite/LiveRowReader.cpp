@@ -270,11 +270,12 @@ class LiveRowReader::KeyWalk {
                 return;
             }
             if (part < parts.size()) {
-                // A failure on the way to a misread part is that part's (a key out of
-                // order there is one read from a moved pointer).
+                // A failure where the next key lies in a misread part is that part's (a
+                // key out of order there is one read from a moved pointer); other
+                // failures are stepped past as ever.
                 bool failed = false;
                 const std::optional<int64_t> k = KeyFrom(from, failed);
-                if (failed || !k || *k < from || *k >= parts[part].first || reader.MovedKey(*k)) {
+                if (!failed && k && (*k < from || *k >= parts[part].first || reader.MovedKey(*k))) {
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
                     from = std::max(from, *resume);
@@ -283,9 +284,15 @@ class LiveRowReader::KeyWalk {
                 }
             }
             const std::optional<int64_t> resume = StepPast(from, stop, once, skipped, stretches);
-            if (!resume) return;
+            if (!resume) {
+                while (part < parts.size() && !stop() && parts[part].second >= from)
+                    if (!pastPart()) return;
+                return;
+            }
             from = *resume;
             sqlite3_bind_int64(st, 1, from);
+            while (part < parts.size() && parts[part].second < from)
+                ++part; // read past with the damage stepped over
         }
         sqlite3_reset(st);
     }

@@ -66,7 +66,16 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     }
     // An intact page of an index: a table without a rowid, keyed by its columns.
     if (pages.Read(root, bytes) && (bytes[0] == 2 || bytes[0] == 10)) return false;
+    strayPages.clear();
     Walk(pages, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None);
+    // A leaf reached through a changed child pointer that the tree does not reach in its
+    // own place is another tree's (or none's): SQLite reads its rows as this table's.
+    for (const uint64_t page : strayPages) {
+        if (reached[page] || !pages.Read(page, bytes)) continue;
+        const BtreePage read = BtreePage::Read(bytes.data(), page, g);
+        for (const BtreePage::Cell& cell : read.cells)
+            misreadKeys.push_back(cell.key);
+    }
     return true;
 }
 
@@ -76,10 +85,35 @@ BtreePage::Kind TableLeafMap::Walk(const ConnectionPages& pages, uint64_t page, 
     if (depth > kMaxDepth || page == 0 || page >= reached.size() || reached[page] ||
         !pages.Read(page, bytes)) {
         AddUnknown(page, low, high, BtreePage(), expect);
+        // A page met twice, or past the end of a file that was not cut short: a child
+        // pointer was changed.
+        const bool met = page < reached.size() && reached[page];
+        const bool past = page >= reached.size() && pages.Geometry().pagesBeforeCut == 0;
+        if (depth <= kMaxDepth && page != 0 && (met || past))
+            spans.back().elsewhere = spans.back().misread = true;
         return BtreePage::Kind::None;
     }
     reached[page] = true;
     const BtreePage read = BtreePage::Read(bytes.data(), page, pages.Geometry(), expect);
+    // A page none of whose keys lie in the range its parent gives it is not the child the
+    // parent had (its pointer was changed): the page is left to its own place, if the
+    // tree has one for it, and the part stands for a leaf to be found elsewhere.
+    const int64_t firstKey = read.kind == BtreePage::Kind::Leaf && !read.cells.empty()
+                                 ? read.cells.front().key
+                             : !read.keys.empty() ? read.keys.front()
+                                                  : 0;
+    const int64_t lastKey = read.kind == BtreePage::Kind::Leaf && !read.cells.empty() ? read.cells.back().key
+                            : !read.keys.empty()                                      ? read.keys.back()
+                                                                                      : 0;
+    // (Two keys at least: one key out of its range may be one rowid rewritten.)
+    const bool keyed = read.kind == BtreePage::Kind::Leaf ? read.cells.size() > 1 : read.keys.size() > 1;
+    if (depth > 0 && read.sound && keyed && (lastKey < low || firstKey > high)) {
+        reached[page] = false;
+        strayPages.push_back(page);
+        AddUnknown(page, low, high, BtreePage(), expect);
+        spans.back().elsewhere = spans.back().misread = true;
+        return read.kind;
+    }
     if (read.kind == BtreePage::Kind::Leaf) {
         Span span;
         span.low = low;
@@ -149,7 +183,7 @@ bool TableLeafMap::AnyMisread() const {
 }
 
 bool TableLeafMap::HasSubtree() const {
-    return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.subtree; });
+    return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.subtree || s.elsewhere; });
 }
 
 void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, int columns) {
@@ -184,7 +218,7 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
                     {NamedChildren(bytes, s.page, pages.Geometry()), sqlite3_column_int(tables.get(), 1)});
     }
     for (Span& s : spans)
-        if (s.subtree) PlaceBelow(pages, s, treePages, free, others, columns);
+        if (s.subtree || s.elsewhere) PlaceBelow(pages, s, treePages, free, others, columns);
 }
 
 namespace {
@@ -205,10 +239,10 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
                               const std::vector<bool>& free, const std::vector<OtherDamage>& others,
                               int columns) {
     std::vector<uint8_t> bytes;
-    // A part whose page lay past the end of a file cut short may have held any page no
-    // tree reaches.
+    // A part whose page lay past the end of a file cut short, or whose parent names
+    // another page than its own, may have held any page no tree reaches.
     const uint64_t pageCount = pages.Geometry().pageCount;
-    const bool pastEnd = span.page > pageCount;
+    const bool pastEnd = span.page > pageCount || span.elsewhere;
     std::vector<uint64_t> named;
     if (pastEnd) {
         for (uint64_t page = 2; page <= pageCount; ++page)

@@ -27,6 +27,10 @@ class TableLeafMap {
         // above it) has cell pointers that were moved, so SQLite reads cells from wrong
         // places there. Its rows are to be read from the file's pages.
         bool misread = false;
+        // The page its parent names is not this part's (a child pointer that was changed:
+        // a page reached twice, or one none of whose keys lie in the part's range): the
+        // leaf the part stands for may be any page no tree reaches.
+        bool elsewhere = false;
         // The rows the page holds by its header, when the header fits the page and the
         // page is a leaf (as a leaf, or among leaves); -1 when not known.
         int64_t headerCells = -1;
@@ -91,6 +95,8 @@ class TableLeafMap {
 
     std::vector<Span> spans;
     std::vector<int64_t> misreadKeys;
+    // Pages reached through a changed child pointer, outside their own places.
+    std::vector<uint64_t> strayPages;
     // Pages the walk reached (shared with the maps of the file's other tables when
     // placing cut-off leaves).
     std::vector<bool> reached;

@@ -638,6 +638,29 @@ bool movePointer(const fs::path& path, uint32_t page, uint32_t slot, int64_t tar
     return bool(f.write(bytes.data(), 1024));
 }
 
+// Reads table t of `db` in every query shape and expects the rows `expected` gives for
+// it (rows of equal sort values in any order), and nothing told lost; `in` names the case.
+void expectEveryShapeRead(const fs::path& db, const std::vector<std::vector<Row>>& expected,
+                          const std::string& in) {
+    for (size_t s = 0; s < std::size(kShapes); ++s) {
+        const Shape& shape = kShapes[s];
+        SCOPED_TRACE(std::string(shape.name) + ", " + in);
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        const Read r = readRows(db, q);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows, want = expected[s];
+        if (*shape.orderBy) {
+            auto byAll = [](const Row& a, const Row& b) { return std::tie(a.s, a.id) < std::tie(b.s, b.id); };
+            std::sort(read.begin(), read.end(), byAll);
+            std::sort(want.begin(), want.end(), byAll);
+        }
+        EXPECT_EQ(want, read);
+        EXPECT_EQ(0, r.outcome.lost);
+    }
+}
+
 } // namespace
 
 // A cell pointer moved into its own cell, into the one before it, or onto the next cell
@@ -667,32 +690,41 @@ TEST(DamagedPagesPointers, AMovedCellPointerCostsNoRowAndOffersNone) {
             in.close();
             const int64_t old = (int64_t(uint8_t(page[10])) << 8) | uint8_t(page[11]);
             ASSERT_TRUE(movePointer(db, leaf, 1, move == -1 ? -1 : old + move));
-            for (size_t s = 0; s < std::size(kShapes); ++s) {
-                const Shape& shape = kShapes[s];
-                SCOPED_TRACE(std::string(shape.name) + ", leaf " + std::to_string(leaf) + ", move " +
-                             std::to_string(move));
-                LiveQuery q("t", "id,s");
-                if (*shape.where) q.Where(shape.where);
-                if (*shape.orderBy) q.OrderBy(shape.orderBy);
-                const Read r = readRows(db, q);
-                ASSERT_TRUE(r.outcome.prepared);
-                std::vector<Row> read = r.rows, want = expected[s];
-                if (!*shape.orderBy) {
-                    EXPECT_EQ(want, read);
-                } else {
-                    // Sorted; rows of equal sort values in any order.
-                    auto byAll = [](const Row& a, const Row& b) {
-                        return std::tie(a.s, a.id) < std::tie(b.s, b.id);
-                    };
-                    std::sort(read.begin(), read.end(), byAll);
-                    std::sort(want.begin(), want.end(), byAll);
-                    EXPECT_EQ(want, read);
-                }
-                EXPECT_EQ(0, r.outcome.lost);
-            }
+            expectEveryShapeRead(db, expected,
+                                 "leaf " + std::to_string(leaf) + ", move " + std::to_string(move));
             const std::set<std::string> carved = carvedTexts(db);
             for (int64_t id : onLeaf)
                 if (carved.count(textOf(id)))
                     EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
         }
+}
+
+// A child pointer of the root changed to another leaf of the tree (read twice then) or to
+// a page past the file's end: the leaf no longer named is found where it lies, so every
+// row is read with its values, once, in every query shape, and nothing is told lost.
+TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
+    for (const bool pastEnd : {false, true}) {
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+        const int64_t root = kit::RecordDamage::RootPage(db, "t");
+        ASSERT_GE(leaves.size(), 8u);
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> page(1024);
+        f.seekg(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.read(page.data(), 1024));
+        ASSERT_EQ(5, page[0]);
+        // The fourth cell's child: the page of the eighth leaf, or one past the end.
+        const size_t cell = (size_t(uint8_t(page[12 + 6])) << 8) | uint8_t(page[13 + 6]);
+        const uint32_t to = pastEnd ? uint32_t(fs::file_size(db) / 1024 + 2) : leaves[7];
+        for (int b = 0; b < 4; ++b)
+            page[cell + size_t(b)] = char(to >> (24 - 8 * b));
+        f.seekp(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.write(page.data(), 1024));
+        f.close();
+        expectEveryShapeRead(db, expected, pastEnd ? "past the end" : "another leaf");
+    }
 }
