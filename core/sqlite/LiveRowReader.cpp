@@ -713,13 +713,9 @@ void LiveRowReader::FindMisread() {
     TableLeafMap map;
     const int64_t root = RowSalvage::RootPage(db, query.table);
     if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root)) || !map.AnyMisread()) return;
+    // One part a span: each is read past on its own.
     for (const TableLeafMap::Span& s : map.Spans())
-        if (s.misread) {
-            if (!misread.empty() && misread.back().second != INT64_MAX && misread.back().second + 1 == s.low)
-                misread.back().second = s.high;
-            else
-                misread.emplace_back(s.low, s.high);
-        }
+        if (s.misread) misread.emplace_back(s.low, s.high);
     // A key read from a moved pointer that a sound leaf holds as well is that row's.
     movedKeys = map.MisreadKeys();
     std::sort(movedKeys.begin(), movedKeys.end());

@@ -728,3 +728,29 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
         expectEveryShapeRead(db, expected, pastEnd ? "past the end" : "another leaf");
     }
 }
+
+// A cell pointer of the root moved into its own cell: SQLite follows a child pointer
+// read from the wrong bytes, while the page's children, its cell found where it lies,
+// all hold. Every leaf below it is read from the file's pages, each on its own: every
+// row, once, and nothing told lost.
+TEST(DamagedPagesPointers, ARootsMovedCellPointerCostsNoRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    const int64_t root = kit::RecordDamage::RootPage(db, "t");
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(1024);
+    f.seekg(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.read(page.data(), 1024));
+    ASSERT_EQ(5, page[0]);
+    // The third cell's pointer, two bytes on: into its child's page number.
+    const uint32_t at = ((uint32_t(uint8_t(page[16])) << 8) | uint8_t(page[17])) + 2;
+    page[16] = char(at >> 8);
+    page[17] = char(at);
+    f.seekp(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.write(page.data(), 1024));
+    f.close();
+    expectEveryShapeRead(db, expected, "root pointer moved");
+}
