@@ -760,7 +760,8 @@ void LiveRowReader::CountLost(Outcome& out) const {
         most = saturatedAdd(most, salvage->LostAtMost());
     }
     most = std::max(most, least);
-    if (least < most && !(*stop)()) {
+    // (Not where SQLite misreads a part of the table: its count counts the wrong rows.)
+    if (least < most && !(*stop)() && misread.empty()) {
         // A count through an index may still see rows a damaged page of the table hides:
         // the rows it counts that were not read were lost.
         std::string sql = "select count(*) from " + from;

@@ -717,9 +717,23 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
         f.seekg(std::streamoff(root - 1) * 1024);
         ASSERT_TRUE(f.read(page.data(), 1024));
         ASSERT_EQ(5, page[0]);
-        // The fourth cell's child: the page of the eighth leaf, or one past the end.
-        const size_t cell = (size_t(uint8_t(page[12 + 6])) << 8) | uint8_t(page[13 + 6]);
-        const uint32_t to = pastEnd ? uint32_t(fs::file_size(db) / 1024 + 2) : leaves[7];
+        // The child of the cell whose leaf holds the fewest rows, changed to the leaf that
+        // holds the most (a count of the table then counts more rows than it has), or to
+        // a page past the end.
+        const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
+        size_t cell = 0, fewest = SIZE_MAX, most = 0;
+        uint32_t fullest = 0;
+        for (size_t i = 0; i < be16(3); ++i) {
+            const size_t at = be16(12 + 2 * i);
+            const uint32_t child = (uint32_t(uint8_t(page[at])) << 24) |
+                                   (uint32_t(uint8_t(page[at + 1])) << 16) |
+                                   (uint32_t(uint8_t(page[at + 2])) << 8) | uint8_t(page[at + 3]);
+            const size_t rows = kit::RecordDamage::RowidsOn(db, "t", child).size();
+            if (rows < fewest) std::tie(fewest, cell) = std::make_pair(rows, at);
+            if (rows > most) std::tie(most, fullest) = std::make_pair(rows, child);
+        }
+        ASSERT_LT(fewest, most);
+        const uint32_t to = pastEnd ? uint32_t(fs::file_size(db) / 1024 + 2) : fullest;
         for (int b = 0; b < 4; ++b)
             page[cell + size_t(b)] = char(to >> (24 - 8 * b));
         f.seekp(std::streamoff(root - 1) * 1024);
