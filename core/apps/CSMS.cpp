@@ -282,8 +282,10 @@ bool CSMS::ReadLiveMessages() {
         }
         if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return;
         int64_t handleId = sqlite3_column_int64(st, 0);
+        // A live message without a date (NULL, or lost with the damaged end of its row) is
+        // still shown, with no date; a date that is no number at all is no message's.
         const std::optional<int64_t> raw = liveSeconds(st, 1);
-        if (!raw) return;
+        if (!raw && sqlite3_column_type(st, 1) != SQLITE_NULL) return;
         if (sqlite3_column_type(st, 2) != SQLITE_INTEGER) return;
         bool sent = sqlite3_column_int64(st, 2) != 0;
         auto row = std::make_unique<SmsMessageRow>();
@@ -304,7 +306,7 @@ bool CSMS::ReadLiveMessages() {
         if (row->text.empty()) return;
         row->handleId = handleId;
         row->sent = sent;
-        row->date = LiveMessageDate(*raw);
+        row->date = raw ? LiveMessageDate(*raw) : 0;
         const int64_t messageId =
             sqlite3_column_type(st, 5) == SQLITE_INTEGER ? sqlite3_column_int64(st, 5) : 0;
         AssignChat(*row, messageId, liveText(st, 6));
@@ -335,7 +337,7 @@ bool CSMS::ReadLiveMessagesOld() {
     return ReadRows(LiveQuery("message", "date,flags,address,text").OrderBy("address"),
                     [&](sqlite3_stmt* st) {
                         const std::optional<int64_t> date = liveSeconds(st, 0);
-                        if (!date) return;
+                        if (!date && sqlite3_column_type(st, 0) != SQLITE_NULL) return;
                         if (sqlite3_column_type(st, 1) != SQLITE_INTEGER) return;
                         bool sent = sqlite3_column_int64(st, 1) == 3;
                         int type = sqlite3_column_type(st, 2);
@@ -348,7 +350,7 @@ bool CSMS::ReadLiveMessagesOld() {
                         CopyColumnText(st, 3, &row->text);
                         if (row->text.empty()) return;
                         row->sent = sent;
-                        row->date = *date;
+                        row->date = date.value_or(0);
                         AddLiveRow(std::move(row));
                     });
 }

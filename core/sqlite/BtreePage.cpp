@@ -16,6 +16,55 @@ bool readLeafCell(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g
     return cell.overflow == 0 || (cell.overflow >= 2 && cell.overflow <= g.pageCount);
 }
 
+// SQLite gives every cell at least four bytes of the content area.
+uint32_t cellBytes(const F::Cell& c) {
+    return std::max<uint32_t>(c.end - c.offset, 4);
+}
+
+// The largest record header a cell found without its pointer is read with: far more
+// columns than any table the readers know, and a bound on the work a damaged page costs.
+constexpr uint64_t kMaxFoundHeader = 1024;
+
+// The cell of a page of `type` at `at`, whole (its four bytes at least) within the usable
+// bytes, its overflow page inside the file, its child not 0. `strict` (a cell no pointer
+// leads to) also wants its child inside the file and its record header to read and to
+// account for its payload exactly.
+bool cellAt(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g, uint8_t type, bool strict,
+            F::Cell& out) {
+    if (!F::ReadCell(data, at, g.usable, type, g.usable, out) || uint64_t(at) + cellBytes(out) > g.usable)
+        return false;
+    const uint64_t pages = std::max(g.pageCount, g.pagesBeforeCut);
+    if (type == F::kTableInterior || type == F::kIndexInterior)
+        if (out.child == 0 || (strict && (out.child < 2 || out.child > pages))) return false;
+    if (type == F::kTableInterior) return true;
+    if (out.payload == 0 || (out.overflow != 0 && (out.overflow < 2 || out.overflow > pages))) return false;
+    if (!strict) return true;
+    uint64_t headerSize = 0;
+    if (F::Varint(data, out.record, uint64_t(out.record) + out.local, headerSize) == 0 ||
+        headerSize > kMaxFoundHeader)
+        return false;
+    F::RecordHeader header;
+    return F::ReadRecordHeader(data + out.record, out.local, header, false) &&
+           header.content <= UINT64_MAX - header.size && header.size + header.content == out.payload;
+}
+
+// The freeblocks of a page from `first` on, each [offset, end), while the chain holds
+// together (ascending, whole inside the content area, no overlap).
+std::vector<std::pair<uint32_t, uint32_t>> freeblocks(const uint8_t* data, uint32_t first, uint32_t start,
+                                                      uint32_t usable) {
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    uint64_t at = first;
+    while (at != 0) {
+        if (at < start || at + 4 > usable) break;
+        const uint64_t size = F::Be16(data + at + 2), next = F::Be16(data + at);
+        if (size < 4 || at + size > usable) break;
+        blocks.emplace_back(uint32_t(at), uint32_t(at + size));
+        if (next != 0 && next < at + size) break;
+        at = next;
+    }
+    return blocks;
+}
+
 } // namespace
 
 BtreePage BtreePage::Read(const uint8_t* data, uint64_t number, const Geometry& g, Kind expect) {
@@ -44,8 +93,9 @@ BtreePage BtreePage::Read(const uint8_t* data, uint64_t number, const Geometry& 
         BtreePage trial;
         trial.headerCells = page.headerCells;
         trial.interiorChildren = page.interiorChildren;
-        bool held = kind == Kind::Leaf ? trial.ReadLeaf(data, header, g)
-                                       : trial.ReadInterior(data, header, number, g);
+        const bool exact = !(typed && kind == first);
+        bool held = kind == Kind::Leaf ? trial.ReadLeaf(data, number, g, exact)
+                                       : trial.ReadInterior(data, number, g, exact);
         if (kind == Kind::Leaf) page.headerCellsFit = trial.headerCellsFit;
         trial.kind = kind;
         if (typed && kind == first) {
@@ -65,7 +115,8 @@ BtreePage BtreePage::Read(const uint8_t* data, uint64_t number, const Geometry& 
     return page;
 }
 
-bool BtreePage::ReadLeaf(const uint8_t* data, uint32_t header, const Geometry& g) {
+bool BtreePage::ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& g, bool exact) {
+    const uint32_t header = F::HeaderOffset(number);
     const uint64_t pointers = header + 8;
     const uint64_t pointersEnd = pointers + 2 * uint64_t(headerCells);
     if (pointersEnd > g.usable) return false;
@@ -75,43 +126,273 @@ bool BtreePage::ReadLeaf(const uint8_t* data, uint32_t header, const Geometry& g
     bool fit = headerCells > 0;
     for (uint32_t i = 0; i < headerCells; ++i) {
         const uint32_t at = F::Be16(data + pointers + 2 * i);
-        if (at < pointersEnd || at >= g.usable) {
-            fit = sound = false;
-            continue;
+        if (at < pointersEnd || at >= g.usable) fit = false;
+    }
+    headerCellsFit = fit;
+    CellLayout layout = DecideCells(data, number, g, F::kTableLeaf);
+    pointersMoved = !layout.moved.empty();
+    if (!layout.intact) sound = false;
+    if (exact && pointersMoved) return false;
+    for (const uint32_t i : layout.moved) {
+        Cell misread;
+        const uint32_t at = F::Be16(data + pointers + 2 * uint64_t(i));
+        if (at < g.usable) {
+            F::ReadCell(data, at, g.usable, F::kTableLeaf, g.usable, misread);
+            if (misread.end != 0) movedKeys.push_back(misread.key);
         }
-        Cell cell;
-        if (at < contentStart || !readLeafCell(data, at, g, cell) ||
-            (!cells.empty() && cell.key <= cells.back().key)) {
+    }
+    for (const Cell& cell : layout.cells) {
+        Cell checked;
+        if (!readLeafCell(data, cell.offset, g, checked) ||
+            (!cells.empty() && checked.key <= cells.back().key)) {
             sound = false;
             continue;
         }
-        cells.push_back(cell);
+        cells.push_back(checked);
     }
-    headerCellsFit = fit;
     return sound;
 }
 
-bool BtreePage::ReadInterior(const uint8_t* data, uint32_t header, uint64_t number, const Geometry& g) {
-    const uint64_t pointers = header + 12;
-    const uint64_t pointersEnd = pointers + 2 * uint64_t(headerCells);
+bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometry& g, bool exact) {
+    const uint32_t header = F::HeaderOffset(number);
+    const uint64_t pointersEnd = header + 12 + 2 * uint64_t(headerCells);
     if (pointersEnd > g.usable) return false;
     uint32_t contentStart = F::Be16(data + header + 5);
     if (contentStart == 0) contentStart = 65536;
     if (contentStart < pointersEnd || contentStart > g.usable || data[header + 7] > 60) return false;
-    for (uint32_t i = 0; i < headerCells; ++i) {
-        const uint32_t at = F::Be16(data + pointers + 2 * i);
-        uint64_t key = 0;
-        if (at < contentStart || uint64_t(at) + 4 >= g.usable || F::Varint(data, at + 4, g.usable, key) == 0)
-            return false;
-        const uint64_t child = F::Be32(data + at);
-        if (!childInFile(child, number, g) || (!keys.empty() && int64_t(key) <= keys.back())) return false;
-        children.push_back(child);
-        keys.push_back(int64_t(key));
+    // Cells whose pointers were moved are read from where they lie, when every one of
+    // them is found there; the page then holds, though SQLite misreads it.
+    const CellLayout layout = DecideCells(data, number, g, F::kTableInterior);
+    pointersMoved = !layout.moved.empty();
+    if (layout.cells.size() != headerCells || (!layout.intact && (exact || layout.lost.empty())))
+        return false;
+    // The bytes no pointer claims are those cells, whole: no byte of the page is unknown.
+    uint64_t lost = 0, found = 0;
+    for (const std::pair<uint32_t, uint32_t>& range : layout.lost)
+        lost += range.second - range.first;
+    for (const uint32_t f : layout.found)
+        found += cellBytes(layout.cells[f]);
+    if (lost != found) return false;
+    // A child out of the file on a page of its own type is a changed child pointer, which
+    // the walk of the tree meets; on a page tried as another kind it is none of its.
+    const auto child = [&](uint64_t c) { return exact ? childInFile(c, number, g) : c != 0; };
+    for (const Cell& cell : layout.cells) {
+        if (!child(cell.child) || (!keys.empty() && cell.key <= keys.back())) return false;
+        children.push_back(cell.child);
+        keys.push_back(cell.key);
     }
     const uint64_t right = F::Be32(data + header + 8);
-    if (!childInFile(right, number, g)) return false;
+    if (!child(right)) return false;
     children.push_back(right);
+    // A child named twice by a page of its own type is a changed child pointer, which
+    // the walk of the tree meets; a page tried as another kind than its type holds only
+    // with distinct children.
+    if (!exact) return true;
     std::vector<uint64_t> distinct = children;
     std::sort(distinct.begin(), distinct.end());
     return std::adjacent_find(distinct.begin(), distinct.end()) == distinct.end();
+}
+
+BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry& g,
+                                             uint8_t type) {
+    CellLayout out;
+    if (!data || number == 0 || g.usable < 480 || g.usable > g.pageSize) return out;
+    const F::PageHeader h = F::ReadPageHeader(data, number, type);
+    if (!F::IsTreeType(h.type)) return out;
+    const uint64_t pointersEnd = F::PointersEnd(h);
+    if (pointersEnd > g.usable) return out;
+    const uint32_t usable = g.usable;
+    // Where the content area starts: the header's word, where it lies between the
+    // pointers and the page's end; else the first cell a pointer leads to.
+    uint64_t start = h.contentStart;
+    std::vector<F::Cell> byPointer(h.cells);
+    std::vector<bool> read(h.cells, false);
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        const uint32_t at = F::Be16(data + h.pointers + 2 * uint64_t(i));
+        read[i] = at >= pointersEnd && at < usable && cellAt(data, at, g, h.type, false, byPointer[i]);
+    }
+    if (start < pointersEnd || start > usable) {
+        start = usable;
+        for (uint32_t i = 0; i < h.cells; ++i)
+            if (read[i]) start = std::min<uint64_t>(start, byPointer[i].offset);
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> blocks =
+        freeblocks(data, h.firstFreeblock, uint32_t(start), usable);
+
+    // The common case: every pointer's cell in the content area, and the cells with the
+    // freeblocks tile it, with no more bytes between them than the header counts as
+    // fragments.
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> pieces;
+        bool all = true;
+        for (uint32_t i = 0; i < h.cells && all; ++i) {
+            all = read[i] && byPointer[i].offset >= start;
+            if (all) pieces.emplace_back(byPointer[i].offset, byPointer[i].offset + cellBytes(byPointer[i]));
+        }
+        pieces.insert(pieces.end(), blocks.begin(), blocks.end());
+        std::sort(pieces.begin(), pieces.end());
+        uint64_t p = start, gaps = 0;
+        for (const auto& [from, to] : pieces) {
+            if (!all || from < p) {
+                all = false;
+                break;
+            }
+            gaps += from - p;
+            p = to;
+        }
+        if (all && usable >= p && gaps + (usable - p) <= h.fragmented) {
+            out.cells = std::move(byPointer);
+            out.intact = true;
+            return out;
+        }
+    }
+
+    // Otherwise the tiling that keeps the most pointers' cells: from the content area's
+    // start to its end, each step a pointer's cell, a freeblock, a cell no pointer leads
+    // to, or a fragment; bytes that are none of them are stepped over one by one, at a
+    // cost no cell outweighs. A pointer's cell never pays for the fragment bytes it would
+    // take to reach it (a moved pointer into a freeblock). Fragments past the count the
+    // header gives are lost bytes.
+    constexpr int64_t kNone = INT64_MIN / 4;
+    constexpr int64_t kPointer = 1000, kFound = -1, kFragmentByte = -1002, kUnknownByte = -2000;
+    const size_t span = size_t(usable - start) + 1;
+    // Per offset: the pointer (its index) whose cell starts there, the first one read;
+    // the end of the freeblock that starts there.
+    std::vector<uint32_t> freeEnd(span, 0);
+    for (const auto& [from, to] : blocks)
+        freeEnd[from - start] = to;
+    std::vector<int64_t> pointerAt(span, -1);
+    for (uint32_t i = 0; i < h.cells; ++i)
+        if (read[i] && byPointer[i].offset >= start && pointerAt[byPointer[i].offset - start] < 0)
+            pointerAt[byPointer[i].offset - start] = i;
+    enum Step : uint8_t { kEnd, kCell, kFree, kFoundCell, kFragment, kUnknown };
+    struct Best {
+        int64_t score = kNone;
+        Step step = kEnd;
+        uint32_t next = 0;
+    };
+    // best[p]: from offset p to the end.
+    std::vector<Best> best(span);
+    std::vector<F::Cell> foundAt(span);
+    best[span - 1] = {0, kEnd, usable};
+    for (size_t k = span - 1; k-- > 0;) {
+        const uint32_t p = uint32_t(start + k);
+        Best b;
+        auto offer = [&](int64_t score, Step step, uint64_t next) {
+            if (next > usable || best[next - start].score == kNone) return;
+            score += best[next - start].score;
+            if (score > b.score) b = {score, step, uint32_t(next)};
+        };
+        if (pointerAt[k] >= 0) {
+            const F::Cell& c = byPointer[size_t(pointerAt[k])];
+            offer(kPointer, kCell, uint64_t(p) + cellBytes(c));
+        }
+        if (freeEnd[k]) {
+            offer(0, kFree, freeEnd[k]);
+        } else if (pointerAt[k] < 0 && cellAt(data, p, g, h.type, true, foundAt[k])) {
+            offer(kFound, kFoundCell, uint64_t(p) + cellBytes(foundAt[k]));
+        }
+        offer(kUnknownByte, kUnknown, uint64_t(p) + 1);
+        offer(kFragmentByte, kFragment, uint64_t(p) + 1);
+        best[k] = b;
+    }
+
+    // Follows the tiling: the pointers' cells on it, the cells found, the bytes unknown.
+    std::vector<bool> onPath(span, false);
+    std::vector<F::Cell> found;
+    auto addLost = [&](uint32_t from, uint32_t to) {
+        if (!out.lost.empty() && out.lost.back().second == from)
+            out.lost.back().second = to;
+        else
+            out.lost.emplace_back(from, to);
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> fragments;
+    uint64_t fragmentBytes = 0;
+    for (uint64_t p = start; p < usable;) {
+        const Best& b = best[p - start];
+        if (b.step == kCell) onPath[p - start] = true;
+        if (b.step == kFoundCell) {
+            found.push_back(foundAt[p - start]);
+            addLost(uint32_t(p), b.next);
+        }
+        if (b.step == kUnknown) addLost(uint32_t(p), b.next);
+        if (b.step == kFragment) {
+            ++fragmentBytes;
+            if (!fragments.empty() && fragments.back().second == p)
+                fragments.back().second = b.next;
+            else
+                fragments.emplace_back(uint32_t(p), b.next);
+        }
+        if (b.next <= p) break;
+        p = b.next;
+    }
+    if (fragmentBytes > h.fragmented) {
+        for (const auto& [from, to] : fragments)
+            if (to - from > 3) addLost(from, to);
+        std::sort(out.lost.begin(), out.lost.end());
+    }
+
+    // Each pointer whose cell lies on the tiling keeps it; of two pointers to one cell,
+    // the one that leaves the cells found without pointers a place (the first, when
+    // either does). The others were moved. A cell found without its pointer takes a moved
+    // pointer's place where its key lies between its neighbours' keys (table pages).
+    const bool keyed = h.type == F::kTableLeaf || h.type == F::kTableInterior;
+    std::sort(found.begin(), found.end(), [](const F::Cell& a, const F::Cell& b) { return a.key < b.key; });
+    const auto place = [&](const std::vector<bool>& sound, CellLayout& layout) {
+        layout.cells.clear();
+        layout.moved.clear();
+        layout.found.clear();
+        std::vector<bool> taken(found.size(), false);
+        for (uint32_t i = 0; i < h.cells; ++i) {
+            if (sound[i]) {
+                layout.cells.push_back(byPointer[i]);
+                continue;
+            }
+            layout.moved.push_back(i);
+            if (!keyed) continue;
+            const int64_t low = layout.cells.empty() ? INT64_MIN : layout.cells.back().key;
+            int64_t high = INT64_MAX;
+            for (uint32_t j = i + 1; j < h.cells; ++j)
+                if (sound[j]) {
+                    high = byPointer[j].key;
+                    break;
+                }
+            for (size_t f = 0; f < found.size(); ++f)
+                if (!taken[f] && (layout.cells.empty() || found[f].key > low) && found[f].key < high) {
+                    taken[f] = true;
+                    layout.found.push_back(uint32_t(layout.cells.size()));
+                    layout.cells.push_back(found[f]);
+                    break;
+                }
+        }
+    };
+    // Per cell on the tiling, the pointers that lead to it.
+    std::vector<std::vector<uint32_t>> claimants(span);
+    for (uint32_t i = 0; i < h.cells; ++i)
+        if (read[i] && byPointer[i].offset >= start && onPath[byPointer[i].offset - start])
+            claimants[byPointer[i].offset - start].push_back(i);
+    std::vector<bool> sound(h.cells, false);
+    std::vector<std::vector<uint32_t>*> shared;
+    for (std::vector<uint32_t>& c : claimants) {
+        if (!c.empty()) sound[c.front()] = true;
+        if (c.size() > 1) shared.push_back(&c);
+    }
+    for (std::vector<uint32_t>* c : shared) {
+        uint32_t best = c->front();
+        size_t most = 0;
+        for (const uint32_t i : *c) {
+            for (const uint32_t other : *c)
+                sound[other] = other == i;
+            CellLayout trial;
+            place(sound, trial);
+            if (trial.found.size() > most) {
+                most = trial.found.size();
+                best = i;
+            }
+        }
+        for (const uint32_t other : *c)
+            sound[other] = other == best;
+    }
+    place(sound, out);
+    return out;
 }

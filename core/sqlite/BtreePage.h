@@ -2,6 +2,7 @@
 #include "core/sqlite/PageFormat.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // One page of a table's b-tree (a table keyed by its rowid), read from its bytes as the
@@ -29,6 +30,36 @@ class BtreePage {
     // One cell of a leaf: a row's key and where its record lies.
     using Cell = PageFormat::Cell;
 
+    // The cells of a b-tree page as its bytes hold them, decided once for every reader of
+    // the page. The cell pointers, the freeblock chain and the cell content area are read
+    // together: the cells, the freeblocks and fragments of fewer than four bytes tile the
+    // content area from its start to the page's usable end. A pointer that leads off that
+    // tiling (into another cell, off any cell's start, to a cell overlapping another, or
+    // outside the content area) has been moved: no cell is read from it. Content bytes
+    // that no pointer, freeblock or fragment accounts for are cells whose pointers were
+    // lost (what a moved pointer leaves behind): they hold live data, never free space.
+    // Where such a cell parses whole and its key fits between the keys of the moved
+    // pointer's neighbours, it is read in that pointer's place.
+    struct CellLayout {
+        // The page's cells in the order of its pointers: those the pointers lead to, and
+        // in a moved pointer's place the cell found without it.
+        std::vector<Cell> cells;
+        // The pointers (by index) that lead to no cell of the page.
+        std::vector<uint32_t> moved;
+        // Of `cells`, those found without a pointer (indexes into `cells`).
+        std::vector<uint32_t> found;
+        // Byte ranges [first, second) of the content area that hold cells whose pointers
+        // were lost (the found cells among them): live data, not free space.
+        std::vector<std::pair<uint32_t, uint32_t>> lost;
+        // The pointers, freeblocks and cells account for the content area as SQLite writes
+        // it (nothing moved, nothing lost).
+        bool intact = false;
+    };
+    // Decides the cells of page `number` read as a page of `type` (its own type byte when
+    // 0): a table or index page, leaf or interior.
+    static CellLayout DecideCells(const uint8_t* data, uint64_t number, const Geometry& geometry,
+                                  uint8_t type = 0);
+
     // Reads page `number` from `data` (geometry.pageSize bytes). `expect` is tried first
     // when the type byte is damaged and the page would read as either kind (the kind of
     // its siblings, say).
@@ -40,6 +71,15 @@ class BtreePage {
     bool typeDamaged = false;
     // Every cell and child checked (a page of an intact type may hold cells that are not).
     bool sound = false;
+    // Some of its cell pointers were moved (see DecideCells): SQLite reads a cell of the
+    // page from a wrong place, so what it reads through the page is not to be trusted.
+    // The cells found in their place are among `cells` (a leaf) or `children` (an
+    // interior page); `sound` stays false, but an interior page all of whose moved
+    // pointers' cells were found is read as one.
+    bool pointersMoved = false;
+    // A leaf: the keys SQLite reads from its moved pointers (where a cell's keys read
+    // there): no rows of the page.
+    std::vector<int64_t> movedKeys;
     // The cell count of the header, and whether it fits the page (a count to trust for the
     // rows of a leaf whose cells cannot all be read).
     uint32_t headerCells = 0;
@@ -55,6 +95,8 @@ class BtreePage {
     std::vector<int64_t> keys;
 
   private:
-    bool ReadLeaf(const uint8_t* data, uint32_t header, const Geometry& geometry);
-    bool ReadInterior(const uint8_t* data, uint32_t header, uint64_t number, const Geometry& geometry);
+    // `exact`: the page is tried as a kind its type byte does not give, and holds only when
+    // nothing of it was moved.
+    bool ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
+    bool ReadInterior(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
 };

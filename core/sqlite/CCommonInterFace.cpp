@@ -714,6 +714,11 @@ bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
             break;
         ranges.push_back({p, std::min<uint64_t>(pageSize, cell.end)});
     }
+    // Cells whose pointers were moved still lie on the page: live, never free space.
+    const BtreePage::CellLayout layout = BtreePage::DecideCells(
+        data, currentPage, {uint32_t(pageSize), uint32_t(usableSize), pageCount}, h.type);
+    for (const auto& [from, to] : layout.lost)
+        ranges.push_back({from, to});
     return true;
 }
 

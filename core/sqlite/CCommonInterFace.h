@@ -325,8 +325,7 @@ inline int CCommonInterFace::ParseVarint(const uint8_t* data, int32_t length, ui
     int n = length < 9 ? length : 9;
     for (int i = 0; i < n; ++i) {
         uint8_t b = data[i];
-        if (i == 8) {
-            if (b >= 0x80) return -1;
+        if (i == 8) { // the ninth byte carries all eight of its bits
             v = (v << 8) | b;
             if (out) *out = v;
             return 9;

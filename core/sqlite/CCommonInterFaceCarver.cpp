@@ -286,9 +286,15 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
     const uint64_t pagesHeld = std::min<uint64_t>(pages.Geometry().pageCount, pageCount);
     const auto& spans = map.Spans();
     if (std::any_of(spans.begin(), spans.end(),
-                    [&](const auto& s) { return s.subtree && s.page > pagesHeld; }))
+                    [&](const auto& s) { return (s.subtree && s.page > pagesHeld) || s.elsewhere; }))
         map.PlaceCutOffLeaves(db, pages, columnCount);
     for (const TableLeafMap::Span& span : map.Spans()) {
+        // A part whose parent names another page than its own: its leaf, where found
+        // elsewhere, holds its rows; the page named is not its.
+        if (span.elsewhere) {
+            if (span.placed.empty()) carver->damagedLeafKeys.emplace_back(span.low, span.high);
+            continue;
+        }
         if (span.subtree && span.page > pagesHeld) {
             // A part of the tree past the end of a file cut short: the keys between the
             // leaves found for it were those of the leaves lost with the cut.

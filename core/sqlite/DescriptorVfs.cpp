@@ -272,6 +272,14 @@ uint64_t DescriptorVfs::OwnPageCount(sqlite3_file* f) {
     return (uint64_t(count[0]) << 24) | (uint64_t(count[1]) << 16) | (uint64_t(count[2]) << 8) | count[3];
 }
 
+uint64_t DescriptorVfs::StoredBytes(sqlite3_file* f) {
+    if (!f || f->pMethods != &kFileMethods) return 0;
+    const auto* file = reinterpret_cast<const DescriptorFile*>(f);
+    struct stat st {};
+    if (!file->mended || ::fstat(file->fd, &st) != 0 || st.st_size < 0) return 0;
+    return uint64_t(st.st_size);
+}
+
 sqlite3* DescriptorVfs::Open(int fd) {
     return Open(fd, {});
 }

@@ -1,9 +1,11 @@
 #include "core/sqlite/LiveRowReader.h"
 
+#include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/RowKeySet.h"
 #include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/SqliteDeleters.h"
 #include "core/sqlite/TableKeyNames.h"
+#include "core/sqlite/TableLeafMap.h"
 
 #include <algorithm>
 #include <climits>
@@ -225,28 +227,72 @@ class LiveRowReader::KeyWalk {
                 next = PastDamagedPage(*next, stop, once, stretches);
             return;
         }
+        // The parts SQLite misreads are read from the file's pages where the walk comes
+        // to them; a row SQLite reads from a moved cell pointer is none of the table's.
+        size_t part = 0;
+        const std::vector<std::pair<int64_t, int64_t>>& parts = reader.misread;
+        const auto pastPart = [&]() -> std::optional<int64_t> {
+            const int64_t low = std::max(from, parts[part].first);
+            ++part;
+            return PastDamagedPage(low, stop, once, stretches);
+        };
         while (!stop()) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
                 const int64_t k = sqlite3_column_int64(st, keyColumn);
-                if (!handed.Insert(k) && !AnotherRowWithKey(st, k)) continue;
+                if (reader.MisreadKey(k)) continue;
+                if (part < parts.size() && k >= parts[part].first) {
+                    sqlite3_reset(st);
+                    const std::optional<int64_t> resume = pastPart();
+                    if (!resume) return;
+                    from = std::max(from, *resume);
+                    sqlite3_bind_int64(st, 1, from);
+                    continue;
+                }
+                // A key read from a moved pointer as well as from its own row is that
+                // row's, met once.
+                if (!handed.Insert(k) && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
                 onRow(st);
                 // A walk that starts again does so past the largest key met.
                 if (k >= from) from = k == INT64_MAX ? INT64_MAX : k + 1;
                 continue;
             }
             sqlite3_reset(st);
-            if (rc == SQLITE_DONE) return;
+            if (rc == SQLITE_DONE) {
+                while (part < parts.size() && !stop())
+                    if (!pastPart()) return;
+                return;
+            }
             steppedPast = true;
             if (!StartStepPast()) {
                 ++stretches; // nothing can be read past the damage
                 reader.jumpedAtMost = INT64_MAX;
                 return;
             }
+            if (part < parts.size()) {
+                // A failure where the next key lies in a misread part is that part's (a
+                // key out of order there is one read from a moved pointer); other
+                // failures are stepped past as ever.
+                bool failed = false;
+                const std::optional<int64_t> k = KeyFrom(from, failed);
+                if (!failed && k && (*k < from || *k >= parts[part].first || reader.MovedKey(*k))) {
+                    const std::optional<int64_t> resume = pastPart();
+                    if (!resume) return;
+                    from = std::max(from, *resume);
+                    sqlite3_bind_int64(st, 1, from);
+                    continue;
+                }
+            }
             const std::optional<int64_t> resume = StepPast(from, stop, once, skipped, stretches);
-            if (!resume) return;
+            if (!resume) {
+                while (part < parts.size() && !stop() && parts[part].second >= from)
+                    if (!pastPart()) return;
+                return;
+            }
             from = *resume;
             sqlite3_bind_int64(st, 1, from);
+            while (part < parts.size() && parts[part].second < from)
+                ++part; // read past with the damage stepped over
         }
         sqlite3_reset(st);
     }
@@ -496,6 +542,10 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     onRow = &counted;
     key = keyNames ? keyNames->Of(query.table) : TableKeyNames::LookUp(db, query.table);
     rootMisread = !key.empty() && RowSalvage::RootMisread(db, query.table);
+    misread.clear();
+    misreadKeys.clear();
+    movedKeys.clear();
+    if (!key.empty() && !rootMisread) FindMisread();
     if (key.empty())
         ReadAsWritten(out);
     else if (query.orderBy.empty())
@@ -562,9 +612,11 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     const int keyColumn = sqlite3_column_count(st.get()) - 1;
     RowKeySet handed;
     if (expected > 0) handed.Reserve(size_t(expected));
-    // A root SQLite misreads gives no row of the table: all are read past it.
-    int rc = rootMisread ? SQLITE_CORRUPT : SQLITE_ROW;
-    while (!rootMisread && !(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    // A root SQLite misreads gives no row of the table: all are read past it; so too
+    // where a part of the table is misread (its rows are read from the file's pages).
+    const bool pastSqlite = rootMisread || !misread.empty();
+    int rc = pastSqlite ? SQLITE_CORRUPT : SQLITE_ROW;
+    while (!pastSqlite && !(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         // A damaged tree can lead to a page twice: its rows are handed on once.
         if (!handed.Insert(sqlite3_column_int64(st.get(), keyColumn))) continue;
         (*onRow)(st.get());
@@ -625,7 +677,7 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     int scans = 0;
     for (size_t i : order) {
         if ((*stop)()) return;
-        if (rootMisread && kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
+        if ((rootMisread || InMisread(keys[i])) && kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
             ++recovered;
             continue;
         }
@@ -655,6 +707,47 @@ int LiveRowReader::HandOne(sqlite3_stmt* st, int64_t k) {
     return r;
 }
 
+void LiveRowReader::FindMisread() {
+    // Every page of the table's tree is read once; SQLite reads them all the same.
+    ConnectionPages pages(db);
+    TableLeafMap map;
+    const int64_t root = RowSalvage::RootPage(db, query.table);
+    if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root)) || !map.AnyMisread()) return;
+    // One part a span: each is read past on its own.
+    for (const TableLeafMap::Span& s : map.Spans())
+        if (s.misread) misread.emplace_back(s.low, s.high);
+    // A key read from a moved pointer that a sound leaf holds as well is that row's.
+    movedKeys = map.MisreadKeys();
+    std::sort(movedKeys.begin(), movedKeys.end());
+    std::vector<uint8_t> bytes;
+    for (const int64_t k : map.MisreadKeys()) {
+        TableLeafMap::Span* span = map.SpanFrom(k);
+        if (span && span->leaf && !span->misread && k >= span->low && pages.Read(span->page, bytes)) {
+            const BtreePage page = BtreePage::Read(bytes.data(), span->page, pages.Geometry());
+            if (std::any_of(page.cells.begin(), page.cells.end(),
+                            [&](const BtreePage::Cell& c) { return c.key == k; }))
+                continue;
+        }
+        misreadKeys.push_back(k);
+    }
+    std::sort(misreadKeys.begin(), misreadKeys.end());
+}
+
+bool LiveRowReader::InMisread(int64_t k) const {
+    const auto it =
+        std::lower_bound(misread.begin(), misread.end(), k,
+                         [](const std::pair<int64_t, int64_t>& r, int64_t x) { return r.second < x; });
+    return it != misread.end() && it->first <= k;
+}
+
+bool LiveRowReader::MovedKey(int64_t k) const {
+    return !movedKeys.empty() && std::binary_search(movedKeys.begin(), movedKeys.end(), k);
+}
+
+bool LiveRowReader::MisreadKey(int64_t k) const {
+    return !misreadKeys.empty() && std::binary_search(misreadKeys.begin(), misreadKeys.end(), k);
+}
+
 void LiveRowReader::CountLost(Outcome& out) const {
     // Bounds of the rows lost: each row stepped past; for each range salvaged what its
     // page says; each stretch jumped over at least one row and no more than its keys
@@ -667,7 +760,8 @@ void LiveRowReader::CountLost(Outcome& out) const {
         most = saturatedAdd(most, salvage->LostAtMost());
     }
     most = std::max(most, least);
-    if (least < most && !(*stop)()) {
+    // (Not where SQLite misreads a part of the table: its count counts the wrong rows.)
+    if (least < most && !(*stop)() && misread.empty()) {
         // A count through an index may still see rows a damaged page of the table hides:
         // the rows it counts that were not read were lost.
         std::string sql = "select count(*) from " + from;

@@ -86,6 +86,17 @@ class LiveRowReader {
     // The rows of damaged pages, read from the file: opened at the first damaged page.
     RowSalvage* Salvage();
     void CountLost(Outcome& out) const;
+    // Finds, from the file's pages, the parts of the table SQLite misreads (a page on
+    // their way has moved cell pointers: SQLite reads no rows or wrong ones there
+    // without an error) and the keys of the cells it reads from the moved pointers.
+    void FindMisread();
+    // Whether key `k` lies in a misread part; whether it is a key SQLite reads from a
+    // moved pointer (no row of the table).
+    bool InMisread(int64_t k) const;
+    bool MisreadKey(int64_t k) const;
+    // Whether SQLite reads key `k` from a moved pointer (a row of that key may be read
+    // from its own cell too).
+    bool MovedKey(int64_t k) const;
 
     sqlite3* db;
     LiveQuery query;
@@ -106,4 +117,8 @@ class LiveRowReader {
     // SQLite reads the table's root page as a leaf it is not (see RowSalvage::RootMisread):
     // the table is read from the file's pages alone.
     bool rootMisread = false;
+    // The misread parts' key ranges, in key order, and the misread keys, sorted.
+    std::vector<std::pair<int64_t, int64_t>> misread;
+    std::vector<int64_t> misreadKeys;
+    std::vector<int64_t> movedKeys;
 };

@@ -126,6 +126,12 @@ const std::vector<uint64_t>& PageMap::PartPages(uint64_t root) const {
     return it == walked.end() ? kNone : it->second;
 }
 
+const std::vector<int64_t>& PageMap::MisreadKeys(uint64_t root) const {
+    static const std::vector<int64_t> kNone;
+    const auto it = misreadKeys.find(root);
+    return it == misreadKeys.end() ? kNone : it->second;
+}
+
 const std::vector<PageMap::Part>& PageMap::Parts(uint64_t root) const {
     static const std::vector<Part> kNone;
     const auto it = parts.find(root);
@@ -163,6 +169,8 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     walked.clear();
     leaves.clear();
     parts.clear();
+    strays.clear();
+    misreadKeys.clear();
     chains.clear();
     damaged = false;
     chainsBroken = false;
@@ -188,6 +196,18 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
         else
             WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None, true);
     }
+    // A page reached through a changed child pointer that the table's own tree does not
+    // reach in its place (another tree's, or none's): SQLite reads its rows as the
+    // table's that names it, rows of no page of that table.
+    for (const auto& [root, strayPages] : strays)
+        for (const uint64_t page : strayPages) {
+            if (page > g.pageCount || (pages[page].kind != Kind::Unreached && pages[page].owner == root) ||
+                !(*read)(page, bytes))
+                continue;
+            const BtreePage r = BtreePage::Read(bytes.data(), page, g);
+            for (const BtreePage::Cell& cell : r.cells)
+                misreadKeys[root].push_back(cell.key);
+        }
     // The freelist, where no tree holds its pages.
     const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read);
     freelistComplete = list.complete;
@@ -233,7 +253,15 @@ void PageMap::AddUnknown(uint64_t root, uint64_t page, int64_t low, int64_t high
 BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
                                    BtreePage::Kind expect, bool record) {
     if (!Claim(page, depth)) {
-        if (record) AddUnknown(root, page, low, high, BtreePage(), expect);
+        if (record) {
+            AddUnknown(root, page, low, high, BtreePage(), expect);
+            // A page met twice, or past the end of a file that was not cut short: a child
+            // pointer was changed, and the leaf the part stands for lies elsewhere.
+            const bool met = page != 0 && page <= PageCount() && pages[page].kind != Kind::Unreached;
+            const bool past = page > PageCount() && geometry.pagesBeforeCut == 0;
+            if (depth <= kMaxDepth && (met || past))
+                parts[root].back().elsewhere = parts[root].back().misread = true;
+        }
         return BtreePage::Kind::None;
     }
     if (record) walked[root].push_back(page);
@@ -248,13 +276,25 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     uint8_t& type = bytes[F::HeaderOffset(page)];
     if (page != root && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
     const BtreePage r = BtreePage::Read(bytes.data(), page, geometry, expect);
-    // A sound leaf none of whose keys its parents allow is another tree's (a child
-    // pointer damaged): it is left to the tree that holds it, and stands for no rows here.
-    if (r.kind == BtreePage::Kind::Leaf && r.sound && !r.cells.empty() &&
-        (r.cells.front().key > high || r.cells.back().key < low)) {
-        damaged = true;
-        if (record) AddUnknown(root, page, low, high, r, expect);
-        return BtreePage::Kind::Leaf;
+    // A sound page none of whose keys its parents allow is not the child the parent had
+    // (its pointer was changed): it is left to its own place, if a tree has one for it,
+    // and the part stands for a leaf to be found elsewhere. (Two keys at least: one key
+    // out of its range may be one rowid rewritten.)
+    const bool isLeaf = r.kind == BtreePage::Kind::Leaf;
+    const bool keyed = isLeaf ? r.cells.size() > 1 : r.keys.size() > 1;
+    if (depth > 0 && r.sound && keyed &&
+        (r.kind == BtreePage::Kind::Leaf || r.kind == BtreePage::Kind::Interior)) {
+        const int64_t firstKey = isLeaf ? r.cells.front().key : r.keys.front();
+        const int64_t lastKey = isLeaf ? r.cells.back().key : r.keys.back();
+        if (lastKey < low || firstKey > high) {
+            damaged = true;
+            strays[root].push_back(page);
+            if (record) {
+                AddUnknown(root, page, low, high, BtreePage(), expect);
+                parts[root].back().elsewhere = parts[root].back().misread = true;
+            }
+            return r.kind;
+        }
     }
     Entry& p = pages[page];
     p.owner = uint32_t(root);
@@ -277,7 +317,9 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             part.leaf = true;
             part.sound = r.sound;
             part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
+            part.misread = r.pointersMoved;
             parts[root].push_back(part);
+            misreadKeys[root].insert(misreadKeys[root].end(), r.movedKeys.begin(), r.movedKeys.end());
         }
         return BtreePage::Kind::Leaf;
     }
@@ -316,6 +358,11 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         else
             childLow = std::max(childLow, childHigh + 1);
     }
+    // Below an interior page whose cell pointers were moved SQLite reads the wrong
+    // children: every part under it is misread.
+    if (r.pointersMoved)
+        for (size_t i = first; i < parts[root].size(); ++i)
+            parts[root][i].misread = true;
     if (siblings == BtreePage::Kind::Leaf)
         for (size_t i = first; i < parts[root].size(); ++i) {
             Part& part = parts[root][i];

@@ -60,6 +60,14 @@ class PageMap {
         // leaves), and the children its page's header gives (-1: not known).
         bool subtree = false;
         int64_t children = -1;
+        // SQLite reads this part wrongly: a page on its way (the leaf, or an interior page
+        // above it) has cell pointers that were moved, so SQLite reads cells from wrong
+        // places there. Its rows are to be read from the file's pages.
+        bool misread = false;
+        // The page its parent names is not this part's (a child pointer that was changed:
+        // a page reached twice, or one none of whose keys lie in the part's range): the
+        // leaf the part stands for may be any page no tree reaches.
+        bool elsewhere = false;
     };
     using Reader = std::function<bool(uint64_t page, std::vector<uint8_t>& out)>;
 
@@ -86,6 +94,9 @@ class PageMap {
     // The pages the parts of `root`'s tree were read from, the interior pages above them
     // included.
     const std::vector<uint64_t>& PartPages(uint64_t root) const;
+    // The keys SQLite reads for the table of `root` from moved cell pointers or from a page
+    // a changed child pointer leads to: rows of no page of that table.
+    const std::vector<int64_t>& MisreadKeys(uint64_t root) const;
     // The leaves of the tree rooted at `root`, left to right.
     const std::vector<uint64_t>& Leaves(uint64_t root) const;
     // A tree holds a page that does not read as its kind, a child out of the file or a
@@ -140,6 +151,9 @@ class PageMap {
     std::map<uint64_t, std::vector<uint64_t>> leaves;
     std::map<uint64_t, std::vector<Part>> parts;
     std::map<uint64_t, std::vector<uint64_t>> walked;
+    // Per root: pages a changed child pointer led to, and the keys SQLite misreads.
+    std::map<uint64_t, std::vector<uint64_t>> strays;
+    std::map<uint64_t, std::vector<int64_t>> misreadKeys;
     bool mendLayout = true;
     std::vector<Chain> chains;
     bool damaged = false;

@@ -56,6 +56,7 @@ struct TableLeafMap::OtherDamage {
 bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     const BtreePage::Geometry& g = pages.Geometry();
     spans.clear();
+    misreadKeys.clear();
     reached.assign(g.pageCount + 1, false);
     std::vector<uint8_t> bytes;
     if (root == 0) return false;
@@ -82,10 +83,13 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
         span.headerCells = part.headerCells;
         span.subtree = part.subtree;
         span.children = part.children;
+        span.misread = part.misread;
+        span.elsewhere = part.elsewhere;
         spans.push_back(std::move(span));
     }
     for (uint64_t p : map.PartPages(root))
         reached[p] = true;
+    misreadKeys = map.MisreadKeys(root);
     return true;
 }
 
@@ -95,8 +99,12 @@ TableLeafMap::Span* TableLeafMap::SpanFrom(int64_t key) {
     return it == spans.end() ? nullptr : &*it;
 }
 
+bool TableLeafMap::AnyMisread() const {
+    return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.misread; });
+}
+
 bool TableLeafMap::HasSubtree() const {
-    return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.subtree; });
+    return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.subtree || s.elsewhere; });
 }
 
 void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, int columns) {
@@ -131,7 +139,7 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
                     {NamedChildren(bytes, s.page, pages.Geometry()), sqlite3_column_int(tables.get(), 1)});
     }
     for (Span& s : spans)
-        if (s.subtree) PlaceBelow(pages, s, treePages, free, others, columns);
+        if (s.subtree || s.elsewhere) PlaceBelow(pages, s, treePages, free, others, columns);
 }
 
 namespace {
@@ -152,10 +160,10 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
                               const std::vector<bool>& free, const std::vector<OtherDamage>& others,
                               int columns) {
     std::vector<uint8_t> bytes;
-    // A part whose page lay past the end of a file cut short may have held any page no
-    // tree reaches.
+    // A part whose page lay past the end of a file cut short, or whose parent names
+    // another page than its own, may have held any page no tree reaches.
     const uint64_t pageCount = pages.Geometry().pageCount;
-    const bool pastEnd = span.page > pageCount;
+    const bool pastEnd = span.page > pageCount || span.elsewhere;
     std::vector<uint64_t> named;
     if (pastEnd) {
         for (uint64_t page = 2; page <= pageCount; ++page)

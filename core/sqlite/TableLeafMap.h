@@ -23,6 +23,14 @@ class TableLeafMap {
         // A leaf whose cells read (all of them when `sound`).
         bool leaf = false;
         bool sound = false;
+        // SQLite reads this part wrongly: a page on its way (the leaf, or an interior page
+        // above it) has cell pointers that were moved, so SQLite reads cells from wrong
+        // places there. Its rows are to be read from the file's pages.
+        bool misread = false;
+        // The page its parent names is not this part's (a child pointer that was changed:
+        // a page reached twice, or one none of whose keys lie in the part's range): the
+        // leaf the part stands for may be any page no tree reaches.
+        bool elsewhere = false;
         // The rows the page holds by its header, when the header fits the page and the
         // page is a leaf (as a leaf, or among leaves); -1 when not known.
         int64_t headerCells = -1;
@@ -59,6 +67,10 @@ class TableLeafMap {
     // the last.
     Span* SpanFrom(int64_t key);
     const std::vector<Span>& Spans() const { return spans; }
+    // Whether a part of the tree is misread (see Span::misread).
+    bool AnyMisread() const;
+    // The keys SQLite reads from moved cell pointers: rows of no page.
+    const std::vector<int64_t>& MisreadKeys() const { return misreadKeys; }
 
   private:
     struct Candidate;
@@ -78,6 +90,7 @@ class TableLeafMap {
                                                const BtreePage::Geometry& geometry);
 
     std::vector<Span> spans;
+    std::vector<int64_t> misreadKeys;
     // Pages the walk reached (shared with the maps of the file's other tables when
     // placing cut-off leaves).
     std::vector<bool> reached;

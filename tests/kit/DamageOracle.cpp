@@ -106,11 +106,10 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
         {D::PageHeader, {I::LiveNotDeleted, I::LossTold}},
         {D::PageZeroed, {I::LiveNotDeleted}},
         {D::PageRandom, {I::LiveNotDeleted}},
-        {D::CellPointerMoved, {I::ReadableListed, I::NothingMisread, I::LiveNotDeleted, I::LossTold}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
         {D::CutAtPage, {I::LiveNotDeleted}},
-        {D::TwoAtOnce, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
+        {D::TwoAtOnce, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
         if (g.kind == kind)

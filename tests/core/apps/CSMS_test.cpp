@@ -651,7 +651,7 @@ TEST_F(SmsTest, LiveDates) {
         for (const Case& c : cases)
             f.Message(h, c.stored, 0, c.text);
         f.Message(h, std::string("not a date"), 0, "text date is dropped");
-        f.Message(h, nullptr, 0, "null date is dropped");
+        f.Message(h, nullptr, 0, "null date is shown undated");
     }
     ASSERT_TRUE(Run(8));
     auto convs = conversations(*mgr);
@@ -663,7 +663,11 @@ TEST_F(SmsTest, LiveDates) {
         EXPECT_FALSE(m->deleted);
     }
     EXPECT_EQ(nullptr, findMsg(convs, "text date is dropped"));
-    EXPECT_EQ(nullptr, findMsg(convs, "null date is dropped"));
+    // A live message with no date is listed, with no date known (not 1970, not 2001).
+    const Msg* undated = findMsg(convs, "null date is shown undated");
+    ASSERT_NE(nullptr, undated);
+    EXPECT_EQ(0, undated->date);
+    EXPECT_FALSE(undated->deleted);
 }
 
 // The same table on the carving path: plausible dates come back converted, implausible
@@ -838,6 +842,7 @@ TEST_F(SmsTest, OldSchemaLiveAndDeleted) {
         int64_t gone = f.Message("+86 13800138000", int64_t(1300000400), 3, "old deleted");
         f.Message("5550102222", 1300000500.5, 2, "float date");
         f.Message("5550102222", int64_t(1300000600), 2, ""); // empty text dropped
+        f.Message("5550102222", nullptr, 2, "old undated");  // shown, with no date
         f.db.deleteWhere("message", "ROWID = " + std::to_string(gone));
     }
     contacts = {{"13800138000", "Zhang San"}};
@@ -861,8 +866,10 @@ TEST_F(SmsTest, OldSchemaLiveAndDeleted) {
     // Live conversations in address order ("" < "13800138000" < "5550102222").
     EXPECT_EQ("", convs[1].address);
     EXPECT_EQ("5550102222", convs[2].address);
-    ASSERT_EQ(2u, convs[2].messages.size());
+    ASSERT_EQ(3u, convs[2].messages.size());
     EXPECT_EQ(1300000500, convs[2].messages[0].date);
+    EXPECT_EQ("old undated", convs[2].messages[2].text); // after the dated ones
+    EXPECT_EQ(0, convs[2].messages[2].date);
 }
 
 // One damaged message record in the middle of the table, both schemas (each sorts its
@@ -994,10 +1001,12 @@ TEST_F(SmsTest, AMessageWhoseOverflowPageIsDamagedGetsNoValueFromIt) {
                     continue;
                 }
                 // Anything else is what was read of the damaged message: a part of its
-                // text before the marker, and no date from the damaged bytes.
+                // text before the marker, and its own date or none (its date lay past the
+                // break), never one from the damaged bytes.
                 EXPECT_LT(m.text.size(), text.find(marker)) << m.text.substr(0, 40);
                 EXPECT_EQ(0, text.compare(0, m.text.size(), m.text));
-                EXPECT_EQ(appleToUnixChecked(t).value_or(-1), m.date) << "a date read from damaged bytes";
+                if (m.date != 0)
+                    EXPECT_EQ(appleToUnixChecked(t).value_or(-1), m.date) << "a date read from damaged bytes";
             }
         EXPECT_EQ(neighbours, read);
         bool told = false;

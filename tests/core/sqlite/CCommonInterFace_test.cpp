@@ -1,5 +1,6 @@
 // Database file reader: open and header checks, varints, schema helpers and the
 // live-cell map compared with SQLite's own page statistics.
+#include "core/sqlite/PageFormat.h"
 #include "core/sqlite/SqliteReadOnly.h"
 #include "tests/core/sqlite/CarverTestSupport.h"
 #include "tests/kit/FixtureDb.h"
@@ -131,11 +132,34 @@ TEST(ReaderVarint, SqliteVarints) {
     EXPECT_EQ(-1, CCommonInterFace::ParseVarint(two, 1, &v)); // ends past the limit
     EXPECT_EQ(0u, v);
     EXPECT_EQ(-1, CCommonInterFace::ParseVarint(two, 0, &v));
-    const uint8_t nineHigh[9] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-    EXPECT_EQ(-1, CCommonInterFace::ParseVarint(nineHigh, 9, &v));
-    const uint8_t nine[10] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x00};
-    EXPECT_EQ(9, CCommonInterFace::ParseVarint(nine, 10, &v));
-    EXPECT_EQ(0xFFFFFFFFFFFFFF7Full, v);
+}
+
+// A varint of nine bytes takes all eight bits of its last byte, a high bit included; the
+// reader of the page format and the carver's reader agree on every one.
+TEST(ReaderVarint, NineByteVarintsTakeTheWholeLastByte) {
+    struct Case {
+        uint8_t last;
+        uint64_t value;
+    };
+    const Case cases[] = {{0x00, 0xFFFFFFFFFFFFFF00ull},
+                          {0x7f, 0xFFFFFFFFFFFFFF7Full},
+                          {0x80, 0xFFFFFFFFFFFFFF80ull},
+                          {0xff, 0xFFFFFFFFFFFFFFFFull}};
+    for (const Case& c : cases) {
+        const uint8_t bytes[10] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, c.last, 0x01};
+        uint64_t carver = 0, format = 0;
+        EXPECT_EQ(9, CCommonInterFace::ParseVarint(bytes, 10, &carver)) << int(c.last);
+        EXPECT_EQ(c.value, carver) << int(c.last);
+        EXPECT_EQ(9u, PageFormat::Varint(bytes, 0, 9, format)) << int(c.last);
+        EXPECT_EQ(c.value, format) << int(c.last);
+        EXPECT_EQ(-1, CCommonInterFace::ParseVarint(bytes, 8, &carver)) << int(c.last); // cut before its end
+        EXPECT_EQ(0u, PageFormat::Varint(bytes, 0, 8, format)) << int(c.last);
+    }
+    // -1 as a rowid: eight 0xff bytes, then 0xff.
+    const uint8_t minusOne[9] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    uint64_t v = 0;
+    ASSERT_EQ(9, CCommonInterFace::ParseVarint(minusOne, 9, &v));
+    EXPECT_EQ(-1, int64_t(v));
 }
 
 TEST(ReaderVarint, ProtobufVarintsAndFields) {

@@ -656,3 +656,153 @@ TEST(DamagedPagesCut, TablesWhoseRootsRemainAreReadWhenALaterRootIsCutOff) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, size_t(kept) * 1024);
     expectCutFileRead(dir.path(), path, remaining, intactCarved);
 }
+
+namespace {
+
+// Moves cell pointer `slot` of leaf `page` of the file at `path` to `target` (a target
+// below 0: onto the next cell's start); false when the page has no such pointer.
+bool movePointer(const fs::path& path, uint32_t page, uint32_t slot, int64_t target) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> bytes(1024);
+    f.seekg(std::streamoff(page - 1) * 1024);
+    if (!f.read(bytes.data(), 1024) || bytes[0] != 13) return false;
+    const auto be16 = [&](size_t at) { return (uint32_t(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]); };
+    const uint32_t cells = be16(3);
+    if (slot + 1 >= cells) return false;
+    const int64_t to = target < 0 ? int64_t(be16(8 + 2 * (slot + 1))) : target;
+    bytes[8 + 2 * slot] = char(to >> 8);
+    bytes[9 + 2 * slot] = char(to);
+    f.seekp(std::streamoff(page - 1) * 1024);
+    return bool(f.write(bytes.data(), 1024));
+}
+
+// Reads table t of `db` in every query shape and expects the rows `expected` gives for
+// it (rows of equal sort values in any order), and nothing told lost; `in` names the case.
+void expectEveryShapeRead(const fs::path& db, const std::vector<std::vector<Row>>& expected,
+                          const std::string& in) {
+    for (size_t s = 0; s < std::size(kShapes); ++s) {
+        const Shape& shape = kShapes[s];
+        SCOPED_TRACE(std::string(shape.name) + ", " + in);
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        const Read r = readRows(db, q);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows, want = expected[s];
+        if (*shape.orderBy) {
+            auto byAll = [](const Row& a, const Row& b) { return std::tie(a.s, a.id) < std::tie(b.s, b.id); };
+            std::sort(read.begin(), read.end(), byAll);
+            std::sort(want.begin(), want.end(), byAll);
+        }
+        EXPECT_EQ(want, read);
+        EXPECT_EQ(0, r.outcome.lost);
+    }
+}
+
+} // namespace
+
+// A cell pointer moved into its own cell, into the one before it, or onto the next cell
+// (SQLite then reads a cell that is no row, or fails there, or reads a row twice): every
+// row is listed with its values, the cell that lost its pointer among them, no row is
+// made up, nothing is told lost, and the carver offers none of the leaf's rows as
+// deleted.
+TEST(DamagedPagesPointers, AMovedCellPointerCostsNoRowAndOffersNone) {
+    kit::ScratchFolder sound{"damagedpages"};
+    const std::set<std::string> intactCarved = carvedTexts(buildTable(sound.path() / "t.db"));
+    const std::vector<int64_t> moves = {+5, -9, -1};
+    for (const Place place : {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf})
+        for (const int64_t move : moves) {
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
+            const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+            std::vector<std::vector<Row>> expected;
+            for (const Shape& shape : kShapes)
+                expected.push_back(plainRows(db, plainSql(shape)));
+            // The pointer of the leaf's second cell, moved by `move` bytes (-1: onto the
+            // third cell).
+            std::ifstream in(db, std::ios::binary);
+            std::vector<char> page(1024);
+            in.seekg(std::streamoff(leaf - 1) * 1024);
+            ASSERT_TRUE(in.read(page.data(), 1024));
+            in.close();
+            const int64_t old = (int64_t(uint8_t(page[10])) << 8) | uint8_t(page[11]);
+            ASSERT_TRUE(movePointer(db, leaf, 1, move == -1 ? -1 : old + move));
+            expectEveryShapeRead(db, expected,
+                                 "leaf " + std::to_string(leaf) + ", move " + std::to_string(move));
+            const std::set<std::string> carved = carvedTexts(db);
+            for (int64_t id : onLeaf)
+                if (carved.count(textOf(id)))
+                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
+        }
+}
+
+// A child pointer of the root changed to another leaf of the tree (read twice then) or to
+// a page past the file's end: the leaf no longer named is found where it lies, so every
+// row is read with its values, once, in every query shape, and nothing is told lost.
+TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
+    for (const bool pastEnd : {false, true}) {
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+        const int64_t root = kit::RecordDamage::RootPage(db, "t");
+        ASSERT_GE(leaves.size(), 8u);
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> page(1024);
+        f.seekg(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.read(page.data(), 1024));
+        ASSERT_EQ(5, page[0]);
+        // The child of the cell whose leaf holds the fewest rows, changed to the leaf that
+        // holds the most (a count of the table then counts more rows than it has), or to
+        // a page past the end.
+        const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
+        size_t cell = 0, fewest = SIZE_MAX, most = 0;
+        uint32_t fullest = 0;
+        for (size_t i = 0; i < be16(3); ++i) {
+            const size_t at = be16(12 + 2 * i);
+            const uint32_t child = (uint32_t(uint8_t(page[at])) << 24) |
+                                   (uint32_t(uint8_t(page[at + 1])) << 16) |
+                                   (uint32_t(uint8_t(page[at + 2])) << 8) | uint8_t(page[at + 3]);
+            const size_t rows = kit::RecordDamage::RowidsOn(db, "t", child).size();
+            if (rows < fewest) std::tie(fewest, cell) = std::make_pair(rows, at);
+            if (rows > most) std::tie(most, fullest) = std::make_pair(rows, child);
+        }
+        ASSERT_LT(fewest, most);
+        const uint32_t to = pastEnd ? uint32_t(fs::file_size(db) / 1024 + 2) : fullest;
+        for (int b = 0; b < 4; ++b)
+            page[cell + size_t(b)] = char(to >> (24 - 8 * b));
+        f.seekp(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.write(page.data(), 1024));
+        f.close();
+        expectEveryShapeRead(db, expected, pastEnd ? "past the end" : "another leaf");
+    }
+}
+
+// A cell pointer of the root moved into its own cell: SQLite follows a child pointer
+// read from the wrong bytes, while the page's children, its cell found where it lies,
+// all hold. Every leaf below it is read from the file's pages, each on its own: every
+// row, once, and nothing told lost.
+TEST(DamagedPagesPointers, ARootsMovedCellPointerCostsNoRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    const int64_t root = kit::RecordDamage::RootPage(db, "t");
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(1024);
+    f.seekg(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.read(page.data(), 1024));
+    ASSERT_EQ(5, page[0]);
+    // The third cell's pointer, two bytes on: into its child's page number.
+    const uint32_t at = ((uint32_t(uint8_t(page[16])) << 8) | uint8_t(page[17])) + 2;
+    page[16] = char(at >> 8);
+    page[17] = char(at);
+    f.seekp(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.write(page.data(), 1024));
+    f.close();
+    expectEveryShapeRead(db, expected, "root pointer moved");
+}

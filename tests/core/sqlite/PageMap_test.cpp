@@ -283,7 +283,10 @@ TEST(PageMap, AnInteriorPageThatDoesNotHoldTogetherStillGivesItsChildren) {
     const PageMap map = mapOf(f.bytes, f.rootList());
     EXPECT_TRUE(map.Damaged());
     EXPECT_EQ(Kind::TableInterior, map.At(root).kind);
-    EXPECT_FALSE(map.At(root).sound);
+    // The page named twice is met twice: the second part stands for a leaf that lies
+    // elsewhere (the one no longer named).
+    const std::vector<PageMap::Part>& parts = map.Parts(root);
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [](const PageMap::Part& p) { return p.elsewhere; }));
     EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
     for (const uint64_t leaf : intact.Leaves(root))
         if (leaf != lost) {
