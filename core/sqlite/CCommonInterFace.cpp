@@ -640,7 +640,8 @@ std::vector<uint64_t> CCommonInterFace::MapRootPages() {
     return std::vector<uint64_t>(roots.begin(), roots.end());
 }
 
-const PageMap& CCommonInterFace::Pages() {
+const PageMap&
+CCommonInterFace::Pages(const std::function<void(uint64_t, const std::vector<uint8_t>&)>* onLeaf) {
     if (!pageMap) pageMap = std::make_unique<PageMap>();
     if (pageMapBuilt || file < 0 || pageSize == 0) return *pageMap;
     pageMapBuilt = true;
@@ -653,10 +654,13 @@ const PageMap& CCommonInterFace::Pages() {
     const uint64_t counted = F::Be32(bytes + 28);
     const BtreePage::Geometry g{uint32_t(pageSize), uint32_t(usableSize), pageCount,
                                 counted > pageCount ? counted : 0};
-    pageMap->Build(g, header, MapRootPages(), [&](uint64_t page, std::vector<uint8_t>& out) {
-        out.resize(pageSize);
-        return page >= 1 && page <= pageCount && ReadAt((page - 1) * pageSize, out.data(), pageSize);
-    });
+    pageMap->Build(
+        g, header, MapRootPages(),
+        [&](uint64_t page, std::vector<uint8_t>& out) {
+            out.resize(pageSize);
+            return page >= 1 && page <= pageCount && ReadAt((page - 1) * pageSize, out.data(), pageSize);
+        },
+        onLeaf);
     // The cells of the file's pages are read as far as the map found them to lie.
     if (pageMap->PageCount() != 0) usableSize = pageMap->Usable();
     return *pageMap;
@@ -698,10 +702,14 @@ bool CCommonInterFace::LooksLikeLeafPage() const {
 
 bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
     if (pageSize == 0 || pageBuffer.size() != pageSize || currentPage == 0) return false;
-    const uint8_t* data = pageBuffer.data();
+    return LiveRangesOf(pageBuffer.data(), currentPage, ranges);
+}
+
+bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page,
+                                    std::vector<CellRange>& ranges) const {
     // A page of a tree is read as the kind the page map gives it, whatever its type byte.
-    const uint8_t kind = pageMap ? PageMap::TypeByte(pageMap->At(currentPage).kind) : 0;
-    const F::PageHeader h = F::ReadPageHeader(data, currentPage, kind);
+    const uint8_t kind = pageMap ? PageMap::TypeByte(pageMap->At(page).kind) : 0;
+    const F::PageHeader h = F::ReadPageHeader(data, page, kind);
     if (h.cells == 0) return false;
     const uint32_t cells = std::min<uint32_t>(h.cells, uint32_t((pageSize - h.pointers) / 2));
     ranges.push_back({0, uint64_t(h.pointers) + 2ull * cells});
@@ -722,9 +730,9 @@ bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
     return true;
 }
 
-void CCommonInterFace::AddLiveRanges(uint64_t page) {
+void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data) {
     std::vector<CellRange> ranges;
-    CollectLiveCellRanges(ranges);
+    LiveRangesOf(data, page, ranges);
     std::sort(ranges.begin(), ranges.end(),
               [](const CellRange& a, const CellRange& b) { return a.start < b.start; });
     std::vector<CellRange> merged;
@@ -744,9 +752,17 @@ bool CCommonInterFace::BuildLiveCellMap() {
     carver->skipCursorPage = 0;
     cutOffLeafPages = 0;
     const uint64_t headerUsable = usableSize;
-    const PageMap& map = Pages();
+    // A map built now hands each leaf's bytes over as it reads them, so that no leaf is
+    // read twice; one built before (or read past the header's reserved bytes, where the
+    // cells lie otherwise) has its leaves read again.
+    const bool fresh = !pageMapBuilt;
+    const std::function<void(uint64_t, const std::vector<uint8_t>&)> onLeaf =
+        [&](uint64_t page, const std::vector<uint8_t>& bytes) { AddLiveRanges(page, bytes.data()); };
+    const PageMap& map = Pages(&onLeaf);
     // Read past the header's reserved bytes, the trees are damaged to SQLite as well.
-    treeDamaged = map.Damaged() || (headerUsable != 0 && map.Usable() != headerUsable);
+    const bool mended = headerUsable != 0 && map.Usable() != headerUsable;
+    treeDamaged = map.Damaged() || mended;
+    if (!fresh || mended) liveCells.clear();
     progressDone = 0;
     progressTotal = int32_t(std::min<uint64_t>(pageCount, INT32_MAX));
     // The live cells of every leaf of a tree; a page a tree names that reads as no page
@@ -756,8 +772,8 @@ bool CCommonInterFace::BuildLiveCellMap() {
         const PageMap::Kind kind = map.At(page).kind;
         if (kind == PageMap::Kind::Unreadable) {
             liveCells[page] = {{0, pageSize}};
-        } else if (PageMap::IsLeaf(kind) && ReadPage(page)) {
-            AddLiveRanges(page);
+        } else if ((!fresh || mended) && PageMap::IsLeaf(kind) && ReadPage(page)) {
+            AddLiveRanges(page, pageBuffer.data());
         }
     }
     ReportProgress(2, false);
@@ -783,7 +799,7 @@ void CCommonInterFace::AddCutOffLeaves() {
         const uint8_t type = ReadPageType(page);
         if (type != 10 && type != 13) continue;
         if (!ReadPage(page) || !LooksLikeLeafPage()) continue;
-        AddLiveRanges(page);
+        AddLiveRanges(page, pageBuffer.data());
         ++cutOffLeafPages;
     }
 }

@@ -265,15 +265,17 @@ class CCommonInterFace {
     std::vector<uint64_t> MapRootPages();
     // The map of the open file's pages (see PageMap), built at its first use and kept
     // until Close.
-    const PageMap& Pages();
+    // `onLeaf` is handed each leaf's bytes as the map is built.
+    const PageMap& Pages(const std::function<void(uint64_t, const std::vector<uint8_t>&)>* onLeaf = nullptr);
     std::unique_ptr<PageMap> pageMap;
     bool pageMapBuilt = false;
     bool LooksLikeLeafPage() const;
     // Whether `page`, read into pageBuffer, is what is left of a live record's overflow
     // chain that a damaged link cut off (see ScanAllPages).
     bool OrphanedChainPage(uint64_t page) const;
-    // Adds the merged live ranges of the page in pageBuffer to liveCells.
-    void AddLiveRanges(uint64_t page);
+    // Adds the merged live ranges of `page`, whose bytes are `data`, to liveCells.
+    void AddLiveRanges(uint64_t page, const uint8_t* data);
+    bool LiveRangesOf(const uint8_t* data, uint64_t page, std::vector<CellRange>& ranges) const;
     void AddCutOffLeaves();
     // Decodes the columns of a candidate from `content`; only its first `available` bytes
     // were read (the rest: a broken overflow chain), see CarvedRecord::cut.

@@ -139,13 +139,15 @@ const std::vector<PageMap::Part>& PageMap::Parts(uint64_t root) const {
 }
 
 void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
-                    std::vector<uint64_t> roots, const Reader& reader) {
+                    std::vector<uint64_t> roots, const Reader& reader, const LeafVisitor* onLeaf) {
     // The schema's own tree first; a root listed twice is walked once.
     roots.push_back(1);
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     read = &reader;
+    visit = onLeaf;
     Walk(g, header, roots);
+    visit = nullptr;
     // A header that reserves bytes at the end of each page where the trees hold together
     // only without them (its reserved-bytes field damaged): the pages are read whole.
     if (mendLayout && damaged && g.usable < g.pageSize) {
@@ -265,7 +267,7 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         return BtreePage::Kind::None;
     }
     if (record) walked[root].push_back(page);
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = scratch;
     if (!(*read)(page, bytes) || bytes.size() < geometry.pageSize) {
         MarkUnreadable(page, root, low, high);
         if (record) AddUnknown(root, page, low, high, BtreePage(), expect);
@@ -305,6 +307,7 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         p.sound = r.sound;
         damaged = damaged || !r.sound || r.typeDamaged;
         leaves[root].push_back(page);
+        if (visit) (*visit)(page, bytes);
         for (const BtreePage::Cell& cell : r.cells)
             if (cell.overflow)
                 chains.push_back(
@@ -374,7 +377,7 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
 
 void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {
     if (!Claim(page, depth)) return;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = scratch;
     if (!(*read)(page, bytes) || bytes.size() < geometry.pageSize) {
         MarkUnreadable(page, root, INT64_MIN, INT64_MAX);
         return;
@@ -405,7 +408,10 @@ void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {
     p.typeDamaged = kind != type;
     damaged = damaged || p.typeDamaged;
     p.kind = kind == F::kIndexLeaf ? Kind::IndexLeaf : Kind::IndexInterior;
-    if (kind == F::kIndexLeaf) leaves[root].push_back(page);
+    if (kind == F::kIndexLeaf) {
+        leaves[root].push_back(page);
+        if (visit) (*visit)(page, bytes);
+    }
     for (const F::Cell& cell : spilled)
         chains.push_back({cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable), root});
     for (const uint64_t child : children)
@@ -416,7 +422,7 @@ void PageMap::MarkChain(const Chain& chain) {
     // A chain holds as many pages as its payload fills; it ends at a page out of the file
     // or another's (a tree's, the freelist's, another chain's), and before a last page
     // that links on (another chain took it).
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = scratch;
     uint64_t next = chain.first;
     for (uint64_t i = 0; i < chain.pages; ++i) {
         if (next < 2 || next > PageCount() || pages[next].kind != Kind::Unreached || !(*read)(next, bytes) ||

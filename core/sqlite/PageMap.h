@@ -73,8 +73,10 @@ class PageMap {
 
     // Maps the file of `geometry` whose pages `read` gives: the trees of page 1 and of
     // `roots`, the chains of their cells, the freelist the header `header` describes.
+    // `onLeaf`, when given, is handed the bytes of each leaf as it is read.
+    using LeafVisitor = std::function<void(uint64_t page, const std::vector<uint8_t>& bytes)>;
     void Build(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
-               std::vector<uint64_t> roots, const Reader& read);
+               std::vector<uint64_t> roots, const Reader& read, const LeafVisitor* onLeaf = nullptr);
     // The same for a connection's database, its roots from its schema. False when its
     // pages cannot be read.
     bool Build(const ConnectionPages& pages, sqlite3* db);
@@ -138,6 +140,7 @@ class PageMap {
 
     BtreePage::Geometry geometry;
     const Reader* read = nullptr;
+    const LeafVisitor* visit = nullptr;
     // Per page, kept small (a file may hold millions of pages); the key ranges apart.
     struct Entry {
         Kind kind = Kind::Unreached;
@@ -150,6 +153,8 @@ class PageMap {
     std::unordered_map<uint64_t, std::pair<int64_t, int64_t>> ranges;
     std::map<uint64_t, std::vector<uint64_t>> leaves;
     std::map<uint64_t, std::vector<Part>> parts;
+    // The bytes of the page being read, one buffer for the whole walk.
+    std::vector<uint8_t> scratch;
     std::map<uint64_t, std::vector<uint64_t>> walked;
     // Per root: pages a changed child pointer led to, and the keys SQLite misreads.
     std::map<uint64_t, std::vector<uint64_t>> strays;
