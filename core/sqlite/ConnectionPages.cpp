@@ -45,10 +45,7 @@ bool ConnectionPages::Open() {
     sqlite3_int64 bytes = 0;
     if (!file->pMethods->xFileSize || file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes < 0)
         return false;
-    // A file cut short past the roots its schema names is shown to SQLite up to them; the
-    // pages it holds are its own bytes'.
-    const uint64_t stored = DescriptorVfs::StoredBytes(file);
-    geometry.pageCount = (stored && stored < uint64_t(bytes) ? stored : uint64_t(bytes)) / size;
+    geometry.pageCount = uint64_t(bytes) / size;
     // A file cut short names pages past its end; reading them is damage, not a tree
     // that does not hold together.
     const uint64_t own = DescriptorVfs::OwnPageCount(file);

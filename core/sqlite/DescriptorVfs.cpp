@@ -37,9 +37,6 @@ struct DescriptorFile {
     int fd;
     bool mended; // header holds what SQLite is shown of the file's first bytes
     uint8_t header[kHeaderSize];
-    // The bytes the mended header's pages take: a file cut short is shown this long, the
-    // pages past its end read as zeros (missing).
-    uint64_t shownBytes;
 };
 
 // Lays the mended header over what a read of [offset, offset + amount) returned.
@@ -94,7 +91,7 @@ int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     auto* file = reinterpret_cast<DescriptorFile*>(f);
     struct stat st {};
     if (::fstat(file->fd, &st) != 0) return SQLITE_IOERR_FSTAT;
-    *size = std::max(sqlite3_int64(st.st_size), sqlite3_int64(file->shownBytes));
+    *size = sqlite3_int64(st.st_size);
     return SQLITE_OK;
 }
 
@@ -151,7 +148,6 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
     int fd = -1;
     auto* file = reinterpret_cast<DescriptorFile*>(f);
     file->mended = false;
-    file->shownBytes = 0;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         const auto it = pending().find(name);
@@ -161,11 +157,6 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
             if (header && header->size() == kHeaderSize) {
                 std::memcpy(file->header, header->data(), kHeaderSize);
                 file->mended = true;
-                const uint8_t* h = file->header;
-                const uint64_t pageSize = (h[16] == 0 && h[17] == 1) ? 65536 : (uint64_t(h[16]) << 8 | h[17]);
-                const uint64_t pages =
-                    (uint64_t(h[28]) << 24) | (uint64_t(h[29]) << 16) | (uint64_t(h[30]) << 8) | h[31];
-                file->shownBytes = pageSize * pages; // at most 2^48
             }
         }
     }
@@ -270,14 +261,6 @@ uint64_t DescriptorVfs::OwnPageCount(sqlite3_file* f) {
     uint8_t count[4];
     if (!file->mended || ::pread(file->fd, count, sizeof count, 28) != sizeof count) return 0;
     return (uint64_t(count[0]) << 24) | (uint64_t(count[1]) << 16) | (uint64_t(count[2]) << 8) | count[3];
-}
-
-uint64_t DescriptorVfs::StoredBytes(sqlite3_file* f) {
-    if (!f || f->pMethods != &kFileMethods) return 0;
-    const auto* file = reinterpret_cast<const DescriptorFile*>(f);
-    struct stat st {};
-    if (!file->mended || ::fstat(file->fd, &st) != 0 || st.st_size < 0) return 0;
-    return uint64_t(st.st_size);
 }
 
 sqlite3* DescriptorVfs::Open(int fd) {

@@ -22,8 +22,4 @@ class DescriptorVfs {
     // For a connection's file opened with its header mended: the page count the file's
     // own header gives; 0 for any other file.
     static uint64_t OwnPageCount(sqlite3_file* file);
-    // For a connection's file opened with its header mended: the bytes the file holds (a
-    // file cut short is shown to SQLite longer, up to the pages its schema names); 0 for
-    // any other file.
-    static uint64_t StoredBytes(sqlite3_file* file);
 };

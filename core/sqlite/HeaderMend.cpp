@@ -13,67 +13,6 @@ bool readAt(int fd, uint64_t fileSize, uint64_t offset, uint8_t* out, size_t len
     return offset <= fileSize && length <= fileSize - offset && RegularFile::ReadAt(fd, offset, out, length);
 }
 
-// The integer a record value of serial `type` holds at `p` (types 1 to 6, 8 and 9).
-bool recordInteger(uint64_t type, const uint8_t* p, uint64_t& out) {
-    if (type == 8 || type == 9) {
-        out = type - 8;
-        return true;
-    }
-    if (type < 1 || type > 6) return false;
-    const uint64_t size = F::SerialTypeSize(type);
-    int64_t value = int8_t(p[0]); // sign-extended
-    for (uint64_t i = 1; i < size; ++i)
-        value = int64_t(uint64_t(value) << 8 | p[i]);
-    if (value < 0) return false;
-    out = uint64_t(value);
-    return true;
-}
-
-// The largest root page the schema rows on the schema tree's whole pages name (their
-// fourth value), the tree walked from page 1 by child pointers: each page at most once,
-// pages past the file's end skipped. 0 when none is read.
-uint64_t largestRootNamed(int fd, uint64_t fileSize, uint32_t pageSize, uint32_t usable) {
-    const uint64_t pages = fileSize / pageSize;
-    std::vector<uint8_t> page(pageSize);
-    std::vector<bool> seen(pages + 1, false);
-    std::vector<uint64_t> todo{1};
-    uint64_t largest = 0;
-    while (!todo.empty()) {
-        const uint64_t number = todo.back();
-        todo.pop_back();
-        if (number < 1 || number > pages || seen[number]) continue;
-        seen[number] = true;
-        if (!readAt(fd, fileSize, (number - 1) * pageSize, page.data(), pageSize)) continue;
-        const F::PageHeader h = F::ReadPageHeader(page.data(), number);
-        if (h.type != F::kTableLeaf && h.type != F::kTableInterior) continue;
-        if (F::PointersEnd(h) > usable) continue;
-        if (h.type == F::kTableInterior) todo.push_back(h.rightChild);
-        for (uint32_t i = 0; i < h.cells; ++i) {
-            const uint32_t at = F::Be16(page.data() + h.pointers + 2 * uint64_t(i));
-            F::Cell cell;
-            if (at >= usable || !F::ReadCell(page.data(), at, usable, h.type, usable, cell)) continue;
-            if (h.type == F::kTableInterior) {
-                todo.push_back(cell.child);
-                continue;
-            }
-            // The record's header and first four values on the page.
-            F::RecordHeader record;
-            const uint8_t* data = page.data() + cell.record;
-            if (!F::ReadRecordHeader(data, cell.local, record) || record.types.size() < 4) continue;
-            uint64_t offset = record.size;
-            for (size_t v = 0; v < 3; ++v) {
-                const uint64_t size = F::SerialTypeSize(record.types[v]);
-                offset = size > cell.local - offset ? cell.local : offset + size;
-            }
-            uint64_t root = 0;
-            if (F::SerialTypeSize(record.types[3]) <= cell.local - offset &&
-                recordInteger(record.types[3], data + offset, root))
-                largest = std::max(largest, root);
-        }
-    }
-    return largest;
-}
-
 } // namespace
 
 bool HeaderMend::SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<uint8_t>& page,
@@ -139,16 +78,8 @@ std::vector<uint8_t> HeaderMend::Mend(int fd, uint64_t fileSize, const uint8_t* 
     if (!header) return {};
     const uint32_t size = FindPageSize(fd, fileSize, header);
     if (size == 0) return {};
-    const uint64_t whole = fileSize / size;
-    if (whole == 0 || whole > UINT32_MAX) return {};
-    // A file cut short may have lost the roots of some tables: SQLite refuses a schema
-    // that names a root past the page count, so the count covers the largest root named
-    // (no more than the file's own header counts), the pages past the file's end read as
-    // missing; the tables whose pages remain stay readable.
-    const uint32_t usable = size - std::min<uint32_t>(header[20], size);
-    const uint64_t ownCount = F::Be32(header + 28);
-    const uint64_t largestRoot = usable >= 480 ? largestRootNamed(fd, fileSize, size, usable) : 0;
-    const uint64_t pages = largestRoot > whole && largestRoot <= ownCount ? largestRoot : whole;
+    const uint64_t pages = fileSize / size;
+    if (pages == 0 || pages > UINT32_MAX) return {};
     std::vector<uint8_t> mended(header, header + F::kFileHeaderSize);
     // The size field holds 1 for 65536.
     mended[16] = size == 65536 ? 0 : uint8_t(size >> 8);
@@ -158,6 +89,6 @@ std::vector<uint8_t> HeaderMend::Mend(int fd, uint64_t fileSize, const uint8_t* 
     // The count holds only while the change counter matches the one it was written with.
     for (int i = 0; i < 4; ++i)
         mended[92 + i] = mended[24 + i];
-    if (std::equal(mended.begin(), mended.end(), header) && pages <= whole) return {};
+    if (std::equal(mended.begin(), mended.end(), header)) return {};
     return mended;
 }

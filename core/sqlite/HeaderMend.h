@@ -5,9 +5,8 @@
 // A database whose header SQLite refuses although its pages hold together (a page size
 // field out of range or wrong, a page count past the end of the file or short of it, the
 // file cut at a page) is read from its pages: SQLite is shown the header mended, the
-// page size found from page 1 and the page count the whole pages the file holds, or, where
-// the file was cut past the roots of some of its tables, the largest root its schema names
-// (the pages past the file's end then read as missing). The file itself is never changed.
+// page size found from page 1 and the page count the whole pages the file holds. The
+// file itself is never changed.
 class HeaderMend {
   public:
     HeaderMend() = delete;
@@ -19,8 +18,8 @@ class HeaderMend {
     static uint32_t FindPageSize(int fd, uint64_t fileSize, const uint8_t* header);
 
     // The 100 header bytes SQLite must see to read the file's whole pages at `pageSize`;
-    // empty when `header` already says so and the file holds every page it counts (then
-    // nothing is to be mended) or when no page size holds.
+    // empty when `header` already says so (then nothing is to be mended) or when no page
+    // size holds.
     static std::vector<uint8_t> Mend(int fd, uint64_t fileSize, const uint8_t* header);
 
     // Whether page 1, read whole at `pageSize` (`page`, its `fileSize` bytes long file),

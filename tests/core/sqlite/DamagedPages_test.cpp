@@ -625,38 +625,6 @@ TEST(DamagedPagesCut, RowsOfTheLeavesThatRemainAreReadLive) {
     }
 }
 
-// A file cut past the root of a table made later: SQLite refuses a schema that names a
-// root past the page count, yet the tables whose pages remain are still read, the rows
-// of the leaves that remain live, none of them carved as deleted.
-TEST(DamagedPagesCut, TablesWhoseRootsRemainAreReadWhenALaterRootIsCutOff) {
-    kit::ScratchFolder dir{"damagedpages"};
-    const fs::path sound = buildTable(dir.path() / "sound.db");
-    const uint32_t tablePages = uint32_t(fs::file_size(sound) / 1024);
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(sound.c_str(), &db));
-        ASSERT_EQ(SQLITE_OK,
-                  sqlite3_exec(db,
-                               "PRAGMA secure_delete=OFF; CREATE TABLE later(id INTEGER PRIMARY KEY, s "
-                               "TEXT); INSERT INTO later(s) VALUES('a'),('b')",
-                               nullptr, nullptr, nullptr));
-        sqlite3_close(db);
-    }
-    const std::set<std::string> intactCarved = carvedTexts(sound);
-    std::ifstream in(sound, std::ios::binary);
-    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(whole.size() / 1024, tablePages) << "the later table's root lies past the first table's pages";
-    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(sound, "t");
-    const uint32_t kept = tablePages * 3 / 4;
-    int64_t remaining = 0;
-    for (uint32_t leaf : leaves)
-        if (leaf <= kept) remaining += int64_t(kit::RecordDamage::RowidsOn(sound, "t", leaf).size());
-    ASSERT_GT(remaining, 0);
-    const fs::path path = dir.path() / "t.db";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, size_t(kept) * 1024);
-    expectCutFileRead(dir.path(), path, remaining, intactCarved);
-}
-
 namespace {
 
 // Moves cell pointer `slot` of leaf `page` of the file at `path` to `target` (a target
