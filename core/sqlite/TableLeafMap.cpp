@@ -75,16 +75,7 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     if (!map.Build(pages, std::vector<uint64_t>{root})) return false;
     for (const PageMap::Part& part : map.Parts(root)) {
         Span span;
-        span.low = part.low;
-        span.high = part.high;
-        span.page = part.page;
-        span.leaf = part.leaf;
-        span.sound = part.sound;
-        span.headerCells = part.headerCells;
-        span.subtree = part.subtree;
-        span.children = part.children;
-        span.misread = part.misread;
-        span.elsewhere = part.elsewhere;
+        static_cast<PageMap::Part&>(span) = part;
         spans.push_back(std::move(span));
     }
     for (uint64_t p : map.PartPages(root))

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/sqlite/BtreePage.h"
+#include "core/sqlite/PageMap.h"
 
 #include <sqlite3.h>
 
@@ -15,33 +16,14 @@ class ConnectionPages;
 // whole range its parent gives it: an unknown part of the tree.
 class TableLeafMap {
   public:
-    struct Span {
-        int64_t low = INT64_MIN;
-        int64_t high = INT64_MAX;
-        // The leaf; for an unknown part, the page that could not be read.
-        uint64_t page = 0;
-        // A leaf whose cells read (all of them when `sound`).
-        bool leaf = false;
-        bool sound = false;
-        // SQLite reads this part wrongly: a page on its way (the leaf, or an interior page
-        // above it) has cell pointers that were moved, so SQLite reads cells from wrong
-        // places there. Its rows are to be read from the file's pages.
-        bool misread = false;
-        // The page its parent names is not this part's (a child pointer that was changed:
-        // a page reached twice, or one none of whose keys lie in the part's range): the
-        // leaf the part stands for may be any page no tree reaches.
-        bool elsewhere = false;
-        // The rows the page holds by its header, when the header fits the page and the
-        // page is a leaf (as a leaf, or among leaves); -1 when not known.
-        int64_t headerCells = -1;
-        // An unknown part of the tree that may stand for more than one leaf (not a page
-        // among leaves): leaves found outside every tree may be placed in it.
-        bool subtree = false;
-        // Those leaves, each wholly within the range and only this table's to hold.
+    // A part of the tree (see PageMap::Part: its range, its page, whether it is a sound
+    // leaf, misread, or an unknown part that may stand for more than one leaf), with what
+    // placing cut-off leaves in it found.
+    struct Span : PageMap::Part {
+        // Leaves placed in an unknown part, each wholly within the range and only this
+        // table's to hold.
         std::vector<uint64_t> placed;
-        // An unknown part's children: as many as its page's header gives (-1: not known),
-        // and those below which leaves were placed.
-        int64_t children = -1;
+        // The unknown part's children below which leaves were placed.
         int64_t childrenFound = 0;
         // Rows of leaves the part names that it cannot take, as they would share keys:
         // lost.
