@@ -281,9 +281,7 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
     // keys its parent gives it, and its bytes (its cells may survive a damaged header).
     // A damaged page above leaves (whose leaves are found elsewhere) bounds nothing.
     std::vector<uint8_t> bytes;
-    // A file cut past some tables' roots is shown to SQLite longer than it is: the pages
-    // it holds are its whole pages.
-    const uint64_t pagesHeld = std::min<uint64_t>(pages.Geometry().pageCount, pageCount);
+    const uint64_t pagesHeld = pages.Geometry().pageCount;
     const auto& spans = map.Spans();
     if (std::any_of(spans.begin(), spans.end(),
                     [&](const auto& s) { return (s.subtree && s.page > pagesHeld) || s.elsewhere; }))
