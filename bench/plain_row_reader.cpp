@@ -8,8 +8,8 @@
 
 #include <utility>
 
-LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames*)
-    : db(db), query(std::move(q)), keyNames(nullptr) {
+LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames*, const PageMap*)
+    : db(db), query(std::move(q)), keyNames(nullptr), fileMap(nullptr) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
 }

@@ -149,7 +149,8 @@ bool CCommonInterFace::StepRows(sqlite3* connection, const LiveQuery& query,
     if (!connection) connection = db;
     if (!connection || Cancelled()) return false;
     if (connection == db && !keyNames) keyNames = std::make_unique<TableKeyNames>(db);
-    LiveRowReader reader(connection, query, connection == db ? keyNames.get() : nullptr);
+    LiveRowReader reader(connection, query, connection == db ? keyNames.get() : nullptr,
+                         connection == db ? LivePages() : nullptr);
     const LiveRowReader::Outcome read = reader.Read([this] { return Cancelled(); }, onRow, expected);
     if ((read.lost > 0 || read.recovered > 0) && owner) {
         // For the log: the stored file and the table (SQLite knows the file only by the
@@ -408,6 +409,9 @@ void CCommonInterFace::Close() {
     cellStarts.clear();
     pageMap.reset();
     pageMapBuilt = false;
+    mappedAsHeader = false;
+    mappedSize = -1;
+    leavesKept = false;
     ClearTableList(skipTables);
     carver->skipPages.clear();
     carver->skipCursorPage = 0;
@@ -645,6 +649,12 @@ CCommonInterFace::Pages(const std::function<void(uint64_t, const std::vector<uin
     if (!pageMap) pageMap = std::make_unique<PageMap>();
     if (pageMapBuilt || file < 0 || pageSize == 0) return *pageMap;
     pageMapBuilt = true;
+    // Taken before the pages are read: a change while they are shows at the next look.
+    struct stat st {};
+    mappedSize = fstat(file, &st) == 0 ? int64_t(st.st_size) : -1;
+    mappedSeconds = int64_t(st.st_mtim.tv_sec);
+    mappedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    const uint64_t headerUsable = usableSize;
     // The file's own header for its freelist and the pages it held before a cut; the
     // layout as it is read (mended where SQLite refused the file's own).
     uint8_t bytes[F::kFileHeaderSize] = {};
@@ -663,7 +673,26 @@ CCommonInterFace::Pages(const std::function<void(uint64_t, const std::vector<uin
         onLeaf);
     // The cells of the file's pages are read as far as the map found them to lie.
     if (pageMap->PageCount() != 0) usableSize = pageMap->Usable();
+    mappedAsHeader = pageMap->PageCount() != 0 && usableSize == headerUsable;
     return *pageMap;
+}
+
+const PageMap* CCommonInterFace::LivePages() {
+    if (file < 0 || dbPath != rawPath) return nullptr;
+    // The first to ask builds it, keeping each leaf's live cells for the carving to come.
+    if (!pageMapBuilt) {
+        liveCells.clear();
+        const std::function<void(uint64_t, const std::vector<uint8_t>&)> onLeaf =
+            [&](uint64_t page, const std::vector<uint8_t>& bytes) { AddLiveRanges(page, bytes.data()); };
+        Pages(&onLeaf);
+        leavesKept = true;
+    }
+    const PageMap& map = Pages();
+    struct stat now {};
+    if (!mappedAsHeader || fstat(file, &now) != 0 || int64_t(now.st_size) != mappedSize ||
+        int64_t(now.st_mtim.tv_sec) != mappedSeconds || int64_t(now.st_mtim.tv_nsec) != mappedNanoseconds)
+        return nullptr;
+    return &map;
 }
 
 bool CCommonInterFace::CollectLeafPages(uint64_t page, std::vector<uint64_t>& leaves) {
@@ -748,19 +777,20 @@ void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data) {
 
 bool CCommonInterFace::BuildLiveCellMap() {
     if (file < 0 || Cancelled()) return false;
-    liveCells.clear();
+    // A map built now hands each leaf's bytes over as it reads them, so that no leaf is
+    // read twice (so did one a live read had built); one built before (or read past the
+    // header's reserved bytes, where the cells lie otherwise) has its leaves read again.
+    const bool fresh = !pageMapBuilt || leavesKept;
+    if (!leavesKept) liveCells.clear();
+    leavesKept = false;
     carver->skipCursorPage = 0;
     cutOffLeafPages = 0;
-    const uint64_t headerUsable = usableSize;
-    // A map built now hands each leaf's bytes over as it reads them, so that no leaf is
-    // read twice; one built before (or read past the header's reserved bytes, where the
-    // cells lie otherwise) has its leaves read again.
-    const bool fresh = !pageMapBuilt;
     const std::function<void(uint64_t, const std::vector<uint8_t>&)> onLeaf =
         [&](uint64_t page, const std::vector<uint8_t>& bytes) { AddLiveRanges(page, bytes.data()); };
     const PageMap& map = Pages(&onLeaf);
-    // Read past the header's reserved bytes, the trees are damaged to SQLite as well.
-    const bool mended = headerUsable != 0 && map.Usable() != headerUsable;
+    // Read past the header's reserved bytes, the trees are damaged to SQLite as well
+    // (whoever had the map built).
+    const bool mended = map.PageCount() != 0 && !mappedAsHeader;
     treeDamaged = map.Damaged() || mended;
     if (!fresh || mended) liveCells.clear();
     progressDone = 0;

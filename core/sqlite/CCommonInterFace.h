@@ -267,8 +267,20 @@ class CCommonInterFace {
     // until Close.
     // `onLeaf` is handed each leaf's bytes as the map is built.
     const PageMap& Pages(const std::function<void(uint64_t, const std::vector<uint8_t>&)>* onLeaf = nullptr);
+    // The same map for the live reads of `db` (see LiveRowReader): only where `db` reads
+    // the stored file itself (not a copy with its log), the map reads the pages as the
+    // header lays them out, and the file is still as it was when it was mapped (its size
+    // and time of change); null otherwise.
+    const PageMap* LivePages();
     std::unique_ptr<PageMap> pageMap;
     bool pageMapBuilt = false;
+    // The file when it was mapped, and whether its pages were read as its header lays
+    // them out.
+    int64_t mappedSize = -1, mappedSeconds = 0, mappedNanoseconds = 0;
+    bool mappedAsHeader = false;
+    // The live cells of every leaf were kept as a live read had the map built (see
+    // BuildLiveCellMap), so that no leaf is read twice.
+    bool leavesKept = false;
     bool LooksLikeLeafPage() const;
     // Whether `page`, read into pageBuffer, is what is left of a live record's overflow
     // chain that a damaged link cut off (see ScanAllPages).

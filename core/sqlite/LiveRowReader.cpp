@@ -1,11 +1,11 @@
 #include "core/sqlite/LiveRowReader.h"
 
 #include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/PageMap.h"
 #include "core/sqlite/RowKeySet.h"
 #include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/SqliteDeleters.h"
 #include "core/sqlite/TableKeyNames.h"
-#include "core/sqlite/TableLeafMap.h"
 
 #include <algorithm>
 #include <climits>
@@ -479,8 +479,8 @@ class LiveRowReader::KeyWalk {
     bool steppedPast = false; // the walk has started again past a damage
 };
 
-LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keyNames)
-    : db(db), query(std::move(q)), keyNames(keyNames) {
+LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keyNames, const PageMap* fileMap)
+    : db(db), query(std::move(q)), keyNames(keyNames), fileMap(fileMap) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
 }
@@ -541,11 +541,30 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     };
     onRow = &counted;
     key = keyNames ? keyNames->Of(query.table) : TableKeyNames::LookUp(db, query.table);
-    rootMisread = !key.empty() && RowSalvage::RootMisread(db, query.table);
+    rootMisread = false;
     misread.clear();
     misreadKeys.clear();
     movedKeys.clear();
-    if (!key.empty() && !rootMisread) FindMisread();
+    if (!key.empty()) {
+        const int64_t root = keyNames ? keyNames->RootOf(query.table) : RowSalvage::RootPage(db, query.table);
+        if (fileMap && !fileMap->Damaged()) {
+            // Where no tree of the file is damaged, the file's map walked this table's
+            // tree as a map of it alone would (no page of it is another tree's), and its
+            // root reads as the kind its type byte says.
+            if (root > 0) FindMisread(*fileMap, uint64_t(root));
+        } else {
+            rootMisread = RowSalvage::RootMisread(db, query.table);
+            // Every page of the table's tree is read once; SQLite reads them all the same.
+            // (Not a root past the file's end, nor an index's: no part of either is read.)
+            ConnectionPages pages(db);
+            std::vector<uint8_t> bytes;
+            PageMap own;
+            if (!rootMisread && root > 0 && pages.Open() && uint64_t(root) <= pages.Geometry().pageCount &&
+                !(pages.Read(uint64_t(root), bytes) && (bytes[0] == 2 || bytes[0] == 10)) &&
+                own.Build(pages, std::vector<uint64_t>{uint64_t(root)}))
+                FindMisread(own, uint64_t(root));
+        }
+    }
     if (key.empty())
         ReadAsWritten(out);
     else if (query.orderBy.empty())
@@ -707,23 +726,25 @@ int LiveRowReader::HandOne(sqlite3_stmt* st, int64_t k) {
     return r;
 }
 
-void LiveRowReader::FindMisread() {
-    // Every page of the table's tree is read once; SQLite reads them all the same.
-    ConnectionPages pages(db);
-    TableLeafMap map;
-    const int64_t root = RowSalvage::RootPage(db, query.table);
-    if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root)) || !map.AnyMisread()) return;
+void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
+    const std::vector<PageMap::Part>& parts = map.Parts(root);
     // One part a span: each is read past on its own.
-    for (const TableLeafMap::Span& s : map.Spans())
-        if (s.misread) misread.emplace_back(s.low, s.high);
+    for (const PageMap::Part& part : parts)
+        if (part.misread) misread.emplace_back(part.low, part.high);
+    if (misread.empty()) return;
     // A key read from a moved pointer that a sound leaf holds as well is that row's.
-    movedKeys = map.MisreadKeys();
+    const std::vector<int64_t>& keys = map.MisreadKeys(root);
+    movedKeys = keys;
     std::sort(movedKeys.begin(), movedKeys.end());
+    ConnectionPages pages(db);
+    const bool readable = !keys.empty() && pages.Open();
     std::vector<uint8_t> bytes;
-    for (const int64_t k : map.MisreadKeys()) {
-        TableLeafMap::Span* span = map.SpanFrom(k);
-        if (span && span->leaf && !span->misread && k >= span->low && pages.Read(span->page, bytes)) {
-            const BtreePage page = BtreePage::Read(bytes.data(), span->page, pages.Geometry());
+    for (const int64_t k : keys) {
+        const auto part = std::lower_bound(parts.begin(), parts.end(), k,
+                                           [](const PageMap::Part& p, int64_t x) { return p.high < x; });
+        if (readable && part != parts.end() && part->leaf && !part->misread && k >= part->low &&
+            pages.Read(part->page, bytes)) {
+            const BtreePage page = BtreePage::Read(bytes.data(), part->page, pages.Geometry());
             if (std::any_of(page.cells.begin(), page.cells.end(),
                             [&](const BtreePage::Cell& c) { return c.key == k; }))
                 continue;

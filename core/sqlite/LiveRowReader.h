@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class PageMap;
 class RowSalvage;
 
 // Reads the rows of a LiveQuery so that damage costs only what is damaged: a row SQLite
@@ -54,8 +55,12 @@ class LiveRowReader {
     };
 
     // `keyNames`: the key names of the tables of `db`, kept by the connection's owner for
-    // all its reads; without them the read looks up its own table's.
-    LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keyNames = nullptr);
+    // all its reads; without them the read looks up its own table's. `fileMap`: the map
+    // of the pages `db` reads (see PageMap), built by the owner once for all the reads
+    // and the carving of the file, its pages read as the file's header lays them out;
+    // without it (or where it finds a tree damaged) the read maps its own table's tree.
+    LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keyNames = nullptr,
+                  const PageMap* fileMap = nullptr);
     ~LiveRowReader();
     LiveRowReader(const LiveRowReader&) = delete;
     LiveRowReader& operator=(const LiveRowReader&) = delete;
@@ -88,8 +93,9 @@ class LiveRowReader {
     void CountLost(Outcome& out) const;
     // Finds, from the file's pages, the parts of the table SQLite misreads (a page on
     // their way has moved cell pointers: SQLite reads no rows or wrong ones there
-    // without an error) and the keys of the cells it reads from the moved pointers.
-    void FindMisread();
+    // without an error) and the keys of the cells it reads from the moved pointers, as
+    // `map` gives them for the table's tree rooted at `root`.
+    void FindMisread(const PageMap& map, uint64_t root);
     // Whether key `k` lies in a misread part; whether it is a key SQLite reads from a
     // moved pointer (no row of the table).
     bool InMisread(int64_t k) const;
@@ -101,6 +107,7 @@ class LiveRowReader {
     sqlite3* db;
     LiveQuery query;
     TableKeyNames* keyNames;
+    const PageMap* fileMap;
     std::string from; // quoted table name
     std::string key;  // name of the rowid; empty for a table without one
     std::vector<SortTerm> terms;

@@ -92,7 +92,7 @@ std::string TableKeyNames::LookUp(sqlite3* db, const std::string& table) {
 
 void TableKeyNames::Load() {
     loaded = true;
-    Statement st = prepare(db, "select name, sql from sqlite_master where type='table'");
+    Statement st = prepare(db, "select name, sql, rootpage from sqlite_master where type='table'");
     if (!st) return;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -100,6 +100,7 @@ void TableKeyNames::Load() {
         if (!name) continue;
         Entry e;
         e.key = FromText(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)), e.ask);
+        if (sqlite3_column_type(st.get(), 2) == SQLITE_INTEGER) e.root = sqlite3_column_int64(st.get(), 2);
         byName.emplace(lowered(reinterpret_cast<const char*>(name)), std::move(e));
     }
     complete = rc == SQLITE_DONE;
@@ -117,4 +118,19 @@ std::string TableKeyNames::Of(const std::string& table) {
         it->second.ask = false;
     }
     return it->second.key;
+}
+
+int64_t TableKeyNames::RootOf(const std::string& table) {
+    if (!db) return 0;
+    if (!loaded) Load();
+    const auto it = byName.find(lowered(table));
+    if (it != byName.end()) return it->second.root;
+    if (complete) return 0;
+    int64_t root = 0;
+    Statement st =
+        prepare(db, "select rootpage from sqlite_master where type='table' and name=?1 collate nocase");
+    if (!st) return 0;
+    sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st.get()) == SQLITE_ROW) root = sqlite3_column_int64(st.get(), 0);
+    return root;
 }

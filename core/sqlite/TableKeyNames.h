@@ -1,6 +1,7 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,10 @@ class TableKeyNames {
     // The same, read for the one table (for a connection that reads one table or two).
     static std::string LookUp(sqlite3* db, const std::string& table);
 
+    // The root page the schema gives `table` (its name in any case); 0 where it gives
+    // none.
+    int64_t RootOf(const std::string& table);
+
   private:
     // The key's name a table's CREATE TABLE text tells; `ask` where the text names all
     // three, so that only its declared columns can tell.
@@ -34,6 +39,7 @@ class TableKeyNames {
     struct Entry {
         std::string key;
         bool ask = false; // the declared columns must be asked (at the first question)
+        int64_t root = 0;
     };
     sqlite3* db;
     bool loaded = false;

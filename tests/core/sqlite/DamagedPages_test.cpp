@@ -7,6 +7,7 @@
 
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/PageMap.h"
 #include "core/sqlite/SqliteReadOnly.h"
 #include "scan/engine/CScanManager.h"
 #include "tests/core/sqlite/CarverTestSupport.h"
@@ -60,10 +61,15 @@ struct Read {
     LiveRowReader::Outcome outcome;
 };
 
-Read readRows(const fs::path& path, const LiveQuery& query) {
+// `withFileMap`: the read is handed the map of the whole file's pages, as a parser that
+// carves the file too hands it.
+Read readRows(const fs::path& path, const LiveQuery& query, bool withFileMap = false) {
     Read r;
     sqlite3* db = openReadOnlyDatabase(path.string());
-    LiveRowReader reader(db, query);
+    PageMap map;
+    ConnectionPages pages(db);
+    if (withFileMap) EXPECT_TRUE(pages.Open() && map.Build(pages, db));
+    LiveRowReader reader(db, query, nullptr, withFileMap ? &map : nullptr);
     r.outcome = reader.Read([] { return false; },
                             [&](sqlite3_stmt* st) {
                                 const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
@@ -648,15 +654,17 @@ bool movePointer(const fs::path& path, uint32_t page, uint32_t slot, int64_t tar
 // it (rows of equal sort values in any order), and nothing told lost; `in` names the case.
 void expectEveryShapeRead(const fs::path& db, const std::vector<std::vector<Row>>& expected,
                           const std::string& in) {
-    for (size_t s = 0; s < std::size(kShapes); ++s) {
-        const Shape& shape = kShapes[s];
-        SCOPED_TRACE(std::string(shape.name) + ", " + in);
+    for (size_t s = 0; s < std::size(kShapes) * 2; ++s) {
+        // Each shape read alone and with the file's map.
+        const bool withFileMap = s >= std::size(kShapes);
+        const Shape& shape = kShapes[s % std::size(kShapes)];
+        SCOPED_TRACE(std::string(shape.name) + ", " + in + (withFileMap ? ", with the file's map" : ""));
         LiveQuery q("t", "id,s");
         if (*shape.where) q.Where(shape.where);
         if (*shape.orderBy) q.OrderBy(shape.orderBy);
-        const Read r = readRows(db, q);
+        const Read r = readRows(db, q, withFileMap);
         ASSERT_TRUE(r.outcome.prepared);
-        std::vector<Row> read = r.rows, want = expected[s];
+        std::vector<Row> read = r.rows, want = expected[s % std::size(kShapes)];
         if (*shape.orderBy) {
             auto byAll = [](const Row& a, const Row& b) { return std::tie(a.s, a.id) < std::tie(b.s, b.id); };
             std::sort(read.begin(), read.end(), byAll);
