@@ -151,6 +151,7 @@ class TestCarver : public CCommonInterFace {
     using CCommonInterFace::pageSize;
     using CCommonInterFace::progressDone;
     using CCommonInterFace::progressTotal;
+    using CCommonInterFace::ReadRows;
     using CCommonInterFace::skipTables;
     using CCommonInterFace::tableName;
     using CCommonInterFace::usableSize;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -711,6 +712,53 @@ TEST(DamagedPagesPointers, AMovedCellPointerCostsNoRowAndOffersNone) {
                 if (carved.count(textOf(id)))
                     EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
         }
+}
+
+// A parser's live reads share the one map of its file's pages; a file that changed after
+// it was mapped (here between the reads of two tables: the root of the second had a cell
+// pointer moved, which SQLite follows without an error) is not read with that map: every
+// row, once.
+TEST(DamagedPagesPointers, AFileChangedAfterItWasMappedIsNotReadWithThatMap) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    {
+        sqlite3* w = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &w));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(w, "CREATE TABLE u(a); INSERT INTO u VALUES(1)", nullptr, nullptr, nullptr));
+        sqlite3_close(w);
+    }
+    std::vector<int64_t> expected;
+    for (const Row& row : plainRows(db, "select id,s from t order by id"))
+        expected.push_back(row.id);
+    const std::string inDir = db.parent_path().string() + "/";
+    CScanManager manager(0x8, "/tmp/", inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver parser(&manager);
+    ASSERT_TRUE(parser.Open(db.c_str(), false));
+    // The first read has the file mapped.
+    int64_t a = 0;
+    EXPECT_TRUE(
+        parser.ReadRows(LiveQuery("u", "a"), [&](sqlite3_stmt* st) { a = sqlite3_column_int64(st, 0); }));
+    EXPECT_EQ(1, a);
+    {
+        // The root's third cell pointer moved two bytes on, into its child's page number.
+        const int64_t root = kit::RecordDamage::RootPage(db, "t");
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> page(1024);
+        f.seekg(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.read(page.data(), 1024));
+        const uint32_t at = ((uint32_t(uint8_t(page[16])) << 8) | uint8_t(page[17])) + 2;
+        page[16] = char(at >> 8);
+        page[17] = char(at);
+        f.seekp(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.write(page.data(), 1024));
+    }
+    fs::last_write_time(db, fs::last_write_time(db) + std::chrono::seconds(2));
+    std::vector<int64_t> ids;
+    EXPECT_TRUE(parser.ReadRows(LiveQuery("t", "id,s"),
+                                [&](sqlite3_stmt* st) { ids.push_back(sqlite3_column_int64(st, 0)); }));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(expected, ids);
 }
 
 // A child pointer of the root changed to another leaf of the tree (read twice then) or to
