@@ -239,7 +239,8 @@ TEST_P(DamagedPages, CostOnlyTheRowsOnThem) {
 namespace {
 
 // The texts of column v of every record the carver finds in table t of `db`.
-std::set<std::string> carvedTexts(const fs::path& db) {
+// `readLiveFirst`: the table's live rows are read first, as a parser reads them.
+std::set<std::string> carvedTexts(const fs::path& db, bool readLiveFirst = false) {
     kit::ScratchFolder out{"damagedpages"};
     const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
     CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
@@ -249,6 +250,7 @@ std::set<std::string> carvedTexts(const fs::path& db) {
     };
     std::set<std::string> carved;
     EXPECT_TRUE(carver.Open(db.c_str(), false));
+    if (readLiveFirst) carver.ReadLive(LiveQuery("t", "id,s"));
     EXPECT_TRUE(carver.BuildLiveCellMap());
     EXPECT_TRUE(carver.CarveTable("t"));
     for (const carvertest::Carved& r : carver.records)
@@ -759,6 +761,29 @@ TEST(DamagedPagesPointers, AFileChangedAfterItWasMappedIsNotReadWithThatMap) {
                                 [&](sqlite3_stmt* st) { ids.push_back(sqlite3_column_int64(st, 0)); }));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(expected, ids);
+}
+
+// The header's reserved-bytes field damaged: the file's trees hold together only read
+// whole, which the map finds; the carving then knows the trees are damaged to SQLite
+// and lists none of the live rows as deleted, whether it had the map built or a live
+// read before it did.
+TEST(DamagedPagesReserved, NoLiveRowIsCarvedWhoeverHadThePagesMapped) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    std::vector<int64_t> live;
+    for (const Row& row : plainRows(db, "select id,s from t"))
+        live.push_back(row.id);
+    {
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(20);
+        f.put(char(24));
+    }
+    for (const bool readLiveFirst : {false, true}) {
+        SCOPED_TRACE(readLiveFirst ? "live read first" : "carved first");
+        const std::set<std::string> carved = carvedTexts(db, readLiveFirst);
+        for (const int64_t id : live)
+            EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id;
+    }
 }
 
 // A child pointer of the root changed to another leaf of the tree (read twice then) or to
