@@ -10,12 +10,6 @@ bool childInFile(uint64_t child, uint64_t self, const BtreePage::Geometry& g) {
     return child >= 2 && child <= std::max(g.pageCount, g.pagesBeforeCut) && child != self;
 }
 
-// The cell of a table leaf at `at`, whole inside the page's usable bytes.
-bool readLeafCell(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g, BtreePage::Cell& cell) {
-    if (!F::ReadCell(data, at, g.usable, F::kTableLeaf, g.usable, cell) || cell.payload == 0) return false;
-    return cell.overflow == 0 || (cell.overflow >= 2 && cell.overflow <= g.pageCount);
-}
-
 // SQLite gives every cell at least four bytes of the content area.
 uint32_t cellBytes(const F::Cell& c) {
     return std::max<uint32_t>(c.end - c.offset, 4);
@@ -123,13 +117,14 @@ bool BtreePage::ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& g
     uint32_t contentStart = F::Be16(data + header + 5);
     if (contentStart == 0) contentStart = 65536;
     bool sound = contentStart >= pointersEnd && contentStart <= g.usable && data[header + 7] <= 60;
+    CellLayout layout = DecideCells(data, number, g, F::kTableLeaf);
+    // An intact layout's pointers all lead inside the page.
     bool fit = headerCells > 0;
-    for (uint32_t i = 0; i < headerCells; ++i) {
+    for (uint32_t i = 0; i < headerCells && fit && !layout.intact; ++i) {
         const uint32_t at = F::Be16(data + pointers + 2 * i);
         if (at < pointersEnd || at >= g.usable) fit = false;
     }
     headerCellsFit = fit;
-    CellLayout layout = DecideCells(data, number, g, F::kTableLeaf);
     pointersMoved = !layout.moved.empty();
     if (!layout.intact) sound = false;
     if (exact && pointersMoved) return false;
@@ -141,15 +136,22 @@ bool BtreePage::ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& g
             if (misread.end != 0) movedKeys.push_back(misread.key);
         }
     }
-    for (const Cell& cell : layout.cells) {
-        Cell checked;
-        if (!readLeafCell(data, cell.offset, g, checked) ||
-            (!cells.empty() && checked.key <= cells.back().key)) {
+    // The layout's cells were read whole inside the usable bytes with a payload and an
+    // overflow page past page 1; a leaf's cells also want that page inside the file as it
+    // is now and their keys rising.
+    cells = std::move(layout.cells);
+    size_t kept = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const Cell& cell = cells[i];
+        if ((cell.overflow != 0 && cell.overflow > g.pageCount) ||
+            (kept != 0 && cell.key <= cells[kept - 1].key)) {
             sound = false;
             continue;
         }
-        cells.push_back(checked);
+        if (kept != i) cells[kept] = cell;
+        ++kept;
     }
+    cells.resize(kept);
     return sound;
 }
 
@@ -222,23 +224,44 @@ BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t numbe
     // The common case: every pointer's cell in the content area, and the cells with the
     // freeblocks tile it, with no more bytes between them than the header counts as
     // fragments.
-    {
-        std::vector<std::pair<uint32_t, uint32_t>> pieces;
-        bool all = true;
-        for (uint32_t i = 0; i < h.cells && all; ++i) {
-            all = read[i] && byPointer[i].offset >= start;
-            if (all) pieces.emplace_back(byPointer[i].offset, byPointer[i].offset + cellBytes(byPointer[i]));
+    bool all = true;
+    for (uint32_t i = 0; i < h.cells && all; ++i)
+        all = read[i] && byPointer[i].offset >= start;
+    if (all) {
+        // SQLite writes a page's cells from its end down, the first pointer's last: taken
+        // from the last pointer on they mostly lie in order already (else they are sorted).
+        bool ordered = true;
+        for (uint32_t i = 1; i < h.cells && ordered; ++i)
+            ordered = byPointer[i - 1].offset >= byPointer[i].offset;
+        std::vector<std::pair<uint32_t, uint32_t>> sorted;
+        if (!ordered) {
+            sorted.reserve(h.cells);
+            for (const F::Cell& c : byPointer)
+                sorted.emplace_back(c.offset, c.offset + cellBytes(c));
+            std::sort(sorted.begin(), sorted.end());
         }
-        pieces.insert(pieces.end(), blocks.begin(), blocks.end());
-        std::sort(pieces.begin(), pieces.end());
+        const auto cellPiece = [&](size_t k) {
+            if (!ordered) return sorted[k];
+            const F::Cell& c = byPointer[h.cells - 1 - k];
+            return std::pair<uint32_t, uint32_t>(c.offset, c.offset + cellBytes(c));
+        };
+        // The cells and the freeblocks (in order as the chain holds them) met in order.
         uint64_t p = start, gaps = 0;
-        for (const auto& [from, to] : pieces) {
-            if (!all || from < p) {
+        size_t c = 0, b = 0;
+        while (all && (c < h.cells || b < blocks.size())) {
+            const std::pair<uint32_t, uint32_t> next = c < h.cells ? cellPiece(c) : blocks[b];
+            const bool cellFirst = b == blocks.size() || (c < h.cells && next < blocks[b]);
+            const std::pair<uint32_t, uint32_t> piece = cellFirst ? next : blocks[b];
+            if (cellFirst)
+                ++c;
+            else
+                ++b;
+            if (piece.first < p) {
                 all = false;
                 break;
             }
-            gaps += from - p;
-            p = to;
+            gaps += piece.first - p;
+            p = piece.second;
         }
         if (all && usable >= p && gaps + (usable - p) <= h.fragmented) {
             out.cells = std::move(byPointer);

@@ -108,6 +108,7 @@ PageMap::Page PageMap::At(uint64_t page) const {
     out.typeDamaged = e.typeDamaged;
     out.sound = e.sound;
     out.owner = e.owner;
+    if (!e.ranged) return out;
     const auto range = ranges.find(page);
     if (range != ranges.end()) {
         out.low = range->second.first;
@@ -117,7 +118,9 @@ PageMap::Page PageMap::At(uint64_t page) const {
 }
 
 void PageMap::SetRange(uint64_t page, int64_t low, int64_t high) {
-    if (low != INT64_MIN || high != INT64_MAX) ranges[page] = {low, high};
+    if (low == INT64_MIN && high == INT64_MAX) return;
+    ranges[page] = {low, high};
+    pages[page].ranged = true;
 }
 
 const std::vector<uint64_t>& PageMap::PartPages(uint64_t root) const {

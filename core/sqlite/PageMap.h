@@ -146,7 +146,8 @@ class PageMap {
         Kind kind = Kind::Unreached;
         bool typeDamaged = false;
         bool sound = false;
-        uint32_t owner = 0; // page numbers fit 32 bits
+        bool ranged = false; // its parents allow it less than every key (see `ranges`)
+        uint32_t owner = 0;  // page numbers fit 32 bits
     };
     void SetRange(uint64_t page, int64_t low, int64_t high);
     std::vector<Entry> pages;
