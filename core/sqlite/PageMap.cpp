@@ -181,6 +181,7 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     chainsBroken = false;
     freelistComplete = false;
     if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
+    readers.resize(kMaxDepth + 1);
     std::vector<uint8_t> bytes;
     for (const uint64_t root : roots) {
         if (root == 0) continue;
@@ -280,7 +281,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     // as damaged as any other that does not read.
     uint8_t& type = bytes[F::HeaderOffset(page)];
     if (page != root && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
-    const BtreePage r = BtreePage::Read(bytes.data(), page, geometry, expect);
+    BtreePage::ReadInto(readers[size_t(depth)], bytes.data(), page, geometry, expect);
+    const BtreePage& r = readers[size_t(depth)];
     // A sound page none of whose keys its parents allow is not the child the parent had
     // (its pointer was changed): it is left to its own place, if a tree has one for it,
     // and the part stands for a leaf to be found elsewhere. (Two keys at least: one key
