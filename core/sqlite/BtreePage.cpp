@@ -253,15 +253,18 @@ void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry
     // are its cells.
     std::vector<F::Cell>& cells = out.cells;
     cells.resize(h.cells);
-    std::vector<bool> read(h.cells, false);
+    // A pointer whose cell does not read keeps an empty cell (at offset 0, inside the
+    // page's header, where no cell lies).
     for (uint32_t i = 0; i < h.cells; ++i) {
         const uint32_t at = F::Be16(data + h.pointers + 2 * uint64_t(i));
-        read[i] = at >= pointersEnd && at < usable && cellAt(data, at, g, h.type, false, cells[i]);
+        if (at < pointersEnd || at >= usable || !cellAt(data, at, g, h.type, false, cells[i]))
+            cells[i] = F::Cell();
     }
+    const auto isRead = [&](uint32_t i) { return cells[i].offset != 0; };
     if (start < pointersEnd || start > usable) {
         start = usable;
         for (uint32_t i = 0; i < h.cells; ++i)
-            if (read[i]) start = std::min<uint64_t>(start, cells[i].offset);
+            if (isRead(i)) start = std::min<uint64_t>(start, cells[i].offset);
     }
     const std::vector<std::pair<uint32_t, uint32_t>> blocks =
         freeblocks(data, h.firstFreeblock, uint32_t(start), usable);
@@ -271,7 +274,7 @@ void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry
     // fragments.
     bool all = true;
     for (uint32_t i = 0; i < h.cells && all; ++i)
-        all = read[i] && cells[i].offset >= start;
+        all = isRead(i) && cells[i].offset >= start;
     if (all) {
         // SQLite writes a page's cells from its end down, the first pointer's last: taken
         // from the last pointer on they mostly lie in order already (else they are sorted).
@@ -315,6 +318,9 @@ void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry
     }
 
     // The layout is built anew below from the pointers' cells.
+    std::vector<bool> read(h.cells, false);
+    for (uint32_t i = 0; i < h.cells; ++i)
+        read[i] = cells[i].offset != 0;
     const std::vector<F::Cell> byPointer = std::move(cells);
     cells.clear();
 
