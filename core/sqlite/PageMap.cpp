@@ -225,6 +225,8 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     for (const Chain& c : chains)
         MarkChain(c);
     chains.clear();
+    // The pages' buffers are the walk's alone: a map kept for a scan holds none of them.
+    readers.clear();
 }
 
 bool PageMap::Claim(uint64_t page, int depth) {
