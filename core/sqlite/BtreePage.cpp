@@ -10,12 +10,6 @@ bool childInFile(uint64_t child, uint64_t self, const BtreePage::Geometry& g) {
     return child >= 2 && child <= std::max(g.pageCount, g.pagesBeforeCut) && child != self;
 }
 
-// The cell of a table leaf at `at`, whole inside the page's usable bytes.
-bool readLeafCell(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g, BtreePage::Cell& cell) {
-    if (!F::ReadCell(data, at, g.usable, F::kTableLeaf, g.usable, cell) || cell.payload == 0) return false;
-    return cell.overflow == 0 || (cell.overflow >= 2 && cell.overflow <= g.pageCount);
-}
-
 // SQLite gives every cell at least four bytes of the content area.
 uint32_t cellBytes(const F::Cell& c) {
     return std::max<uint32_t>(c.end - c.offset, 4);
@@ -67,12 +61,31 @@ std::vector<std::pair<uint32_t, uint32_t>> freeblocks(const uint8_t* data, uint3
 
 } // namespace
 
+void BtreePage::Clear(bool keepHeader) {
+    kind = Kind::None;
+    typeDamaged = sound = pointersMoved = headerCellsFit = false;
+    movedKeys.clear();
+    cells.clear();
+    children.clear();
+    keys.clear();
+    if (keepHeader) return;
+    headerCells = 0;
+    interiorChildren = -1;
+}
+
 BtreePage BtreePage::Read(const uint8_t* data, uint64_t number, const Geometry& g, Kind expect) {
     BtreePage page;
-    if (!data || number == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return page;
+    ReadInto(page, data, number, g, expect);
+    return page;
+}
+
+void BtreePage::ReadInto(BtreePage& page, const uint8_t* data, uint64_t number, const Geometry& g,
+                         Kind expect) {
+    page.Clear(false);
+    if (!data || number == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
     const uint32_t header = F::HeaderOffset(number);
     const uint8_t type = data[header];
-    if (type == F::kIndexInterior || type == F::kIndexLeaf) return page; // a page of an index
+    if (type == F::kIndexInterior || type == F::kIndexLeaf) return; // a page of an index
     page.headerCells = F::Be16(data + header + 3);
     // The children an interior page's header gives, where it fits the page.
     const uint64_t right = F::Be32(data + header + 8);
@@ -88,31 +101,43 @@ BtreePage BtreePage::Read(const uint8_t* data, uint64_t number, const Geometry& 
                        : expect == Kind::Interior  ? Kind::Interior
                                                    : Kind::Leaf;
     const Kind second = first == Kind::Leaf ? Kind::Interior : Kind::Leaf;
-    BtreePage own;
-    for (const Kind kind : {first, second}) {
-        BtreePage trial;
-        trial.headerCells = page.headerCells;
-        trial.interiorChildren = page.interiorChildren;
-        const bool exact = !(typed && kind == first);
-        bool held = kind == Kind::Leaf ? trial.ReadLeaf(data, number, g, exact)
-                                       : trial.ReadInterior(data, number, g, exact);
-        if (kind == Kind::Leaf) page.headerCellsFit = trial.headerCellsFit;
+    // `exact`: tried as a kind its type byte does not give. Held as another kind, a page
+    // is that kind only with cells.
+    const auto tryKind = [&](BtreePage& trial, Kind kind, bool exact) {
+        const bool held = kind == Kind::Leaf ? trial.ReadLeaf(data, number, g, exact)
+                                             : trial.ReadInterior(data, number, g, exact);
         trial.kind = kind;
-        if (typed && kind == first) {
-            trial.sound = held;
-            if (held) return trial;
-            own = std::move(trial); // unsound as its type says: kept unless the other kind holds
-            continue;
-        }
-        if (!held || (kind == Kind::Leaf ? trial.cells.empty() : trial.keys.empty())) continue;
-        trial.typeDamaged = true;
-        trial.sound = true;
-        return trial;
+        return held && (!exact || !(kind == Kind::Leaf ? trial.cells.empty() : trial.keys.empty()));
+    };
+    // The first kind is read into the page itself.
+    const bool held = tryKind(page, first, !typed);
+    if (held) {
+        page.typeDamaged = !typed;
+        page.sound = true;
+        return;
     }
-    if (typed) return own;
+    if (typed) {
+        // Unsound as its type says: kept unless the other kind holds.
+        BtreePage other;
+        other.headerCells = page.headerCells;
+        other.interiorChildren = page.interiorChildren;
+        if (tryKind(other, second, true)) {
+            other.typeDamaged = other.sound = true;
+            page = std::move(other);
+        }
+        return;
+    }
+    bool fit = first == Kind::Leaf && page.headerCellsFit;
+    page.Clear(true);
+    if (tryKind(page, second, true)) {
+        page.typeDamaged = page.sound = true;
+        return;
+    }
+    if (second == Kind::Leaf) fit = page.headerCellsFit;
     // No cell of a page that reads as neither is handed on: its pointers may be anything.
+    page.Clear(true);
+    page.headerCellsFit = fit;
     page.typeDamaged = true;
-    return page;
 }
 
 bool BtreePage::ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& g, bool exact) {
@@ -123,13 +148,14 @@ bool BtreePage::ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& g
     uint32_t contentStart = F::Be16(data + header + 5);
     if (contentStart == 0) contentStart = 65536;
     bool sound = contentStart >= pointersEnd && contentStart <= g.usable && data[header + 7] <= 60;
+    DecideCells(data, number, g, F::kTableLeaf, layout);
+    // An intact layout's pointers all lead inside the page.
     bool fit = headerCells > 0;
-    for (uint32_t i = 0; i < headerCells; ++i) {
+    for (uint32_t i = 0; i < headerCells && fit && !layout.intact; ++i) {
         const uint32_t at = F::Be16(data + pointers + 2 * i);
         if (at < pointersEnd || at >= g.usable) fit = false;
     }
     headerCellsFit = fit;
-    CellLayout layout = DecideCells(data, number, g, F::kTableLeaf);
     pointersMoved = !layout.moved.empty();
     if (!layout.intact) sound = false;
     if (exact && pointersMoved) return false;
@@ -141,15 +167,22 @@ bool BtreePage::ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& g
             if (misread.end != 0) movedKeys.push_back(misread.key);
         }
     }
-    for (const Cell& cell : layout.cells) {
-        Cell checked;
-        if (!readLeafCell(data, cell.offset, g, checked) ||
-            (!cells.empty() && checked.key <= cells.back().key)) {
+    // The layout's cells were read whole inside the usable bytes with a payload and an
+    // overflow page past page 1; a leaf's cells also want that page inside the file as it
+    // is now and their keys rising.
+    cells.swap(layout.cells);
+    size_t kept = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const Cell& cell = cells[i];
+        if ((cell.overflow != 0 && cell.overflow > g.pageCount) ||
+            (kept != 0 && cell.key <= cells[kept - 1].key)) {
             sound = false;
             continue;
         }
-        cells.push_back(checked);
+        if (kept != i) cells[kept] = cell;
+        ++kept;
     }
+    cells.resize(kept);
     return sound;
 }
 
@@ -162,7 +195,7 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometr
     if (contentStart < pointersEnd || contentStart > g.usable || data[header + 7] > 60) return false;
     // Cells whose pointers were moved are read from where they lie, when every one of
     // them is found there; the page then holds, though SQLite misreads it.
-    const CellLayout layout = DecideCells(data, number, g, F::kTableInterior);
+    DecideCells(data, number, g, F::kTableInterior, layout);
     pointersMoved = !layout.moved.empty();
     if (layout.cells.size() != headerCells || (!layout.intact && (exact || layout.lost.empty())))
         return false;
@@ -196,25 +229,42 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometr
 BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry& g,
                                              uint8_t type) {
     CellLayout out;
-    if (!data || number == 0 || g.usable < 480 || g.usable > g.pageSize) return out;
+    DecideCells(data, number, g, type, out);
+    return out;
+}
+
+void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry& g, uint8_t type,
+                            CellLayout& out) {
+    out.cells.clear();
+    out.moved.clear();
+    out.found.clear();
+    out.lost.clear();
+    out.intact = false;
+    if (!data || number == 0 || g.usable < 480 || g.usable > g.pageSize) return;
     const F::PageHeader h = F::ReadPageHeader(data, number, type);
-    if (!F::IsTreeType(h.type)) return out;
+    if (!F::IsTreeType(h.type)) return;
     const uint64_t pointersEnd = F::PointersEnd(h);
-    if (pointersEnd > g.usable) return out;
+    if (pointersEnd > g.usable) return;
     const uint32_t usable = g.usable;
     // Where the content area starts: the header's word, where it lies between the
     // pointers and the page's end; else the first cell a pointer leads to.
     uint64_t start = h.contentStart;
-    std::vector<F::Cell> byPointer(h.cells);
-    std::vector<bool> read(h.cells, false);
+    // The pointers' cells are read into the layout's own buffer: on an intact page they
+    // are its cells.
+    std::vector<F::Cell>& cells = out.cells;
+    cells.resize(h.cells);
+    // A pointer whose cell does not read keeps an empty cell (at offset 0, inside the
+    // page's header, where no cell lies).
     for (uint32_t i = 0; i < h.cells; ++i) {
         const uint32_t at = F::Be16(data + h.pointers + 2 * uint64_t(i));
-        read[i] = at >= pointersEnd && at < usable && cellAt(data, at, g, h.type, false, byPointer[i]);
+        if (at < pointersEnd || at >= usable || !cellAt(data, at, g, h.type, false, cells[i]))
+            cells[i] = F::Cell();
     }
+    const auto isRead = [&](uint32_t i) { return cells[i].offset != 0; };
     if (start < pointersEnd || start > usable) {
         start = usable;
         for (uint32_t i = 0; i < h.cells; ++i)
-            if (read[i]) start = std::min<uint64_t>(start, byPointer[i].offset);
+            if (isRead(i)) start = std::min<uint64_t>(start, cells[i].offset);
     }
     const std::vector<std::pair<uint32_t, uint32_t>> blocks =
         freeblocks(data, h.firstFreeblock, uint32_t(start), usable);
@@ -222,30 +272,57 @@ BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t numbe
     // The common case: every pointer's cell in the content area, and the cells with the
     // freeblocks tile it, with no more bytes between them than the header counts as
     // fragments.
-    {
-        std::vector<std::pair<uint32_t, uint32_t>> pieces;
-        bool all = true;
-        for (uint32_t i = 0; i < h.cells && all; ++i) {
-            all = read[i] && byPointer[i].offset >= start;
-            if (all) pieces.emplace_back(byPointer[i].offset, byPointer[i].offset + cellBytes(byPointer[i]));
+    bool all = true;
+    for (uint32_t i = 0; i < h.cells && all; ++i)
+        all = isRead(i) && cells[i].offset >= start;
+    if (all) {
+        // SQLite writes a page's cells from its end down, the first pointer's last: taken
+        // from the last pointer on they mostly lie in order already (else they are sorted).
+        bool ordered = true;
+        for (uint32_t i = 1; i < h.cells && ordered; ++i)
+            ordered = cells[i - 1].offset >= cells[i].offset;
+        std::vector<std::pair<uint32_t, uint32_t>> sorted;
+        if (!ordered) {
+            sorted.reserve(h.cells);
+            for (const F::Cell& c : cells)
+                sorted.emplace_back(c.offset, c.offset + cellBytes(c));
+            std::sort(sorted.begin(), sorted.end());
         }
-        pieces.insert(pieces.end(), blocks.begin(), blocks.end());
-        std::sort(pieces.begin(), pieces.end());
+        const auto cellPiece = [&](size_t k) {
+            if (!ordered) return sorted[k];
+            const F::Cell& c = cells[h.cells - 1 - k];
+            return std::pair<uint32_t, uint32_t>(c.offset, c.offset + cellBytes(c));
+        };
+        // The cells and the freeblocks (in order as the chain holds them) met in order.
         uint64_t p = start, gaps = 0;
-        for (const auto& [from, to] : pieces) {
-            if (!all || from < p) {
+        size_t c = 0, b = 0;
+        while (all && (c < h.cells || b < blocks.size())) {
+            const std::pair<uint32_t, uint32_t> next = c < h.cells ? cellPiece(c) : blocks[b];
+            const bool cellFirst = b == blocks.size() || (c < h.cells && next < blocks[b]);
+            const std::pair<uint32_t, uint32_t> piece = cellFirst ? next : blocks[b];
+            if (cellFirst)
+                ++c;
+            else
+                ++b;
+            if (piece.first < p) {
                 all = false;
                 break;
             }
-            gaps += from - p;
-            p = to;
+            gaps += piece.first - p;
+            p = piece.second;
         }
         if (all && usable >= p && gaps + (usable - p) <= h.fragmented) {
-            out.cells = std::move(byPointer);
             out.intact = true;
-            return out;
+            return;
         }
     }
+
+    // The layout is built anew below from the pointers' cells.
+    std::vector<bool> read(h.cells, false);
+    for (uint32_t i = 0; i < h.cells; ++i)
+        read[i] = cells[i].offset != 0;
+    const std::vector<F::Cell> byPointer = std::move(cells);
+    cells.clear();
 
     // Otherwise the tiling that keeps the most pointers' cells: from the content area's
     // start to its end, each step a pointer's cell, a freeblock, a cell no pointer leads
@@ -394,5 +471,4 @@ BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t numbe
             sound[other] = other == best;
     }
     place(sound, out);
-    return out;
 }

@@ -59,12 +59,19 @@ class BtreePage {
     // 0): a table or index page, leaf or interior.
     static CellLayout DecideCells(const uint8_t* data, uint64_t number, const Geometry& geometry,
                                   uint8_t type = 0);
+    // The same into `out`, whose buffers are reused.
+    static void DecideCells(const uint8_t* data, uint64_t number, const Geometry& geometry, uint8_t type,
+                            CellLayout& out);
 
     // Reads page `number` from `data` (geometry.pageSize bytes). `expect` is tried first
     // when the type byte is damaged and the page would read as either kind (the kind of
     // its siblings, say).
     static BtreePage Read(const uint8_t* data, uint64_t number, const Geometry& geometry,
                           Kind expect = Kind::None);
+    // The same into `page`, whose buffers are reused (a walk over many pages reads each
+    // one into the same object).
+    static void ReadInto(BtreePage& page, const uint8_t* data, uint64_t number, const Geometry& geometry,
+                         Kind expect = Kind::None);
 
     Kind kind = Kind::None;
     // Read as `kind` although its type byte is not that of a table page.
@@ -95,8 +102,14 @@ class BtreePage {
     std::vector<int64_t> keys;
 
   private:
+    // Back to a page read as nothing, its buffers kept; the header's counts as well unless
+    // `keepHeader`.
+    void Clear(bool keepHeader);
     // `exact`: the page is tried as a kind its type byte does not give, and holds only when
     // nothing of it was moved.
     bool ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
     bool ReadInterior(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
+
+    // The cells of the page as last decided, kept for its buffers.
+    CellLayout layout;
 };

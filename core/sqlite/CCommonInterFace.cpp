@@ -737,10 +737,11 @@ bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
 bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page,
                                     std::vector<CellRange>& ranges) const {
     // A page of a tree is read as the kind the page map gives it, whatever its type byte.
-    const uint8_t kind = pageMap ? PageMap::TypeByte(pageMap->At(page).kind) : 0;
-    const F::PageHeader h = F::ReadPageHeader(data, page, kind);
+    const PageMap::Page at = pageMap ? pageMap->At(page) : PageMap::Page();
+    const F::PageHeader h = F::ReadPageHeader(data, page, PageMap::TypeByte(at.kind));
     if (h.cells == 0) return false;
     const uint32_t cells = std::min<uint32_t>(h.cells, uint32_t((pageSize - h.pointers) / 2));
+    ranges.reserve(ranges.size() + cells + 1);
     ranges.push_back({0, uint64_t(h.pointers) + 2ull * cells});
     F::Cell cell;
     for (uint32_t i = 0; i < cells; ++i) {
@@ -751,9 +752,11 @@ bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page,
             break;
         ranges.push_back({p, std::min<uint64_t>(pageSize, cell.end)});
     }
-    // Cells whose pointers were moved still lie on the page: live, never free space.
-    const BtreePage::CellLayout layout = BtreePage::DecideCells(
-        data, currentPage, {uint32_t(pageSize), uint32_t(usableSize), pageCount}, h.type);
+    // Cells whose pointers were moved still lie on the page: live, never free space. A
+    // table leaf the map read whole (its cells and free space tile its content) has none.
+    if (at.kind == PageMap::Kind::TableLeaf && at.sound) return true;
+    const BtreePage::CellLayout layout =
+        BtreePage::DecideCells(data, page, {uint32_t(pageSize), uint32_t(usableSize), pageCount}, h.type);
     for (const auto& [from, to] : layout.lost)
         ranges.push_back({from, to});
     return true;
@@ -762,17 +765,25 @@ bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page,
 void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data) {
     std::vector<CellRange> ranges;
     LiveRangesOf(data, page, ranges);
-    std::sort(ranges.begin(), ranges.end(),
-              [](const CellRange& a, const CellRange& b) { return a.start < b.start; });
-    std::vector<CellRange> merged;
-    merged.reserve(ranges.size());
-    for (const CellRange& r : ranges) {
-        if (!merged.empty() && r.start <= merged.back().end)
-            merged.back().end = std::max(merged.back().end, r.end);
-        else
-            merged.push_back(r);
+    // The header first, then the cells in the order of their pointers: SQLite writes them
+    // from the page's end down, so read back to front they mostly lie in order already.
+    const auto byStart = [](const CellRange& a, const CellRange& b) { return a.start < b.start; };
+    if (!std::is_sorted(ranges.begin(), ranges.end(), byStart)) {
+        if (ranges.size() > 1) std::reverse(ranges.begin() + 1, ranges.end());
+        if (!std::is_sorted(ranges.begin(), ranges.end(), byStart))
+            std::sort(ranges.begin(), ranges.end(), byStart);
     }
-    liveCells[page] = std::move(merged);
+    // Overlapping and touching ranges merged in place.
+    size_t merged = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const CellRange r = ranges[i];
+        if (merged != 0 && r.start <= ranges[merged - 1].end)
+            ranges[merged - 1].end = std::max(ranges[merged - 1].end, r.end);
+        else
+            ranges[merged++] = r;
+    }
+    ranges.resize(merged);
+    liveCells[page] = std::move(ranges);
 }
 
 bool CCommonInterFace::BuildLiveCellMap() {

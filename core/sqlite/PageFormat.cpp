@@ -44,7 +44,7 @@ PageFormat::PageHeader PageFormat::ReadPageHeader(const uint8_t* page, uint64_t 
     return h;
 }
 
-uint32_t PageFormat::Varint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value) {
+uint32_t PageFormat::LongVarint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value) {
     value = 0;
     for (uint32_t i = 0; i < 9 && at + i < end; ++i) {
         const uint8_t b = data[at + i];

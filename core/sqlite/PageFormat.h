@@ -50,7 +50,14 @@ class PageFormat {
 
     // A SQLite varint at data[at] that ends before data[end]: the bytes it takes (1 to
     // 9), 0 when it does not end there.
-    static uint32_t Varint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value);
+    static uint32_t Varint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value) {
+        // Most varints of a page (lengths, small keys, serial types) take one byte.
+        if (at < end && data[at] < 0x80) {
+            value = data[at];
+            return 1;
+        }
+        return LongVarint(data, at, end, value);
+    }
 
     static uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
     static uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
@@ -115,4 +122,8 @@ class PageFormat {
     // when it cannot be read). A page met twice ends the walk.
     static Freelist ReadFreelist(const FileHeader& header, uint64_t pageCount,
                                  const std::function<bool(uint64_t, std::vector<uint8_t>&)>& read);
+
+  private:
+    // Varint's decoding of a value of more than one byte (or of none).
+    static uint32_t LongVarint(const uint8_t* data, uint64_t at, uint64_t end, uint64_t& value);
 };

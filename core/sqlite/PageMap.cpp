@@ -108,6 +108,7 @@ PageMap::Page PageMap::At(uint64_t page) const {
     out.typeDamaged = e.typeDamaged;
     out.sound = e.sound;
     out.owner = e.owner;
+    if (!e.ranged) return out;
     const auto range = ranges.find(page);
     if (range != ranges.end()) {
         out.low = range->second.first;
@@ -117,7 +118,9 @@ PageMap::Page PageMap::At(uint64_t page) const {
 }
 
 void PageMap::SetRange(uint64_t page, int64_t low, int64_t high) {
-    if (low != INT64_MIN || high != INT64_MAX) ranges[page] = {low, high};
+    if (low == INT64_MIN && high == INT64_MAX) return;
+    ranges[page] = {low, high};
+    pages[page].ranged = true;
 }
 
 const std::vector<uint64_t>& PageMap::PartPages(uint64_t root) const {
@@ -178,6 +181,7 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     chainsBroken = false;
     freelistComplete = false;
     if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
+    readers.resize(kMaxDepth + 1);
     std::vector<uint8_t> bytes;
     for (const uint64_t root : roots) {
         if (root == 0) continue;
@@ -221,6 +225,8 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     for (const Chain& c : chains)
         MarkChain(c);
     chains.clear();
+    // The pages' buffers are the walk's alone: a map kept for a scan holds none of them.
+    readers.clear();
 }
 
 bool PageMap::Claim(uint64_t page, int depth) {
@@ -277,7 +283,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     // as damaged as any other that does not read.
     uint8_t& type = bytes[F::HeaderOffset(page)];
     if (page != root && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
-    const BtreePage r = BtreePage::Read(bytes.data(), page, geometry, expect);
+    BtreePage::ReadInto(readers[size_t(depth)], bytes.data(), page, geometry, expect);
+    const BtreePage& r = readers[size_t(depth)];
     // A sound page none of whose keys its parents allow is not the child the parent had
     // (its pointer was changed): it is left to its own place, if a tree has one for it,
     // and the part stands for a leaf to be found elsewhere. (Two keys at least: one key

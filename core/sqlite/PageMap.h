@@ -51,15 +51,16 @@ class PageMap {
         uint64_t page = 0;
         int64_t low = INT64_MIN;
         int64_t high = INT64_MAX;
+        // The rows its header counts, where that fits the page; -1 when not known.
+        int64_t headerCells = -1;
+        // The children its page's header gives an unknown part (-1: not known).
+        int64_t children = -1;
         // A leaf whose cells read (all of them when `sound`).
         bool leaf = false;
         bool sound = false;
-        // The rows its header counts, where that fits the page; -1 when not known.
-        int64_t headerCells = -1;
         // An unknown part that may stand for more than one leaf (not a page among
-        // leaves), and the children its page's header gives (-1: not known).
+        // leaves).
         bool subtree = false;
-        int64_t children = -1;
         // SQLite reads this part wrongly: a page on its way (the leaf, or an interior page
         // above it) has cell pointers that were moved, so SQLite reads cells from wrong
         // places there. Its rows are to be read from the file's pages.
@@ -146,15 +147,18 @@ class PageMap {
         Kind kind = Kind::Unreached;
         bool typeDamaged = false;
         bool sound = false;
-        uint32_t owner = 0; // page numbers fit 32 bits
+        bool ranged = false; // its parents allow it less than every key (see `ranges`)
+        uint32_t owner = 0;  // page numbers fit 32 bits
     };
     void SetRange(uint64_t page, int64_t low, int64_t high);
     std::vector<Entry> pages;
     std::unordered_map<uint64_t, std::pair<int64_t, int64_t>> ranges;
     std::map<uint64_t, std::vector<uint64_t>> leaves;
     std::map<uint64_t, std::vector<Part>> parts;
-    // The bytes of the page being read, one buffer for the whole walk.
+    // The bytes of the page being read, one buffer for the whole walk; the page read at
+    // each depth of a tree, its buffers kept from page to page.
     std::vector<uint8_t> scratch;
+    std::vector<BtreePage> readers;
     std::map<uint64_t, std::vector<uint64_t>> walked;
     // Per root: pages a changed child pointer led to, and the keys SQLite misreads.
     std::map<uint64_t, std::vector<uint64_t>> strays;

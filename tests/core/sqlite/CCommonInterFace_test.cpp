@@ -5,8 +5,10 @@
 #include "tests/core/sqlite/CarverTestSupport.h"
 #include "tests/kit/FixtureDb.h"
 #include "tests/kit/FolderSnapshot.h"
+#include "tests/kit/RecordDamage.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -389,6 +391,58 @@ TEST(LiveCellMap, EmptyLeafAndRootLeaf) {
     EXPECT_EQ(std::vector<uint64_t>{one}, leaves);
     EXPECT_FALSE(c.CollectLeafPages(0, leaves));
     EXPECT_FALSE(c.CollectLeafPages(c.pageCount + 1, leaves));
+}
+
+// A cell whose pointer was moved into the cell itself still lies on its leaf: its bytes
+// are live, never free space to carve, whether the live-cell map is built together with
+// the page map (each leaf handed over as the walk reads it) or after it. The leaf may be
+// page 1 as well (the schema's), whose header follows the file's.
+TEST(LiveCellMap, ACellWhosePointerWasMovedStaysLive) {
+    fs::path dir = TempDir("movedpointer");
+    fs::path sound = dir / "sound.db";
+    {
+        kit::FixtureDb db(sound, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT); BEGIN");
+        for (int i = 0; i < 200; ++i)
+            db.insert("t", {"name"}, {"moved-" + std::to_string(i) + std::string(size_t(i % 30), 'm')});
+        db.exec("CREATE TABLE a(x); CREATE TABLE b(x); COMMIT");
+    }
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(sound, "t");
+    ASSERT_GE(leaves.size(), 3u);
+    for (const uint32_t leaf : {uint32_t(1), leaves[1]})
+        for (const bool mapFirst : {false, true}) {
+            SCOPED_TRACE("leaf " + std::to_string(leaf) + (mapFirst ? ", page map first" : ""));
+            const fs::path p = dir / "moved.db";
+            fs::copy_file(sound, p, fs::copy_options::overwrite_existing);
+            // The pointer of the leaf's second cell moved 3 bytes into its cell.
+            std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+            std::vector<uint8_t> page(1024);
+            f.seekg(std::streamoff(leaf - 1) * 1024);
+            ASSERT_TRUE(f.read(reinterpret_cast<char*>(page.data()), 1024));
+            const uint32_t header = PageFormat::HeaderOffset(leaf);
+            ASSERT_EQ(PageFormat::kTableLeaf, page[header]);
+            ASSERT_GE(PageFormat::Be16(page.data() + header + 3), 3u);
+            const uint32_t at = PageFormat::Be16(page.data() + header + 10);
+            PageFormat::Cell cell;
+            ASSERT_TRUE(PageFormat::ReadCell(page.data(), at, 1024, PageFormat::kTableLeaf, 1024, cell));
+            const std::string moved = be16(at + 3);
+            f.seekp(std::streamoff(leaf - 1) * 1024 + header + 10);
+            ASSERT_TRUE(f.write(moved.data(), 2));
+            f.close();
+
+            Owner o;
+            TestCarver c(&o.manager);
+            ASSERT_TRUE(c.Open(p.c_str(), false));
+            std::vector<uint64_t> ignored;
+            if (mapFirst) ASSERT_TRUE(c.CollectLeafPages(1, ignored));
+            ASSERT_TRUE(c.BuildLiveCellMap());
+            ASSERT_TRUE(c.liveCells.count(leaf));
+            uint64_t covered = 0;
+            for (const CellRange& r : c.liveCells[leaf])
+                if (r.end > cell.offset && r.start < cell.end)
+                    covered += std::min<uint64_t>(r.end, cell.end) - std::max<uint64_t>(r.start, cell.offset);
+            EXPECT_EQ(cell.end - cell.offset, covered);
+        }
 }
 
 TEST(ReaderProgress, ReportsThroughOwner) {
