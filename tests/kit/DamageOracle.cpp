@@ -102,7 +102,7 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
     };
     static const Gap gaps[] = {
         {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
-        {D::PageHeader, {I::LiveNotDeleted, I::LossTold}},
+        {D::PageHeader, {I::LiveNotDeleted}},
         {D::PageZeroed, {I::LiveNotDeleted}},
         {D::PageRandom, {I::LiveNotDeleted}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
