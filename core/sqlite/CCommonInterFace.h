@@ -12,6 +12,7 @@
 #include <vector>
 
 class CarverState;
+class ConnectionPages;
 class PageMap;
 class IParserOwner;
 class RegularFile;
@@ -118,6 +119,9 @@ class CCommonInterFace {
     // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
     // when its cells read (`cellsRead`), without its freed blocks.
     void AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);
+    // Adds the unallocated area of leaf `page` to those where a carved record without a key
+    // may be a live row of a damaged leaf beside it.
+    void AddUnallocatedArea(const ConnectionPages& pages, uint64_t page);
     // Adds to those the live cells of the leaves of `root`'s tree that SQLite cannot see
     // (see LoadDamagedLeafRanges): a record whose bytes lie in one is a copy of a live row.
     void WithholdCopiesOfHiddenLeaves(uint64_t root);

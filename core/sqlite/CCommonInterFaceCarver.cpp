@@ -262,6 +262,7 @@ bool CCommonInterFace::CarveTable(const char* table) {
 void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
+    carver->besideDamagedLeaf.clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
     for (const std::string& table : carvedAlong) {
@@ -286,6 +287,18 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
     if (std::any_of(spans.begin(), spans.end(),
                     [&](const auto& s) { return (s.subtree && s.page > pagesHeld) || s.elsewhere; }))
         map.PlaceCutOffLeaves(db, pages, columnCount);
+    // A leaf whose page reads as none: its rows are gone with their bytes, so copies of
+    // them elsewhere can be matched neither by bytes nor, where a freed block's header
+    // overwrote their cell's start, by key. Rows come at rising keys: the rows a split
+    // moved from the leaf before it to it were written below that leaf's cells, and stay
+    // in its unallocated area.
+    for (size_t i = 1; i < spans.size(); ++i) {
+        const TableLeafMap::Span& gone = spans[i];
+        const TableLeafMap::Span& before = spans[i - 1];
+        if (!gone.leaf && !gone.subtree && !gone.elsewhere && gone.page <= pagesHeld && before.leaf &&
+            before.sound)
+            AddUnallocatedArea(pages, before.page);
+    }
     for (const TableLeafMap::Span& span : map.Spans()) {
         // A part whose parent names another page than its own: its leaf, where found
         // elsewhere, holds its rows; the page named is not its.
@@ -360,6 +373,15 @@ void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
     }
 }
 
+void CCommonInterFace::AddUnallocatedArea(const ConnectionPages& pages, uint64_t page) {
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(page, bytes) || bytes.size() < 480) return;
+    const F::PageHeader h = F::ReadPageHeader(bytes.data(), page);
+    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    if (F::PointersEnd(h) < contentStart && contentStart <= bytes.size())
+        carver->besideDamagedLeaf.push_back({page, F::PointersEnd(h), contentStart});
+}
+
 void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead) {
     // Of a leaf whose cells read, its unallocated area and its freed blocks hold its
     // deleted rows, none of its live ones: they are left out where the header and the
@@ -411,6 +433,9 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
                                       (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
     }
+    if (rowid == 0)
+        for (const CarverState::Area& a : carver->besideDamagedLeaf)
+            mayBeLive = mayBeLive || (page == a.page && span.start >= a.start && span.start < a.end);
     const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
     if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
         const uint8_t* at = pageBuffer.data() + span.start;

@@ -69,6 +69,14 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
+    // The unallocated areas [start, end) of the sound leaves beside a damaged leaf whose
+    // cells are gone: what a page held before its rows were shared out with that leaf.
+    struct Area {
+        uint64_t page = 0;
+        uint64_t start = 0;
+        uint64_t end = 0;
+    };
+    std::vector<Area> besideDamagedLeaf;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

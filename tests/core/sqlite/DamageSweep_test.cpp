@@ -35,6 +35,11 @@ struct ExtraCase {
 constexpr ExtraCase kExtraCases[] = {
     // A leaf whose type byte says interior: SQLite reads the pages its cells' bytes name.
     {kit::TableShape::Sms, kit::DamageKind::TypeByte, 2047934476},
+    // An interior page whose type byte says leaf, with the header's page count changed.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2047934624},
+    // A leaf of random bytes whose rows' stale copies lie in the leaf before it, their
+    // cells' starts overwritten.
+    {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934506},
 };
 
 struct Tally {
