@@ -69,8 +69,8 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
-    // The unallocated areas [start, end) of the sound leaves beside a damaged leaf whose
-    // cells are gone: what a page held before its rows were shared out with that leaf.
+    // Areas [start, end) of the sound leaves beside a damaged leaf whose cells are gone
+    // where rows moved between them and that leaf were written (see AddStaleArea).
     struct Area {
         uint64_t page = 0;
         uint64_t start = 0;

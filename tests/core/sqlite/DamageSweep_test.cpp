@@ -40,6 +40,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A leaf of random bytes whose rows' stale copies lie in the leaf before it, their
     // cells' starts overwritten.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934506},
+    // The same, the copies in freed blocks of the leaf after it.
+    {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934504},
+    {kit::TableShape::WeChatChat, kit::DamageKind::PageZeroed, 2047941496},
 };
 
 struct Tally {
