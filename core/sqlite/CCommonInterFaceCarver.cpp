@@ -446,6 +446,11 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     if (rowid == 0)
         for (const CarverState::Area& a : carver->besideDamagedLeaf)
             mayBeLive = mayBeLive || (page == a.page && span.start >= a.start && span.start < a.end);
+    // A record that starts inside one withheld by its key (a cell's whole start) is that
+    // one's bytes read from a wrong offset.
+    if (page == carver->withheldSpansPage)
+        for (const CellRange& r : carver->withheldSpans)
+            mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end);
     const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
     if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
         const uint8_t* at = pageBuffer.data() + span.start;
@@ -453,6 +458,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
     }
     if (mayBeLive) {
+        if (rowid != 0 && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
         ++withheldMayBeLive;
         return true;
     }
@@ -538,6 +544,8 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     carver->skipCursorPage = 0;
     carver->acceptedSpans.clear();
     carver->acceptedSpansPage = page;
+    carver->withheldSpans.clear();
+    carver->withheldSpansPage = page;
     uint32_t offset = 0;
     if (hasLiveCells) offset = SkipLiveRange(page, 0);
     const size_t n = columnCount > 0 ? size_t(columnCount) : 0;

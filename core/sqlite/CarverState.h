@@ -51,6 +51,9 @@ class CarverState {
     // Byte ranges of the candidates the subclass took from the page being carved.
     uint64_t acceptedSpansPage = 0;
     std::vector<CellRange> acceptedSpans;
+    // Byte ranges of the records of the page being carved withheld as may-be-live.
+    uint64_t withheldSpansPage = 0;
+    std::vector<CellRange> withheldSpans;
     // No kinds declared: the walk only adds up sizes, sliding along from the offset before.
     bool acceptAll = true;
     bool windowValid = false;

@@ -43,6 +43,9 @@ constexpr ExtraCase kExtraCases[] = {
     // The same, the copies in freed blocks of the leaf after it.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934504},
     {kit::TableShape::WeChatChat, kit::DamageKind::PageZeroed, 2047941496},
+    // A stale copy of a lost leaf's row withheld by its key, and the same bytes read from
+    // the offsets after its start.
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1007492969},
 };
 
 struct Tally {
