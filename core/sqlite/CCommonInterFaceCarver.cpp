@@ -262,6 +262,7 @@ bool CCommonInterFace::CarveTable(const char* table) {
 void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
+    carver->besideDamagedLeaf.clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
     for (const std::string& table : carvedAlong) {
@@ -286,6 +287,21 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
     if (std::any_of(spans.begin(), spans.end(),
                     [&](const auto& s) { return (s.subtree && s.page > pagesHeld) || s.elsewhere; }))
         map.PlaceCutOffLeaves(db, pages, columnCount);
+    // A leaf whose page reads as none: its rows are gone with their bytes, so copies of
+    // them elsewhere can be matched neither by bytes nor, where a freed block's header
+    // overwrote their cell's start, by key. Rows come at rising keys, each cell written
+    // below the last: the rows a split moved from the leaf before it to it were written
+    // below that leaf's cells, and stay in its unallocated area; the rows a balance moved
+    // from the leaf after it lay above that leaf's first cell.
+    // (Where leaves are cut off from every tree, a lost leaf's rows may be on one of them,
+    // their copies matched by bytes.)
+    for (size_t i = 0; i < spans.size() && cutOffLeafPages == 0; ++i) {
+        const TableLeafMap::Span& gone = spans[i];
+        if (gone.leaf || gone.subtree || gone.elsewhere || gone.page > pagesHeld) continue;
+        if (i > 0 && spans[i - 1].leaf && spans[i - 1].sound) AddStaleArea(pages, spans[i - 1].page, false);
+        if (i + 1 < spans.size() && spans[i + 1].leaf && spans[i + 1].sound)
+            AddStaleArea(pages, spans[i + 1].page, true);
+    }
     for (const TableLeafMap::Span& span : map.Spans()) {
         // A part whose parent names another page than its own: its leaf, where found
         // elsewhere, holds its rows; the page named is not its.
@@ -360,6 +376,22 @@ void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
     }
 }
 
+void CCommonInterFace::AddStaleArea(const ConnectionPages& pages, uint64_t page, bool after) {
+    std::vector<uint8_t> bytes;
+    if (!pages.Read(page, bytes) || bytes.size() < 480) return;
+    if (after) {
+        const BtreePage leaf = BtreePage::Read(bytes.data(), page, pages.Geometry());
+        if (leaf.kind == BtreePage::Kind::Leaf && !leaf.cells.empty())
+            carver->besideDamagedLeaf.push_back(
+                {page, uint64_t(leaf.cells.front().offset) + 1, bytes.size()});
+        return;
+    }
+    const F::PageHeader h = F::ReadPageHeader(bytes.data(), page);
+    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    if (F::PointersEnd(h) < contentStart && contentStart <= bytes.size())
+        carver->besideDamagedLeaf.push_back({page, F::PointersEnd(h), contentStart});
+}
+
 void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead) {
     // Of a leaf whose cells read, its unallocated area and its freed blocks hold its
     // deleted rows, none of its live ones: they are left out where the header and the
@@ -411,6 +443,14 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
                                       (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
     }
+    if (rowid == 0)
+        for (const CarverState::Area& a : carver->besideDamagedLeaf)
+            mayBeLive = mayBeLive || (page == a.page && span.start >= a.start && span.start < a.end);
+    // A record that starts inside one withheld by its key (a cell's whole start) is that
+    // one's bytes read from a wrong offset.
+    if (page == carver->withheldSpansPage)
+        for (const CellRange& r : carver->withheldSpans)
+            mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end);
     const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
     if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
         const uint8_t* at = pageBuffer.data() + span.start;
@@ -418,6 +458,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
     }
     if (mayBeLive) {
+        if (rowid != 0 && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
         ++withheldMayBeLive;
         return true;
     }
@@ -503,6 +544,8 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     carver->skipCursorPage = 0;
     carver->acceptedSpans.clear();
     carver->acceptedSpansPage = page;
+    carver->withheldSpans.clear();
+    carver->withheldSpansPage = page;
     uint32_t offset = 0;
     if (hasLiveCells) offset = SkipLiveRange(page, 0);
     const size_t n = columnCount > 0 ? size_t(columnCount) : 0;

@@ -51,6 +51,9 @@ class CarverState {
     // Byte ranges of the candidates the subclass took from the page being carved.
     uint64_t acceptedSpansPage = 0;
     std::vector<CellRange> acceptedSpans;
+    // Byte ranges of the records of the page being carved withheld as may-be-live.
+    uint64_t withheldSpansPage = 0;
+    std::vector<CellRange> withheldSpans;
     // No kinds declared: the walk only adds up sizes, sliding along from the offset before.
     bool acceptAll = true;
     bool windowValid = false;
@@ -69,6 +72,14 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
+    // Areas [start, end) of the sound leaves beside a damaged leaf whose cells are gone
+    // where rows moved between them and that leaf were written (see AddStaleArea).
+    struct Area {
+        uint64_t page = 0;
+        uint64_t start = 0;
+        uint64_t end = 0;
+    };
+    std::vector<Area> besideDamagedLeaf;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

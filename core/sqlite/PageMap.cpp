@@ -207,8 +207,8 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     // table's that names it, rows of no page of that table.
     for (const auto& [root, strayPages] : strays)
         for (const uint64_t page : strayPages) {
-            if (page > g.pageCount || (pages[page].kind != Kind::Unreached && pages[page].owner == root) ||
-                !(*read)(page, bytes))
+            if (page == 0 || page > g.pageCount ||
+                (pages[page].kind != Kind::Unreached && pages[page].owner == root) || !(*read)(page, bytes))
                 continue;
             const BtreePage r = BtreePage::Read(bytes.data(), page, g);
             for (const BtreePage::Cell& cell : r.cells)
@@ -305,6 +305,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             return r.kind;
         }
     }
+    // The kind the type byte gives where it is a table page's, which SQLite reads it as.
+    const uint8_t typeByte = type;
     Entry& p = pages[page];
     p.owner = uint32_t(root);
     SetRange(page, low, high);
@@ -328,6 +330,12 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             part.sound = r.sound;
             part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
             part.misread = r.pointersMoved;
+            // A leaf whose type byte says interior: SQLite reads none of its rows, but the
+            // rows of the pages its cells' first bytes name as children.
+            if (r.typeDamaged && typeByte == F::kTableInterior) {
+                part.misread = true;
+                StraysOfMisreadLeaf(bytes, page, root);
+            }
             parts[root].push_back(part);
             misreadKeys[root].insert(misreadKeys[root].end(), r.movedKeys.begin(), r.movedKeys.end());
         }
@@ -351,6 +359,21 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         children.push_back(right);
     if (!r.sound && record) AddUnknown(root, page, low, high, r, expect);
     record = record && r.sound;
+    // An interior page whose type byte says leaf: SQLite reads its cells as rows of the
+    // table and never reaches the pages below it. Every part below is read from the
+    // file's pages, and the keys SQLite reads from the page are rows of none.
+    const bool readAsLeaf = r.typeDamaged && type == F::kTableLeaf;
+    if (readAsLeaf && record) {
+        const uint32_t header = F::HeaderOffset(page);
+        const uint32_t cells = F::Be16(bytes.data() + header + 3);
+        for (uint64_t i = 0; i < cells && header + 8 + 2 * i + 2 <= geometry.usable; ++i) {
+            const uint32_t at = F::Be16(bytes.data() + header + 8 + 2 * i);
+            F::Cell misread;
+            if (at >= geometry.usable) continue;
+            F::ReadCell(bytes.data(), at, geometry.usable, F::kTableLeaf, geometry.usable, misread);
+            if (misread.end != 0) misreadKeys[root].push_back(misread.key);
+        }
+    }
     // Each child holds the keys above the previous child's bound up to its own; the
     // children of one page lie at one depth, so one that reads as neither kind is taken
     // first as the kind of its siblings.
@@ -369,8 +392,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             childLow = std::max(childLow, childHigh + 1);
     }
     // Below an interior page whose cell pointers were moved SQLite reads the wrong
-    // children: every part under it is misread.
-    if (r.pointersMoved)
+    // children, and below one it reads as a leaf none: every part under it is misread.
+    if (r.pointersMoved || readAsLeaf)
         for (size_t i = first; i < parts[root].size(); ++i)
             parts[root][i].misread = true;
     if (siblings == BtreePage::Kind::Leaf)
@@ -380,6 +403,17 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
                 part.subtree = false;
         }
     return BtreePage::Kind::Interior;
+}
+
+void PageMap::StraysOfMisreadLeaf(const std::vector<uint8_t>& bytes, uint64_t page, uint64_t root) {
+    const uint32_t header = F::HeaderOffset(page);
+    const uint32_t cells = F::Be16(bytes.data() + header + 3);
+    std::vector<uint64_t>& out = strays[root];
+    for (uint64_t i = 0; i < cells && header + 12 + 2 * i + 2 <= geometry.usable; ++i) {
+        const uint32_t at = F::Be16(bytes.data() + header + 12 + 2 * i);
+        if (uint64_t(at) + 4 <= geometry.usable) out.push_back(F::Be32(bytes.data() + at));
+    }
+    out.push_back(F::Be32(bytes.data() + header + 8));
 }
 
 void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {

@@ -133,6 +133,9 @@ class PageMap {
                     BtreePage::Kind expect);
     bool BuildFrom(const ConnectionPages& pages, std::vector<uint64_t> roots, bool mend);
     void WalkIndex(uint64_t page, uint64_t root, int depth);
+    // The pages SQLite reads as children of leaf `page` of `root`'s tree, whose type byte
+    // says interior, are added to the root's strays.
+    void StraysOfMisreadLeaf(const std::vector<uint8_t>& bytes, uint64_t page, uint64_t root);
     // Claims `page` for a tree; false (damage) when it is out of the file, too deep or
     // reached before.
     bool Claim(uint64_t page, int depth);

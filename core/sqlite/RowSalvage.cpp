@@ -87,7 +87,8 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     const int64_t read = KeepRows(*span);
     // A leaf's header counts its rows. An unknown part of the tree held at least one row
     // in each child its header gives that was not found (or, its header gone, at least
-    // one row unless leaves of it were found), and the rows of the leaves it names but
+    // one row unless leaves of it were found below the right child it names, which is
+    // never empty), and the rows of the leaves it names but
     // could not take; no more than its range of keys has room for.
     int64_t least = 0, most = 0;
     if (!span->subtree && span->headerCells >= 0) {
@@ -95,6 +96,7 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     } else {
         const uint64_t room = uint64_t(span->high) - uint64_t(span->low);
         least = std::max<int64_t>(span->subtree ? span->children - span->childrenFound : 0, read > 0 ? 0 : 1);
+        if (span->subtree && span->children < 0 && span->rightChildLost) least = std::max<int64_t>(least, 1);
         if (span->subtree)
             least = least > INT64_MAX - span->refusedRows ? INT64_MAX : least + span->refusedRows;
         most = room >= uint64_t(INT64_MAX) ? INT64_MAX : std::max<int64_t>(least, int64_t(room) + 1 - read);

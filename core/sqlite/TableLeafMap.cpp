@@ -201,6 +201,10 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
             children.push_back(leaves[j].child);
         }
     }
+    if (!pastEnd && span.subtree) {
+        const uint64_t right = PageFormat::Be32(bytes.data() + PageFormat::HeaderOffset(span.page) + 8);
+        span.rightChildLost = !names(children, right);
+    }
     std::sort(children.begin(), children.end());
     span.childrenFound = int64_t(std::unique(children.begin(), children.end()) - children.begin());
 }

@@ -25,6 +25,9 @@ class TableLeafMap {
         std::vector<uint64_t> placed;
         // The unknown part's children below which leaves were placed.
         int64_t childrenFound = 0;
+        // The unknown part's page names no right child that a leaf was placed below (its
+        // header's child pointer damaged): the rows of that child, one at least, are lost.
+        bool rightChildLost = false;
         // Rows of leaves the part names that it cannot take, as they would share keys:
         // lost.
         int64_t refusedRows = 0;

@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +24,29 @@ namespace {
 
 constexpr uint64_t kSeed = 0x5eed0040;
 constexpr int kCasesPerPair = 2; // per shape and damage kind
+
+// Seeds beyond the sweep's own that once broke an invariant (each found by a run over
+// fresh seeds), run with the sweep so that they stay mended.
+struct ExtraCase {
+    kit::TableShape shape;
+    kit::DamageKind kind;
+    uint64_t seed;
+};
+constexpr ExtraCase kExtraCases[] = {
+    // A leaf whose type byte says interior: SQLite reads the pages its cells' bytes name.
+    {kit::TableShape::Sms, kit::DamageKind::TypeByte, 2047934476},
+    // An interior page whose type byte says leaf, with the header's page count changed.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2047934624},
+    // A leaf of random bytes whose rows' stale copies lie in the leaf before it, their
+    // cells' starts overwritten.
+    {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934506},
+    // The same, the copies in freed blocks of the leaf after it.
+    {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934504},
+    {kit::TableShape::WeChatChat, kit::DamageKind::PageZeroed, 2047941496},
+    // A stale copy of a lost leaf's row withheld by its key, and the same bytes read from
+    // the offsets after its start.
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1007492969},
+};
 
 struct Tally {
     int cases = 0;
@@ -76,35 +101,40 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
         writeFile(copy, t.bytes);
         const kit::ProbeResult intact = kit::DamageProbe::Run(copy, t.table, t.columns, tag, 0);
         const kit::DamageOracle oracle(t, intact);
+        std::vector<std::pair<kit::DamageKind, uint64_t>> cases;
         for (int k = 0; k < int(kit::DamageKind::Count); ++k)
-            for (int n = 0; n < kCasesPerPair; ++n) {
-                const auto kind = kit::DamageKind(k);
-                const uint64_t seed = kSeed + uint64_t(s) * 1000 + uint64_t(k) * 10 + uint64_t(n);
-                std::string bytes = t.bytes;
-                const kit::AppliedDamage d = kit::DamageGenerator::Apply(t, kind, seed, bytes);
-                writeFile(copy, bytes);
-                const kit::ProbeResult read =
-                    kit::DamageProbe::Run(copy, t.table, t.columns, tag, oracle.Budget());
-                const std::vector<kit::Breach> breaches = oracle.Check(d, copy, read);
-                Tally& tally = tallies[k];
-                ++tally.cases;
-                if (breaches.empty()) continue;
-                ++tally.failed;
-                std::array<bool, size_t(kit::Invariant::Count)> seen{};
-                for (const kit::Breach& b : breaches) {
-                    if (!seen[size_t(b.invariant)]) ++tally.by[size_t(b.invariant)];
-                    seen[size_t(b.invariant)] = true;
-                    std::ostringstream what;
-                    what << kit::ShapeName(shape) << ", " << kit::DamageName(kind) << ", seed " << seed
-                         << " (" << d.what << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
-                    if (kit::NotYetHeld(kind, b.invariant)) {
-                        std::printf("not yet held: %s\n", what.str().c_str());
-                        continue;
-                    }
-                    ADD_FAILURE() << what.str();
-                    ++failures;
+            for (int n = 0; n < kCasesPerPair; ++n)
+                cases.emplace_back(kit::DamageKind(k),
+                                   kSeed + uint64_t(s) * 1000 + uint64_t(k) * 10 + uint64_t(n));
+        for (const ExtraCase& e : kExtraCases)
+            if (e.shape == shape) cases.emplace_back(e.kind, e.seed);
+        for (const auto& [kind, seed] : cases) {
+            const int k = int(kind);
+            std::string bytes = t.bytes;
+            const kit::AppliedDamage d = kit::DamageGenerator::Apply(t, kind, seed, bytes);
+            writeFile(copy, bytes);
+            const kit::ProbeResult read =
+                kit::DamageProbe::Run(copy, t.table, t.columns, tag, oracle.Budget());
+            const std::vector<kit::Breach> breaches = oracle.Check(d, copy, read);
+            Tally& tally = tallies[k];
+            ++tally.cases;
+            if (breaches.empty()) continue;
+            ++tally.failed;
+            std::array<bool, size_t(kit::Invariant::Count)> seen{};
+            for (const kit::Breach& b : breaches) {
+                if (!seen[size_t(b.invariant)]) ++tally.by[size_t(b.invariant)];
+                seen[size_t(b.invariant)] = true;
+                std::ostringstream what;
+                what << kit::ShapeName(shape) << ", " << kit::DamageName(kind) << ", seed " << seed << " ("
+                     << d.what << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
+                if (kit::NotYetHeld(kind, b.invariant)) {
+                    std::printf("not yet held: %s\n", what.str().c_str());
+                    continue;
                 }
+                ADD_FAILURE() << what.str();
+                ++failures;
             }
+        }
     }
     std::printf("%-22s %6s %7s", "damage", "cases", "failed");
     for (int i = 0; i < int(kit::Invariant::Count); ++i)
