@@ -333,6 +333,73 @@ TEST(WxBadInput, ALargerKeyOnAChatLeafKeepsItsDeletedLines) {
     backup.ExpectUnchanged();
 }
 
+// A chat database cut short while the backup was made, past the last page of one chat
+// and before the root of the next: the chats whose pages remain are read whole, live as
+// live and deleted as deleted; the chat whose root was cut off costs its lines, told,
+// and none of the lines read is also listed as deleted.
+TEST(WxBadInput, AChatDatabaseCutBeforeAChatsRootKeepsTheChatsThatRemain) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    for (const char* peer : {"wxid_friend101", "wxid_friend102", "wxid_friend103"})
+        a.AddFriend(peer, peer);
+    // Each chat's table is made at its first line: the third one's root lies past the
+    // pages of the first two.
+    for (int i = 1; i <= 12; ++i)
+        a.AddMessage(
+            WeChatAccountBuilder::MainDb,
+            {"wxid_friend101", 1600000000 + i * 60, 1, false, "short chat " + std::to_string(i) + " ."},
+            i % 3 == 0);
+    for (int i = 1; i <= 200; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_friend102", 1600100000 + i * 60, 1, i % 2 == 0,
+                      "long chat " + std::to_string(i) + " " + std::string(40, 'w')},
+                     i % 9 == 0);
+    for (int i = 1; i <= 20; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_friend103", 1600200000 + i * 60, 1, false,
+                                                    "cut chat " + std::to_string(i) + " ."});
+    backup.Add(a);
+    backup.Finish();
+    const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+    const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+    const int64_t cutRoot =
+        kit::RecordDamage::RootPage(db, WeChatAccountBuilder::ChatTable("wxid_friend103"));
+    for (const char* peer : {"wxid_friend101", "wxid_friend102"}) {
+        const std::string table = WeChatAccountBuilder::ChatTable(peer);
+        ASSERT_LT(kit::RecordDamage::RootPage(db, table), cutRoot);
+        for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
+            ASSERT_LT(int64_t(leaf), cutRoot) << peer;
+    }
+    ASSERT_GT(kit::RecordDamage::LeafPages(db, WeChatAccountBuilder::ChatTable("wxid_friend102")).size(), 2u);
+    uint8_t size[2] = {};
+    std::ifstream(db, std::ios::binary).seekg(16).read(reinterpret_cast<char*>(size), 2);
+    const uint64_t pageSize = size[0] == 0 && size[1] == 1 ? 65536 : uint64_t(size[0]) << 8 | size[1];
+    std::filesystem::resize_file(db, uint64_t(cutRoot - 1) * pageSize);
+    backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+    auto m = backup.Manager(0x3000);
+    runAll(*m);
+    for (int i = 1; i <= 12; ++i) {
+        const auto found = wxtest::find(*m, 0, "short chat " + std::to_string(i) + " .");
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_EQ(i % 3 == 0, found[0].message->deleted) << i;
+    }
+    for (int i = 1; i <= 200; ++i) {
+        const auto found = wxtest::find(*m, 0, "long chat " + std::to_string(i) + " ");
+        if (i % 9 == 0 && found.empty()) continue; // a deleted line the file lost
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_EQ(i % 9 == 0, found[0].message->deleted) << i;
+    }
+    // The cut chat's lines are gone with its pages.
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_TRUE(wxtest::find(*m, 0, "cut chat " + std::to_string(i) + " .").empty()) << i;
+    bool rowsTold = false;
+    for (const ScanLoss& loss : m->losses) {
+        EXPECT_NE(ScanLoss::Kind::UnreadableDatabase, loss.kind) << loss.what;
+        rowsTold = rowsTold || (loss.kind == ScanLoss::Kind::UnreadableRows && loss.count > 0);
+    }
+    EXPECT_TRUE(rowsTold);
+    backup.ExpectUnchanged();
+}
+
 TEST(WxBadInput, CancelledScansStopAtOnce) {
     wxtest::WxBackup backup;
     WeChatAccountBuilder a("wxid_owner01", "Owner");
