@@ -13,6 +13,7 @@
 #include "core/records/ScanDataType.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <random>
@@ -33,6 +34,16 @@ void runAll(CScanManager& m) {
     CWxSession session(&m, 0);
     session.Scan();
     CWxChat(&m, &session, 0).Scan();
+}
+
+// What a file cut short costs is told as rows lost, never as a database not read.
+void expectRowsToldNotTheDatabase(const CScanManager& m) {
+    bool rowsTold = false;
+    for (const ScanLoss& loss : m.losses) {
+        EXPECT_NE(ScanLoss::Kind::UnreadableDatabase, loss.kind) << loss.what;
+        rowsTold = rowsTold || (loss.kind == ScanLoss::Kind::UnreadableRows && loss.count > 0);
+    }
+    EXPECT_TRUE(rowsTold);
 }
 
 TEST(WxBadInput, OddChatTables) {
@@ -391,12 +402,95 @@ TEST(WxBadInput, AChatDatabaseCutBeforeAChatsRootKeepsTheChatsThatRemain) {
     // The cut chat's lines are gone with its pages.
     for (int i = 1; i <= 20; ++i)
         EXPECT_TRUE(wxtest::find(*m, 0, "cut chat " + std::to_string(i) + " .").empty()) << i;
-    bool rowsTold = false;
-    for (const ScanLoss& loss : m->losses) {
-        EXPECT_NE(ScanLoss::Kind::UnreadableDatabase, loss.kind) << loss.what;
-        rowsTold = rowsTold || (loss.kind == ScanLoss::Kind::UnreadableRows && loss.count > 0);
+    expectRowsToldNotTheDatabase(*m);
+    backup.ExpectUnchanged();
+}
+
+// A chat database cut short inside its schema tree, before its last schema leaf: the
+// chats named on the schema pages that remain, whose pages remain, are read whole; a chat
+// whose definition the cut took costs its lines, and none of its lines left on the pages
+// that remain is listed as deleted; the loss is told.
+TEST(WxBadInput, AChatDatabaseCutInsideItsSchemaKeepsTheChatsItStillNames) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    const int chats = 40;
+    auto peer = [](int c) { return "wxid_friend" + std::to_string(100 + c); };
+    auto line = [](int c, int i) {
+        return "chat " + std::to_string(c) + " line " + std::to_string(i) + " .";
+    };
+    for (int c = 1; c <= chats; ++c) {
+        a.AddFriend(peer(c), peer(c));
+        for (int i = 1; i <= 4; ++i)
+            a.AddMessage(WeChatAccountBuilder::MainDb,
+                         {peer(c), 1600000000 + c * 1000 + i * 60, 1, false, line(c, i)}, i == 4);
     }
-    EXPECT_TRUE(rowsTold);
+    backup.Add(a);
+    backup.Finish();
+    const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+    const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+    std::string bytes;
+    {
+        std::ifstream in(db, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto be = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = v << 8 | uint8_t(bytes.at(at + size_t(k)));
+        return v;
+    };
+    const uint64_t pageSize = be(16, 2) == 1 ? 65536 : be(16, 2);
+    // Page 1 is the schema tree's root: its right child is the last schema leaf, and the
+    // key of its last cell the last schema row before that leaf.
+    ASSERT_EQ(5u, be(100, 1));
+    const uint64_t lastLeaf = be(108, 4);
+    const uint64_t cells = be(103, 2);
+    ASSERT_GE(cells, 1u);
+    size_t at = size_t(be(112 + 2 * (cells - 1), 2)) + 4;
+    int64_t lastNamedKey = 0;
+    for (int k = 0; k < 9; ++k) {
+        const uint8_t b = uint8_t(bytes.at(at++));
+        lastNamedKey = lastNamedKey << 7 | (b & 0x7f);
+        if (b < 0x80) break;
+    }
+    const uint64_t cut = lastLeaf - 1;
+    std::set<int> named;
+    sqlite3* schema = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &schema, SQLITE_OPEN_READONLY, nullptr));
+    for (int c = 1; c <= chats; ++c) {
+        const std::string table = WeChatAccountBuilder::ChatTable(peer(c));
+        sqlite3_stmt* st = nullptr;
+        int64_t key = INT64_MAX;
+        if (sqlite3_prepare_v2(schema, "select rowid from sqlite_master where name=?1", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) key = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+        bool whole = key <= lastNamedKey;
+        for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
+            whole = whole && leaf <= cut;
+        if (whole) named.insert(c);
+    }
+    sqlite3_close(schema);
+    ASSERT_GE(named.size(), 5u);
+    ASSERT_LT(named.size(), size_t(chats));
+    std::filesystem::resize_file(db, cut * pageSize);
+    backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+    auto m = backup.Manager(0x3000);
+    runAll(*m);
+    for (int c = 1; c <= chats; ++c)
+        for (int i = 1; i <= 4; ++i) {
+            const auto found = wxtest::find(*m, 0, line(c, i));
+            if (named.count(c)) {
+                ASSERT_EQ(1u, found.size()) << c << " " << i;
+                EXPECT_EQ(i == 4, found[0].message->deleted) << c << " " << i;
+            }
+            for (const auto& f : found)
+                EXPECT_TRUE(i == 4 || !f.message->deleted)
+                    << c << " " << i << " a live line listed as deleted";
+        }
+    expectRowsToldNotTheDatabase(*m);
     backup.ExpectUnchanged();
 }
 
