@@ -52,6 +52,23 @@ int resultColumn(sqlite3_stmt* st, const char* name) {
     return -1;
 }
 
+// How much of its schema a connection reads: whole, or (a file read through a mended
+// header, cut short inside its schema tree) the tables named before the cut, or none.
+enum class SchemaRead { Whole, Part, None };
+
+SchemaRead readSchema(sqlite3* db) {
+    if (!db) return SchemaRead::None;
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return SchemaRead::Whole;
+    // SQLite fails the statement that read a schema it could read only in part; the next
+    // one is prepared against that part.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Statement st = prepare(db, "SELECT name FROM sqlite_master");
+        if (st) return sqlite3_step(st.get()) == SQLITE_ROW ? SchemaRead::Part : SchemaRead::None;
+    }
+    return SchemaRead::None;
+}
+
 std::string columnText(sqlite3_stmt* st, int column) {
     if (column < 0) return {};
     const unsigned char* t = sqlite3_column_text(st, column);
@@ -177,6 +194,7 @@ bool CCommonInterFace::OpenSameFile(const CCommonInterFace& open) {
     followOverflow = false;
     file = ::fcntl(open.file, F_DUPFD_CLOEXEC, 0);
     mendedHeader = open.mendedHeader;
+    schemaCut = open.schemaCut;
     if (file >= 0)
         db = dbPath != rawPath      ? openReadOnlyDatabaseWithLog(dbPath)
              : mendedHeader.empty() ? openReadOnlyDatabase(file)
@@ -240,9 +258,14 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
         Close();
         return false;
     }
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK &&
+    if (!schemaCut &&
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK &&
         (dbPath != rawPath || !OpenMended()) && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::UnreadableDatabase, 0, what()});
+    // The tables whose definitions the cut took are lost, how many rows is not known.
+    if (schemaCut && owner)
+        owner->NoteLoss(
+            {dataType, ScanLoss::Kind::UnreadableRows, 1, what() + ", its schema cut short", true});
     // A page count that SQLite trusts (written with the current change counter) but that
     // is short of the file's pages hides the pages past it: the header is mended too.
     uint8_t header[F::kFileHeaderSize];
@@ -349,11 +372,12 @@ bool CCommonInterFace::OpenMended() {
     std::vector<uint8_t> mended = HeaderMend::Mend(file, fileSizeBytes, header);
     if (mended.empty()) return false;
     sqlite3* reopened = openReadOnlyDatabase(file, mended);
-    if (!reopened || sqlite3_exec(reopened, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                                  nullptr) != SQLITE_OK) {
+    const SchemaRead schema = readSchema(reopened);
+    if (schema == SchemaRead::None) {
         if (reopened) sqlite3_close_v2(reopened);
         return false;
     }
+    schemaCut = schema == SchemaRead::Part;
     keyNames.reset();
     if (db) sqlite3_close_v2(db);
     db = reopened;
@@ -405,6 +429,7 @@ void CCommonInterFace::Close() {
     RemoveLogCopy(logCopy);
     logCopy.clear();
     mendedHeader.clear();
+    schemaCut = false;
     liveCells.clear();
     cellStarts.clear();
     pageMap.reset();

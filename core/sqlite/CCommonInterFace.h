@@ -262,9 +262,12 @@ class CCommonInterFace {
     // The database header SQLite is shown in place of the file's own when it refused that
     // one (see HeaderMend); empty while the file's own is read.
     std::vector<uint8_t> mendedHeader;
+    // The file was cut short inside its schema tree: SQLite reads the tables named before
+    // the cut, the rest of the schema is gone.
+    bool schemaCut = false;
     // For a stored file SQLite refuses whole (`db` null or its schema unreadable): opens
     // it again with its header mended, when its pages hold together. True when `db` reads
-    // its schema now.
+    // its schema now, or the part of it the file still holds (then `schemaCut`).
     bool OpenMended();
     bool ReadAt(uint64_t offset, void* buffer, size_t length) const;
     std::vector<uint64_t> MapRootPages();

@@ -16,7 +16,7 @@ bool readAt(int fd, uint64_t fileSize, uint64_t offset, uint8_t* out, size_t len
 } // namespace
 
 bool HeaderMend::SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<uint8_t>& page,
-                                 uint32_t pageSize, uint8_t reserved) {
+                                 uint32_t pageSize, uint8_t reserved, uint64_t pagesBeforeCut) {
     if (page.size() != pageSize || pageSize <= reserved || pageSize - reserved < 480) return false;
     const uint32_t usable = pageSize - reserved;
     const F::PageHeader h = F::ReadPageHeader(page.data(), 1);
@@ -28,6 +28,7 @@ bool HeaderMend::SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<ui
     const uint64_t pages = fileSize / pageSize;
     // A child is a table page of the file at this size.
     auto childHolds = [&](uint64_t child) {
+        if (child > pages && child <= pagesBeforeCut) return true;
         if (child < 2 || child > pages) return false;
         uint8_t type = 0;
         if (!readAt(fd, fileSize, (child - 1) * pageSize, &type, 1)) return false;
@@ -61,16 +62,21 @@ uint32_t HeaderMend::FindPageSize(int fd, uint64_t fileSize, const uint8_t* head
     if (!header) return 0;
     const uint8_t reserved = header[20];
     std::vector<uint8_t> page;
-    auto holds = [&](uint32_t size) {
+    auto holds = [&](uint32_t size, uint64_t pagesBeforeCut) {
         if (size == 0 || fileSize < size) return false;
         page.assign(size, 0);
         return readAt(fd, fileSize, 0, page.data(), size) &&
-               SchemaRootHolds(fd, fileSize, page, size, reserved);
+               SchemaRootHolds(fd, fileSize, page, size, reserved, pagesBeforeCut);
     };
     const uint32_t own = F::PageSizeField(header);
-    if (holds(own)) return own;
+    // A file cut short: its own page count (written with the current change counter) is
+    // past its end. Only at its own page size may the schema's children lie in the part cut.
+    const uint64_t counted = F::Be32(header + 28);
+    const bool countValid = std::equal(header + 24, header + 28, header + 92);
+    const uint64_t pagesBeforeCut = own != 0 && countValid && counted > fileSize / own ? counted : 0;
+    if (holds(own, pagesBeforeCut)) return own;
     for (uint32_t size = 512; size <= 65536; size *= 2)
-        if (size != own && holds(size)) return size;
+        if (size != own && holds(size, 0)) return size;
     return 0;
 }
 

@@ -24,7 +24,9 @@ class HeaderMend {
 
     // Whether page 1, read whole at `pageSize` (`page`, its `fileSize` bytes long file),
     // holds together as the root of the schema tree: a table page whose cells lie whole
-    // within the page, whose children lie within the file and are table pages.
+    // within the page, whose children lie within the file and are table pages. In a file
+    // cut short of the `pagesBeforeCut` pages its own header counts, a child past the end
+    // but within that count is a page the cut took.
     static bool SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<uint8_t>& page,
-                                uint32_t pageSize, uint8_t reserved);
+                                uint32_t pageSize, uint8_t reserved, uint64_t pagesBeforeCut = 0);
 };

@@ -44,7 +44,13 @@ sqlite3* openReadOnlyDatabase(int descriptor) {
 }
 
 sqlite3* openReadOnlyDatabase(int descriptor, const std::vector<uint8_t>& header) {
-    return descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor, header));
+    sqlite3* db = descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor, header));
+    // A file cut short may name tables whose root pages were cut off. SQLite refuses the
+    // whole schema for one such root; read as a recovery tool reads, it keeps every table
+    // and fails only the read of a table whose root is gone (a page past the count the
+    // header is mended to). The connection stays read-only and immutable.
+    if (db) sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
+    return db;
 }
 
 sqlite3* openReadOnlyDatabase(const std::string& root, const std::string& relative) {

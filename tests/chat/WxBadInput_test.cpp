@@ -13,6 +13,7 @@
 #include "core/records/ScanDataType.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <random>
@@ -33,6 +34,16 @@ void runAll(CScanManager& m) {
     CWxSession session(&m, 0);
     session.Scan();
     CWxChat(&m, &session, 0).Scan();
+}
+
+// What a file cut short costs is told as rows lost, never as a database not read.
+void expectRowsToldNotTheDatabase(const CScanManager& m) {
+    bool rowsTold = false;
+    for (const ScanLoss& loss : m.losses) {
+        EXPECT_NE(ScanLoss::Kind::UnreadableDatabase, loss.kind) << loss.what;
+        rowsTold = rowsTold || (loss.kind == ScanLoss::Kind::UnreadableRows && loss.count > 0);
+    }
+    EXPECT_TRUE(rowsTold);
 }
 
 TEST(WxBadInput, OddChatTables) {
@@ -330,6 +341,156 @@ TEST(WxBadInput, ALargerKeyOnAChatLeafKeepsItsDeletedLines) {
         deletedFound += found[0].message->deleted ? 1 : 0;
     }
     EXPECT_EQ(300 / 7, deletedFound);
+    backup.ExpectUnchanged();
+}
+
+// A chat database cut short while the backup was made, past the last page of one chat
+// and before the root of the next: the chats whose pages remain are read whole, live as
+// live and deleted as deleted; the chat whose root was cut off costs its lines, told,
+// and none of the lines read is also listed as deleted.
+TEST(WxBadInput, AChatDatabaseCutBeforeAChatsRootKeepsTheChatsThatRemain) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    for (const char* peer : {"wxid_friend101", "wxid_friend102", "wxid_friend103"})
+        a.AddFriend(peer, peer);
+    // Each chat's table is made at its first line: the third one's root lies past the
+    // pages of the first two.
+    for (int i = 1; i <= 12; ++i)
+        a.AddMessage(
+            WeChatAccountBuilder::MainDb,
+            {"wxid_friend101", 1600000000 + i * 60, 1, false, "short chat " + std::to_string(i) + " ."},
+            i % 3 == 0);
+    for (int i = 1; i <= 200; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb,
+                     {"wxid_friend102", 1600100000 + i * 60, 1, i % 2 == 0,
+                      "long chat " + std::to_string(i) + " " + std::string(40, 'w')},
+                     i % 9 == 0);
+    for (int i = 1; i <= 20; ++i)
+        a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_friend103", 1600200000 + i * 60, 1, false,
+                                                    "cut chat " + std::to_string(i) + " ."});
+    backup.Add(a);
+    backup.Finish();
+    const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+    const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+    const int64_t cutRoot =
+        kit::RecordDamage::RootPage(db, WeChatAccountBuilder::ChatTable("wxid_friend103"));
+    for (const char* peer : {"wxid_friend101", "wxid_friend102"}) {
+        const std::string table = WeChatAccountBuilder::ChatTable(peer);
+        ASSERT_LT(kit::RecordDamage::RootPage(db, table), cutRoot);
+        for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
+            ASSERT_LT(int64_t(leaf), cutRoot) << peer;
+    }
+    ASSERT_GT(kit::RecordDamage::LeafPages(db, WeChatAccountBuilder::ChatTable("wxid_friend102")).size(), 2u);
+    uint8_t size[2] = {};
+    std::ifstream(db, std::ios::binary).seekg(16).read(reinterpret_cast<char*>(size), 2);
+    const uint64_t pageSize = size[0] == 0 && size[1] == 1 ? 65536 : uint64_t(size[0]) << 8 | size[1];
+    std::filesystem::resize_file(db, uint64_t(cutRoot - 1) * pageSize);
+    backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+    auto m = backup.Manager(0x3000);
+    runAll(*m);
+    for (int i = 1; i <= 12; ++i) {
+        const auto found = wxtest::find(*m, 0, "short chat " + std::to_string(i) + " .");
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_EQ(i % 3 == 0, found[0].message->deleted) << i;
+    }
+    for (int i = 1; i <= 200; ++i) {
+        const auto found = wxtest::find(*m, 0, "long chat " + std::to_string(i) + " ");
+        if (i % 9 == 0 && found.empty()) continue; // a deleted line the file lost
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_EQ(i % 9 == 0, found[0].message->deleted) << i;
+    }
+    // The cut chat's lines are gone with its pages.
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_TRUE(wxtest::find(*m, 0, "cut chat " + std::to_string(i) + " .").empty()) << i;
+    expectRowsToldNotTheDatabase(*m);
+    backup.ExpectUnchanged();
+}
+
+// A chat database cut short inside its schema tree, before its last schema leaf: the
+// chats named on the schema pages that remain, whose pages remain, are read whole; a chat
+// whose definition the cut took costs its lines, and none of its lines left on the pages
+// that remain is listed as deleted; the loss is told.
+TEST(WxBadInput, AChatDatabaseCutInsideItsSchemaKeepsTheChatsItStillNames) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    const int chats = 40;
+    auto peer = [](int c) { return "wxid_friend" + std::to_string(100 + c); };
+    auto line = [](int c, int i) {
+        return "chat " + std::to_string(c) + " line " + std::to_string(i) + " .";
+    };
+    for (int c = 1; c <= chats; ++c) {
+        a.AddFriend(peer(c), peer(c));
+        for (int i = 1; i <= 4; ++i)
+            a.AddMessage(WeChatAccountBuilder::MainDb,
+                         {peer(c), 1600000000 + c * 1000 + i * 60, 1, false, line(c, i)}, i == 4);
+    }
+    backup.Add(a);
+    backup.Finish();
+    const auto* account = (*backup.parser.GetWeChatAccounts())[0].get();
+    const std::filesystem::path db = backup.builder.root() / account->chatDbPath;
+    std::string bytes;
+    {
+        std::ifstream in(db, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto be = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = v << 8 | uint8_t(bytes.at(at + size_t(k)));
+        return v;
+    };
+    const uint64_t pageSize = be(16, 2) == 1 ? 65536 : be(16, 2);
+    // Page 1 is the schema tree's root: its right child is the last schema leaf, and the
+    // key of its last cell the last schema row before that leaf.
+    ASSERT_EQ(5u, be(100, 1));
+    const uint64_t lastLeaf = be(108, 4);
+    const uint64_t cells = be(103, 2);
+    ASSERT_GE(cells, 1u);
+    size_t at = size_t(be(112 + 2 * (cells - 1), 2)) + 4;
+    int64_t lastNamedKey = 0;
+    for (int k = 0; k < 9; ++k) {
+        const uint8_t b = uint8_t(bytes.at(at++));
+        lastNamedKey = lastNamedKey << 7 | (b & 0x7f);
+        if (b < 0x80) break;
+    }
+    const uint64_t cut = lastLeaf - 1;
+    std::set<int> named;
+    sqlite3* schema = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &schema, SQLITE_OPEN_READONLY, nullptr));
+    for (int c = 1; c <= chats; ++c) {
+        const std::string table = WeChatAccountBuilder::ChatTable(peer(c));
+        sqlite3_stmt* st = nullptr;
+        int64_t key = INT64_MAX;
+        if (sqlite3_prepare_v2(schema, "select rowid from sqlite_master where name=?1", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) key = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+        bool whole = key <= lastNamedKey;
+        for (uint32_t leaf : kit::RecordDamage::LeafPages(db, table))
+            whole = whole && leaf <= cut;
+        if (whole) named.insert(c);
+    }
+    sqlite3_close(schema);
+    ASSERT_GE(named.size(), 5u);
+    ASSERT_LT(named.size(), size_t(chats));
+    std::filesystem::resize_file(db, cut * pageSize);
+    backup.before = kit::FolderSnapshot::Take(backup.builder.root());
+    auto m = backup.Manager(0x3000);
+    runAll(*m);
+    for (int c = 1; c <= chats; ++c)
+        for (int i = 1; i <= 4; ++i) {
+            const auto found = wxtest::find(*m, 0, line(c, i));
+            if (named.count(c)) {
+                ASSERT_EQ(1u, found.size()) << c << " " << i;
+                EXPECT_EQ(i == 4, found[0].message->deleted) << c << " " << i;
+            }
+            for (const auto& f : found)
+                EXPECT_TRUE(i == 4 || !f.message->deleted)
+                    << c << " " << i << " a live line listed as deleted";
+        }
+    expectRowsToldNotTheDatabase(*m);
     backup.ExpectUnchanged();
 }
 
