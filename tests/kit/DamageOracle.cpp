@@ -106,7 +106,6 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
         {D::PageHeader, {I::LiveNotDeleted, I::LossTold}},
         {D::PageZeroed, {I::LiveNotDeleted}},
         {D::PageRandom, {I::LiveNotDeleted}},
-        {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
         {D::CutAtPage, {I::LiveNotDeleted}},
         {D::TwoAtOnce, {I::LiveNotDeleted}},

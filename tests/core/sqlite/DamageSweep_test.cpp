@@ -23,6 +23,27 @@ namespace {
 constexpr uint64_t kSeed = 0x5eed0040;
 constexpr int kCasesPerPair = 2; // per shape and damage kind
 
+// Cases past the fixed seeds that once broke an invariant, run with them so they stay held.
+struct ExtraCase {
+    kit::TableShape shape;
+    kit::DamageKind kind;
+    uint64_t seed;
+};
+constexpr ExtraCase kExtraCases[] = {
+    // A child pointer naming: a leaf of the same tree at another depth; a freed page
+    // holding a stale leaf; a leaf met again in its own place; the same with a leaf's
+    // type byte flipped; an overflow page of the same table; another index's overflow
+    // page; an index's leaf; a freelist page.
+    {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 2047934574},
+    {kit::TableShape::Calls, kit::DamageKind::ChildPointerMoved, 2047935575},
+    {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 2047936575},
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 2047936625},
+    {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 2047941574},
+    {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943575},
+    {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943574},
+    {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943576},
+};
+
 struct Tally {
     int cases = 0;
     int failed = 0;
@@ -76,35 +97,38 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
         writeFile(copy, t.bytes);
         const kit::ProbeResult intact = kit::DamageProbe::Run(copy, t.table, t.columns, tag, 0);
         const kit::DamageOracle oracle(t, intact);
-        for (int k = 0; k < int(kit::DamageKind::Count); ++k)
-            for (int n = 0; n < kCasesPerPair; ++n) {
-                const auto kind = kit::DamageKind(k);
-                const uint64_t seed = kSeed + uint64_t(s) * 1000 + uint64_t(k) * 10 + uint64_t(n);
-                std::string bytes = t.bytes;
-                const kit::AppliedDamage d = kit::DamageGenerator::Apply(t, kind, seed, bytes);
-                writeFile(copy, bytes);
-                const kit::ProbeResult read =
-                    kit::DamageProbe::Run(copy, t.table, t.columns, tag, oracle.Budget());
-                const std::vector<kit::Breach> breaches = oracle.Check(d, copy, read);
-                Tally& tally = tallies[k];
-                ++tally.cases;
-                if (breaches.empty()) continue;
-                ++tally.failed;
-                std::array<bool, size_t(kit::Invariant::Count)> seen{};
-                for (const kit::Breach& b : breaches) {
-                    if (!seen[size_t(b.invariant)]) ++tally.by[size_t(b.invariant)];
-                    seen[size_t(b.invariant)] = true;
-                    std::ostringstream what;
-                    what << kit::ShapeName(shape) << ", " << kit::DamageName(kind) << ", seed " << seed
-                         << " (" << d.what << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
-                    if (kit::NotYetHeld(kind, b.invariant)) {
-                        std::printf("not yet held: %s\n", what.str().c_str());
-                        continue;
-                    }
-                    ADD_FAILURE() << what.str();
-                    ++failures;
+        const auto run = [&](kit::DamageKind kind, uint64_t seed) {
+            const int k = int(kind);
+            std::string bytes = t.bytes;
+            const kit::AppliedDamage d = kit::DamageGenerator::Apply(t, kind, seed, bytes);
+            writeFile(copy, bytes);
+            const kit::ProbeResult read =
+                kit::DamageProbe::Run(copy, t.table, t.columns, tag, oracle.Budget());
+            const std::vector<kit::Breach> breaches = oracle.Check(d, copy, read);
+            Tally& tally = tallies[k];
+            ++tally.cases;
+            if (breaches.empty()) return;
+            ++tally.failed;
+            std::array<bool, size_t(kit::Invariant::Count)> seen{};
+            for (const kit::Breach& b : breaches) {
+                if (!seen[size_t(b.invariant)]) ++tally.by[size_t(b.invariant)];
+                seen[size_t(b.invariant)] = true;
+                std::ostringstream what;
+                what << kit::ShapeName(shape) << ", " << kit::DamageName(kind) << ", seed " << seed << " ("
+                     << d.what << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
+                if (kit::NotYetHeld(kind, b.invariant)) {
+                    std::printf("not yet held: %s\n", what.str().c_str());
+                    continue;
                 }
+                ADD_FAILURE() << what.str();
+                ++failures;
             }
+        };
+        for (int k = 0; k < int(kit::DamageKind::Count); ++k)
+            for (int n = 0; n < kCasesPerPair; ++n)
+                run(kit::DamageKind(k), kSeed + uint64_t(s) * 1000 + uint64_t(k) * 10 + uint64_t(n));
+        for (const ExtraCase& c : kExtraCases)
+            if (c.shape == shape) run(c.kind, c.seed);
     }
     std::printf("%-22s %6s %7s", "damage", "cases", "failed");
     for (int i = 0; i < int(kit::Invariant::Count); ++i)
