@@ -33,7 +33,8 @@ constexpr ExtraCase kExtraCases[] = {
     // A child pointer naming: a leaf of the same tree at another depth; a freed page
     // holding a stale leaf; a leaf met again in its own place; the same with a leaf's
     // type byte flipped; an overflow page of the same table; another index's overflow
-    // page; an index's leaf; a freelist page.
+    // page; an index's leaf; a freelist page. And a leaf whose type byte reads as an
+    // index's, named by its own parent: it stays that child.
     {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 2047934574},
     {kit::TableShape::Calls, kit::DamageKind::ChildPointerMoved, 2047935575},
     {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 2047936575},
@@ -42,6 +43,7 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943575},
     {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943574},
     {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943576},
+    {kit::TableShape::Contacts, kit::DamageKind::TypeByte, 2047936476},
 };
 
 struct Tally {
