@@ -278,6 +278,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             const bool past = page > PageCount() && geometry.pagesBeforeCut == 0;
             if (depth <= kMaxDepth && (met || past))
                 parts[root].back().elsewhere = parts[root].back().misread = true;
+            // Another tree's page: what SQLite reads there is no row of this table.
+            if (depth <= kMaxDepth && met && pages[page].owner != root) strays[root].push_back(page);
         }
         return BtreePage::Kind::None;
     }
