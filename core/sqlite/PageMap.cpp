@@ -455,9 +455,10 @@ bool PageMap::TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_
 
 void PageMap::LeavesOffTheirDepth(uint64_t root) {
     // The depth most leaves lie at, when one depth holds more than any other.
+    std::vector<Part>& list = parts[root];
     std::map<int, size_t> atDepth;
-    for (const auto& [part, depth] : leafDepths)
-        ++atDepth[depth];
+    for (const auto& [index, depth] : leafDepths)
+        if (index < list.size() && list[index].leaf) ++atDepth[depth];
     if (atDepth.size() < 2) return;
     int common = 0;
     size_t most = 0, next = 0;
@@ -472,7 +473,6 @@ void PageMap::LeavesOffTheirDepth(uint64_t root) {
     }
     if (most == next) return;
     // A leaf elsewhere is left to the place its keys have, if a tree has one for it.
-    std::vector<Part>& list = parts[root];
     std::vector<uint64_t>& own = leaves[root];
     std::vector<uint64_t>& reached = walked[root];
     for (const auto& [index, depth] : leafDepths) {

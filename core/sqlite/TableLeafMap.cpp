@@ -89,8 +89,10 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
             if (!span.elsewhere && map.At(span.page).kind == PageMap::Kind::Unreadable &&
                 whole.At(span.page).kind == PageMap::Kind::Overflow)
                 PageMap::StandsElsewhere(span);
-    for (uint64_t p : map.PartPages(root))
-        reached[p] = true;
+    // The schema's own pages are no leaves of a table either.
+    for (const uint64_t tree : {root, uint64_t(1)})
+        for (uint64_t p : map.PartPages(tree))
+            if (p < reached.size()) reached[p] = true;
     misreadKeys = map.MisreadKeys(root);
     return true;
 }

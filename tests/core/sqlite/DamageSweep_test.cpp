@@ -30,12 +30,14 @@ struct ExtraCase {
     uint64_t seed;
 };
 constexpr ExtraCase kExtraCases[] = {
-    // A child pointer naming: a leaf of the same tree at another depth; a freed page
+    // A child pointer naming: a leaf of the same tree at another depth (twice: the
+    // second with the schema's leaves in the keys of the part it stood for); a freed page
     // holding a stale leaf; a leaf met again in its own place; the same with a leaf's
     // type byte flipped; an overflow page of the same table; another index's overflow
     // page; an index's leaf; a freelist page; a leaf of the schema's tree. And a leaf
     // whose type byte reads as an index's, named by its own parent: it stays that child.
     {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 2047934574},
+    {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 731775095},
     {kit::TableShape::Calls, kit::DamageKind::ChildPointerMoved, 2047935575},
     {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 2047936575},
     {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 2047936625},
