@@ -25,6 +25,8 @@ class ConnectionPages {
     int TextEncoding() const { return encoding; }
     // The bytes of `page` (Geometry().pageSize of them); false when it cannot be read.
     bool Read(uint64_t page, std::vector<uint8_t>& out) const;
+    // The connection whose database this reads.
+    sqlite3* Connection() const { return db; }
 
   private:
     bool ReadLog();

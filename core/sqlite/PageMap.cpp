@@ -44,6 +44,13 @@ bool readIndexPage(const uint8_t* data, uint64_t number, const BtreePage::Geomet
     return sound;
 }
 
+// Whether the keys of `r` (a sound table page) all lie within `low`..`high`.
+bool keysWithin(const BtreePage& r, int64_t low, int64_t high) {
+    if (r.kind == BtreePage::Kind::Leaf)
+        return !r.cells.empty() && r.cells.front().key >= low && r.cells.back().key <= high;
+    return r.keys.empty() || (r.keys.front() >= low && r.keys.back() <= high);
+}
+
 } // namespace
 
 uint8_t PageMap::TypeByte(Kind k) {
@@ -180,8 +187,13 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     damaged = false;
     chainsBroken = false;
     freelistComplete = false;
+    freePages.clear();
     if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
     readers.resize(kMaxDepth + 1);
+    // The freelist first: a page it holds whole is no tree's child (see WalkTable).
+    const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read);
+    freelistComplete = list.complete;
+    if (list.complete) freePages = list.free;
     std::vector<uint8_t> bytes;
     for (const uint64_t root : roots) {
         if (root == 0) continue;
@@ -199,8 +211,11 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
             (readIndexPage(bytes.data(), root, g, F::kIndexLeaf, children, spilled) ||
              readIndexPage(bytes.data(), root, g, F::kIndexInterior, children, spilled)))
             WalkIndex(root, root, 0);
-        else
+        else {
+            leafDepths.clear();
             WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None, true);
+            LeavesOffTheirDepth(root);
+        }
     }
     // A page reached through a changed child pointer that the table's own tree does not
     // reach in its place (another tree's, or none's): SQLite reads its rows as the
@@ -215,8 +230,6 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
                 misreadKeys[root].push_back(cell.key);
         }
     // The freelist, where no tree holds its pages.
-    const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read);
-    freelistComplete = list.complete;
     for (uint64_t p = 1; p < list.free.size() && p <= g.pageCount; ++p)
         if (list.free[p] && pages[p].kind == Kind::Unreached)
             pages[p].kind = list.trunks[p] ? Kind::FreelistTrunk : Kind::FreelistLeaf;
@@ -261,6 +274,8 @@ void PageMap::AddUnknown(uint64_t root, uint64_t page, int64_t low, int64_t high
 BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
                                    BtreePage::Kind expect, bool record) {
     if (!Claim(page, depth)) {
+        if (record && depth <= kMaxDepth && TakeLeafMetAgain(page, root, low, high, depth))
+            return BtreePage::Kind::Leaf;
         if (record) {
             AddUnknown(root, page, low, high, BtreePage(), expect);
             // A page met twice, or past the end of a file that was not cut short: a child
@@ -269,6 +284,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             const bool past = page > PageCount() && geometry.pagesBeforeCut == 0;
             if (depth <= kMaxDepth && (met || past))
                 parts[root].back().elsewhere = parts[root].back().misread = true;
+            // Another tree's page: what SQLite reads there is no row of this table.
+            if (depth <= kMaxDepth && met && pages[page].owner != root) strays[root].push_back(page);
         }
         return BtreePage::Kind::None;
     }
@@ -282,9 +299,35 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     // Below a table's root every page is a table's: a type byte of an index's page is
     // as damaged as any other that does not read.
     uint8_t& type = bytes[F::HeaderOffset(page)];
+    const uint8_t typeRead = type;
     if (page != root && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
     BtreePage::ReadInto(readers[size_t(depth)], bytes.data(), page, geometry, expect);
     const BtreePage& r = readers[size_t(depth)];
+    // A page the freelist holds, or a sound page of an index, is not the child the parent
+    // had unless it reads as a table page whose keys its parents allow: a child pointer
+    // was changed to name it. It is left to the freelist or its own tree, and the part
+    // stands for a leaf to be found elsewhere.
+    if (depth > 0 && !(r.sound && r.kind != BtreePage::Kind::None && keysWithin(r, low, high))) {
+        bool foreign = page < freePages.size() && freePages[page];
+        if (!foreign && (typeRead == F::kIndexInterior || typeRead == F::kIndexLeaf)) {
+            type = typeRead;
+            std::vector<uint64_t> children;
+            std::vector<F::Cell> spilled;
+            foreign = readIndexPage(bytes.data(), page, geometry, F::kIndexLeaf, children, spilled) ||
+                      readIndexPage(bytes.data(), page, geometry, F::kIndexInterior, children, spilled);
+            type = 0;
+        }
+        if (foreign) {
+            damaged = true;
+            strays[root].push_back(page);
+            if (record) {
+                walked[root].pop_back();
+                AddUnknown(root, page, low, high, BtreePage(), expect);
+                StandsElsewhere(parts[root].back());
+            }
+            return BtreePage::Kind::None;
+        }
+    }
     // A sound page none of whose keys its parents allow is not the child the parent had
     // (its pointer was changed): it is left to its own place, if a tree has one for it,
     // and the part stands for a leaf to be found elsewhere. (Two keys at least: one key
@@ -337,6 +380,7 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
                 StraysOfMisreadLeaf(bytes, page, root);
             }
             parts[root].push_back(part);
+            leafDepths.emplace_back(parts[root].size() - 1, depth);
             misreadKeys[root].insert(misreadKeys[root].end(), r.movedKeys.begin(), r.movedKeys.end());
         }
         return BtreePage::Kind::Leaf;
@@ -416,6 +460,75 @@ void PageMap::StraysOfMisreadLeaf(const std::vector<uint8_t>& bytes, uint64_t pa
     out.push_back(F::Be32(bytes.data() + header + 8));
 }
 
+void PageMap::StandsElsewhere(Part& part) {
+    part.leaf = part.sound = false;
+    part.headerCells = part.children = -1;
+    part.elsewhere = part.misread = true;
+}
+
+bool PageMap::TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth) {
+    if (page == 0 || page > PageCount() || pages[page].kind != Kind::TableLeaf || pages[page].owner != root)
+        return false;
+    std::vector<uint8_t>& bytes = scratch;
+    if (!(*read)(page, bytes) || bytes.size() < geometry.pageSize) return false;
+    const BtreePage r = BtreePage::Read(bytes.data(), page, geometry, BtreePage::Kind::Leaf);
+    if (r.kind != BtreePage::Kind::Leaf || !r.sound || !keysWithin(r, low, high)) return false;
+    const Page was = At(page);
+    if (keysWithin(r, was.low, was.high)) return false;
+    std::vector<Part>& list = parts[root];
+    const auto first =
+        std::find_if(list.begin(), list.end(), [&](const Part& p) { return p.leaf && p.page == page; });
+    if (first == list.end()) return false;
+    StandsElsewhere(*first);
+    Part part;
+    part.page = page;
+    part.low = low;
+    part.high = high;
+    part.leaf = true;
+    part.sound = true;
+    part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
+    list.push_back(part);
+    leafDepths.emplace_back(list.size() - 1, depth);
+    ranges.erase(page);
+    SetRange(page, low, high);
+    return true;
+}
+
+void PageMap::LeavesOffTheirDepth(uint64_t root) {
+    // The depth most leaves lie at, when one depth holds more than any other.
+    std::vector<Part>& list = parts[root];
+    std::map<int, size_t> atDepth;
+    for (const auto& [index, depth] : leafDepths)
+        if (index < list.size() && list[index].leaf) ++atDepth[depth];
+    if (atDepth.size() < 2) return;
+    int common = 0;
+    size_t most = 0, next = 0;
+    for (const auto& [depth, n] : atDepth) {
+        if (n > most) {
+            next = most;
+            most = n;
+            common = depth;
+        } else {
+            next = std::max(next, n);
+        }
+    }
+    if (most == next) return;
+    // A leaf elsewhere is left to the place its keys have, if a tree has one for it.
+    std::vector<uint64_t>& own = leaves[root];
+    std::vector<uint64_t>& reached = walked[root];
+    for (const auto& [index, depth] : leafDepths) {
+        if (depth == common || index >= list.size() || !list[index].leaf) continue;
+        const uint64_t page = list[index].page;
+        StandsElsewhere(list[index]);
+        pages[page] = Entry();
+        ranges.erase(page);
+        own.erase(std::remove(own.begin(), own.end(), page), own.end());
+        reached.erase(std::remove(reached.begin(), reached.end(), page), reached.end());
+        strays[root].push_back(page);
+        damaged = true;
+    }
+}
+
 void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {
     if (!Claim(page, depth)) return;
     std::vector<uint8_t>& bytes = scratch;
@@ -465,9 +578,13 @@ void PageMap::MarkChain(const Chain& chain) {
     // that links on (another chain took it).
     std::vector<uint8_t>& bytes = scratch;
     uint64_t next = chain.first;
+    // A page a table's tree names that reads as no page of it, and that the chain reaches
+    // in its place, is the chain's: a child pointer was changed to name it, and the part
+    // its parent gave it stands for a leaf found elsewhere.
     for (uint64_t i = 0; i < chain.pages; ++i) {
-        if (next < 2 || next > PageCount() || pages[next].kind != Kind::Unreached || !(*read)(next, bytes) ||
-            bytes.size() < 4) {
+        const bool named = next >= 2 && next <= PageCount() && pages[next].kind == Kind::Unreadable;
+        if (next < 2 || next > PageCount() || (pages[next].kind != Kind::Unreached && !named) ||
+            !(*read)(next, bytes) || bytes.size() < 4) {
             chainsBroken = true;
             return;
         }
@@ -475,6 +592,13 @@ void PageMap::MarkChain(const Chain& chain) {
         if (i + 1 == chain.pages && link != 0) {
             chainsBroken = true;
             return;
+        }
+        if (named) {
+            const auto tree = parts.find(pages[next].owner);
+            if (tree != parts.end())
+                for (Part& part : tree->second)
+                    if (part.page == next && !part.leaf) StandsElsewhere(part);
+            ranges.erase(next);
         }
         pages[next].kind = Kind::Overflow;
         pages[next].owner = uint32_t(chain.owner);

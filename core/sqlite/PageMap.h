@@ -70,6 +70,8 @@ class PageMap {
         // leaf the part stands for may be any page no tree reaches.
         bool elsewhere = false;
     };
+    // Makes `part` an unknown part standing for a leaf found elsewhere.
+    static void StandsElsewhere(Part& part);
     using Reader = std::function<bool(uint64_t page, std::vector<uint8_t>& out)>;
 
     // Maps the file of `geometry` whose pages `read` gives: the trees of page 1 and of
@@ -126,6 +128,14 @@ class PageMap {
     };
     void Walk(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
               const std::vector<uint64_t>& roots);
+    // A leaf of `root` met again from another parent whose range holds its keys where
+    // the range it was taken with does not: the page belongs here, and the part that
+    // took it first stands for a leaf found elsewhere. True when it was moved.
+    bool TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth);
+    // The leaves of `root`'s tree lie at one depth: a leaf at another depth than most
+    // leaves is not the child its parent had (see Part::elsewhere).
+    void LeavesOffTheirDepth(uint64_t root);
+
     // `record`: the parts met are added to the root's (see Parts).
     BtreePage::Kind WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
                               BtreePage::Kind expect, bool record);
@@ -166,6 +176,10 @@ class PageMap {
     // Per root: pages a changed child pointer led to, and the keys SQLite misreads.
     std::map<uint64_t, std::vector<uint64_t>> strays;
     std::map<uint64_t, std::vector<int64_t>> misreadKeys;
+    // The freelist's pages, read before the trees when it reads whole (empty otherwise).
+    std::vector<bool> freePages;
+    // The depth of each leaf part of the table being walked (part index, depth).
+    std::vector<std::pair<size_t, int>> leafDepths;
     bool mendLayout = true;
     std::vector<Chain> chains;
     bool damaged = false;

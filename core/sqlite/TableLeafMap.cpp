@@ -73,13 +73,26 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     // The tree's parts as the page map of the file's pages walks them.
     PageMap map;
     if (!map.Build(pages, std::vector<uint64_t>{root})) return false;
+    bool unreadable = false;
     for (const PageMap::Part& part : map.Parts(root)) {
         Span span;
         static_cast<PageMap::Part&>(span) = part;
         spans.push_back(std::move(span));
+        unreadable = unreadable || (!part.elsewhere && map.At(part.page).kind == PageMap::Kind::Unreadable);
     }
-    for (uint64_t p : map.PartPages(root))
-        reached[p] = true;
+    // A page the tree names that reads as none of its pages may be a page of another
+    // tree's overflow chain, named by a changed child pointer: the map of the whole file
+    // tells, and the part then stands for a leaf found elsewhere.
+    PageMap whole;
+    if (unreadable && whole.Build(pages, PageMap::SchemaRoots(pages.Connection())))
+        for (Span& span : spans)
+            if (!span.elsewhere && map.At(span.page).kind == PageMap::Kind::Unreadable &&
+                whole.At(span.page).kind == PageMap::Kind::Overflow)
+                PageMap::StandsElsewhere(span);
+    // The schema's own pages are no leaves of a table either.
+    for (const uint64_t tree : {root, uint64_t(1)})
+        for (uint64_t p : map.PartPages(tree))
+            if (p < reached.size()) reached[p] = true;
     misreadKeys = map.MisreadKeys(root);
     return true;
 }

@@ -104,7 +104,6 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
         {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
         {D::PageHeader, {I::LiveNotDeleted}},
         {D::PageZeroed, {I::LiveNotDeleted}},
-        {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
         {D::CutAtPage, {I::LiveNotDeleted}},
         {D::TwoAtOnce, {I::LiveNotDeleted}},

@@ -46,6 +46,23 @@ constexpr ExtraCase kExtraCases[] = {
     // A stale copy of a lost leaf's row withheld by its key, and the same bytes read from
     // the offsets after its start.
     {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1007492969},
+    // A child pointer naming: a leaf of the same tree at another depth (twice: the
+    // second with the schema's leaves in the keys of the part it stood for); a freed page
+    // holding a stale leaf; a leaf met again in its own place; the same with a leaf's
+    // type byte flipped; an overflow page of the same table; another index's overflow
+    // page; an index's leaf; a freelist page; a leaf of the schema's tree. And a leaf
+    // whose type byte reads as an index's, named by its own parent: it stays that child.
+    {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 2047934574},
+    {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 731775095},
+    {kit::TableShape::Calls, kit::DamageKind::ChildPointerMoved, 2047935575},
+    {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 2047936575},
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 2047936625},
+    {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 2047941574},
+    {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943575},
+    {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943574},
+    {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943576},
+    {kit::TableShape::Calendar, kit::DamageKind::ChildPointerMoved, 1007489040},
+    {kit::TableShape::Contacts, kit::DamageKind::TypeByte, 2047936476},
 };
 
 struct Tally {
