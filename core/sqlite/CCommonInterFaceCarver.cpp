@@ -254,6 +254,12 @@ bool CCommonInterFace::CarveTable(const char* table) {
     if (followOverflow) Pages();
     carver->nullCandidate = CarverState::NullCandidate::Unknown;
     withheldMayBeLive = 0;
+    // A table with a rowid keeps its rows on table pages (one without keeps them on index
+    // pages, see HoldsIndexEntries).
+    const int64_t root = db ? RowSalvage::RootPage(db, tableName) : 0;
+    carver->rowsOnTablePages = root > 0 && pageMap && uint64_t(root) <= pageMap->PageCount() &&
+                               (pageMap->At(uint64_t(root)).kind == PageMap::Kind::TableLeaf ||
+                                pageMap->At(uint64_t(root)).kind == PageMap::Kind::TableInterior);
     LoadDamagedLeafRanges();
     ScanAllPages();
     return true;
@@ -482,7 +488,7 @@ void CCommonInterFace::ScanAllPages() {
         if (carver->skipPages[page]) continue;
         // A page of a live record's overflow chain holds that record, no deleted one.
         if (pageMap && pageMap->At(page).kind == PageMap::Kind::Overflow) continue;
-        if (!ReadPage(page) || OrphanedChainPage(page)) continue;
+        if (!ReadPage(page) || OrphanedChainPage(page) || HoldsIndexEntries(page)) continue;
         CarvePage(page, liveCells.find(page) != liveCells.end());
     }
 }
@@ -495,6 +501,23 @@ bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
     return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
            (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistComplete() &&
            !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
+}
+
+bool CCommonInterFace::HoldsIndexEntries(uint64_t page) const {
+    // A page of an index's tree holds that index's entries, live in its cells and deleted
+    // in its free space: each a few of a row's values and its key, which read as a record
+    // of the table from the bytes of one entry into the next (a live row's values, taken
+    // for a deleted row). So does a freed page whose bytes still read as an index page
+    // with cells. The table's own rows lie on its own pages and on pages it freed.
+    if (!carver->rowsOnTablePages || !pageMap || page > pageMap->PageCount()) return false;
+    const PageMap::Kind kind = pageMap->At(page).kind;
+    if (kind == PageMap::Kind::IndexLeaf || kind == PageMap::Kind::IndexInterior) return true;
+    if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return false;
+    const uint8_t type = pageBuffer[F::HeaderOffset(page)];
+    if (type != F::kIndexLeaf && type != F::kIndexInterior) return false;
+    const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
+    const BtreePage::CellLayout layout = BtreePage::DecideCells(pageBuffer.data(), page, geometry, type);
+    return !layout.cells.empty() && layout.moved.empty();
 }
 
 bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {

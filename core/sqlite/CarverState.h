@@ -69,6 +69,8 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
+    // The carved table keeps its rows on table pages: index pages hold none of them.
+    bool rowsOnTablePages = false;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

@@ -108,8 +108,6 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
         {D::PageRandom, {I::LiveNotDeleted}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
-        {D::CutAtPage, {I::LiveNotDeleted}},
-        {D::TwoAtOnce, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
         if (g.kind == kind)
