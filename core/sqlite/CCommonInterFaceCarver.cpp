@@ -103,6 +103,8 @@ constexpr int kMaxOverflowPages = 64;
 // to tell a copy of one of its rows: enough to tell rows apart, and at least so many.
 constexpr uint64_t kStaleCopyBytes = 64;
 constexpr uint64_t kMinStaleCopyBytes = 8;
+// The bytes at the end of a freed record a later cell may have been written over.
+constexpr uint64_t kOverwrittenTail = 8;
 
 int64_t signExtend(const uint8_t* p, int bytes) {
     uint64_t v = 0;
@@ -417,8 +419,15 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
                                       (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
     }
-    const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
-    if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
+    // A record that ends within the bytes compared is compared without its last ones: a
+    // cell written into the freed space after it may have taken them (a new cell goes at
+    // the end of a freed block).
+    const uint64_t length = span.end - std::min(span.start, span.end);
+    const uint64_t n = length > kStaleCopyBytes
+                           ? kStaleCopyBytes
+                           : std::max(kMinStaleCopyBytes, length - std::min(length, kOverwrittenTail));
+    if (!mayBeLive && length >= kMinStaleCopyBytes && page == currentPage && span.end <= pageBuffer.size() &&
+        n >= kMinStaleCopyBytes) {
         const uint8_t* at = pageBuffer.data() + span.start;
         for (const std::vector<uint8_t>& leaf : carver->damagedLeafBytes)
             mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();

@@ -103,7 +103,7 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
     static const Gap gaps[] = {
         {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
         {D::TypeByte, {I::LossTold}},
-        {D::PageHeader, {I::LiveNotDeleted, I::LossTold}},
+        {D::PageHeader, {I::LossTold}},
         {D::PageZeroed, {I::LiveNotDeleted}},
         {D::PageRandom, {I::LiveNotDeleted}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
