@@ -23,6 +23,22 @@ namespace {
 constexpr uint64_t kSeed = 0x5eed0040;
 constexpr int kCasesPerPair = 2; // per shape and damage kind
 
+// Seeds beyond the sweep's own whose damage the readers once got wrong, run with it.
+struct ExtraCase {
+    kit::TableShape shape;
+    kit::DamageKind kind;
+    uint64_t seed;
+};
+const ExtraCase kExtraCases[] = {
+    // A chain's next page changed to a leaf of the table, in a file whose header's page
+    // count SQLite refuses: the row's rest was read from that leaf.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943624},
+    // Index entries of rows lost with a garbled leaf, offered as deleted rows.
+    {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 2047943485},
+    // Pieces of rows of the leaves a damaged reserved-bytes field hides, likewise.
+    {kit::TableShape::Manifest, kit::DamageKind::HeaderReserved, 2047943604},
+};
+
 struct Tally {
     int cases = 0;
     int failed = 0;
@@ -76,35 +92,37 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
         writeFile(copy, t.bytes);
         const kit::ProbeResult intact = kit::DamageProbe::Run(copy, t.table, t.columns, tag, 0);
         const kit::DamageOracle oracle(t, intact);
-        for (int k = 0; k < int(kit::DamageKind::Count); ++k)
-            for (int n = 0; n < kCasesPerPair; ++n) {
-                const auto kind = kit::DamageKind(k);
-                const uint64_t seed = kSeed + uint64_t(s) * 1000 + uint64_t(k) * 10 + uint64_t(n);
-                std::string bytes = t.bytes;
-                const kit::AppliedDamage d = kit::DamageGenerator::Apply(t, kind, seed, bytes);
-                writeFile(copy, bytes);
-                const kit::ProbeResult read =
-                    kit::DamageProbe::Run(copy, t.table, t.columns, tag, oracle.Budget());
-                const std::vector<kit::Breach> breaches = oracle.Check(d, copy, read);
-                Tally& tally = tallies[k];
-                ++tally.cases;
-                if (breaches.empty()) continue;
-                ++tally.failed;
-                std::array<bool, size_t(kit::Invariant::Count)> seen{};
-                for (const kit::Breach& b : breaches) {
-                    if (!seen[size_t(b.invariant)]) ++tally.by[size_t(b.invariant)];
-                    seen[size_t(b.invariant)] = true;
-                    std::ostringstream what;
-                    what << kit::ShapeName(shape) << ", " << kit::DamageName(kind) << ", seed " << seed
-                         << " (" << d.what << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
-                    if (kit::NotYetHeld(kind, b.invariant)) {
-                        std::printf("not yet held: %s\n", what.str().c_str());
-                        continue;
-                    }
-                    ADD_FAILURE() << what.str();
-                    ++failures;
+        auto runCase = [&](kit::DamageKind kind, uint64_t seed) {
+            std::string bytes = t.bytes;
+            const kit::AppliedDamage d = kit::DamageGenerator::Apply(t, kind, seed, bytes);
+            writeFile(copy, bytes);
+            const kit::ProbeResult read =
+                kit::DamageProbe::Run(copy, t.table, t.columns, tag, oracle.Budget());
+            const std::vector<kit::Breach> breaches = oracle.Check(d, copy, read);
+            Tally& tally = tallies[int(kind)];
+            ++tally.cases;
+            if (breaches.empty()) return;
+            ++tally.failed;
+            std::array<bool, size_t(kit::Invariant::Count)> seen{};
+            for (const kit::Breach& b : breaches) {
+                if (!seen[size_t(b.invariant)]) ++tally.by[size_t(b.invariant)];
+                seen[size_t(b.invariant)] = true;
+                std::ostringstream what;
+                what << kit::ShapeName(shape) << ", " << kit::DamageName(kind) << ", seed " << seed << " ("
+                     << d.what << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
+                if (kit::NotYetHeld(kind, b.invariant)) {
+                    std::printf("not yet held: %s\n", what.str().c_str());
+                    continue;
                 }
+                ADD_FAILURE() << what.str();
+                ++failures;
             }
+        };
+        for (int k = 0; k < int(kit::DamageKind::Count); ++k)
+            for (int n = 0; n < kCasesPerPair; ++n)
+                runCase(kit::DamageKind(k), kSeed + uint64_t(s) * 1000 + uint64_t(k) * 10 + uint64_t(n));
+        for (const ExtraCase& extra : kExtraCases)
+            if (extra.shape == shape) runCase(extra.kind, extra.seed);
     }
     std::printf("%-22s %6s %7s", "damage", "cases", "failed");
     for (int i = 0; i < int(kit::Invariant::Count); ++i)
