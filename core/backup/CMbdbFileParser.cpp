@@ -483,6 +483,7 @@ class TableOrderRead {
         if (!read.prepared || !plain) return false;
         undecoded = reader ? reader->undecoded : 0;
         skipped = int(rowsLost(read, int64_t(total)));
+        readPast = read.recovered;
         return true;
     }
 
@@ -567,6 +568,7 @@ class TableOrderRead {
 
     int Undecoded() const { return undecoded; }
     int Skipped() const { return skipped; }
+    int64_t ReadPast() const { return readPast; }
 
   private:
     struct Clash {
@@ -631,6 +633,7 @@ class TableOrderRead {
     std::vector<FilesRowReader::Locator> nameless; // rows that came back without names
     std::vector<SortKey> order;
     int undecoded = 0, skipped = 0;
+    int64_t readPast = 0;
 };
 
 // The rows of a table with a rowid whose fileIDs sort as plain bytes, in fileID order
@@ -638,7 +641,8 @@ class TableOrderRead {
 // "ORDER BY fileID" gives.
 bool readInFileIdOrder(sqlite3* db, ProgressReporter& reporter, double entriesBefore, double total,
                        DevicePathIndex (&index)[kCategoryCount], SortedEntries& out,
-                       const std::string& backupRoot, int iosMajorVersion, int& undecoded, int& skipped) {
+                       const std::string& backupRoot, int iosMajorVersion, int& undecoded, int& skipped,
+                       int64_t& readPast) {
     if (!fileIdSortsAsBytes(db) || !filesHasRowid(db)) return false;
     TableOrderRead read(index, reporter, entriesBefore, total, backupRoot, iosMajorVersion);
     if (!read.ReadRows(db) || !read.KeepNameless(db) || !read.SortByFileId()) return false;
@@ -646,6 +650,7 @@ bool readInFileIdOrder(sqlite3* db, ProgressReporter& reporter, double entriesBe
     read.MoveTo(out);
     undecoded += read.Undecoded();
     skipped += read.Skipped();
+    readPast += read.ReadPast();
     return true;
 }
 
@@ -662,6 +667,8 @@ struct FileIdOrderRead {
     // although rows were lost.
     bool started = false, failed = false;
     int64_t lost = 0;
+    // Rows read past a damaged page, from the bytes of the table's pages.
+    int64_t readPast = 0;
     int undecoded = 0, unreadable = 0;
 
     // Takes the row of `st`.
@@ -704,6 +711,7 @@ FileIdOrderRead readSortedByFileId(sqlite3* db, int64_t total, ProgressReporter&
                   total);
     read.started = outcome.prepared;
     read.lost = rowsLost(outcome, total);
+    read.readPast = outcome.recovered;
     read.failed = outcome.rows == 0 && read.lost > 0;
     read.undecoded = reader ? reader->undecoded : 0;
     return read;
@@ -876,6 +884,7 @@ FileIdOrderRead readByFileIdWalk(sqlite3* db, int64_t total, ProgressReporter& r
     });
     read.undecoded = reader.undecoded;
     read.lost = tree.Damaged() + pages.lost;
+    read.readPast = added;
     if (total > 0) read.lost = std::max(read.lost, total - seen - added);
     read.failed = read.rows.empty() && read.lost > 0;
     // fileID order, SQLite's (a key out of order in the tree stands where it sorts).
@@ -940,6 +949,7 @@ bool CMbdbFileParser::Open(const char* manifestPath, const char* backupRoot, int
     cleared = false;
     undecodedFileRows = 0;
     skippedFileRows = 0;
+    readPastFileRows = 0;
     byStoredName.clear();
     this->backupRoot = backupRoot ? backupRoot : "";
     this->iosMajorVersion = iosMajorVersion;
@@ -1032,7 +1042,7 @@ bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& pr
 
     SortedEntries sorted;
     if (readInFileIdOrder(db, reporter, entriesBefore, double(total), categoryIndex, sorted, backupRoot,
-                          iosMajorVersion, undecodedFileRows, skippedFileRows)) {
+                          iosMajorVersion, undecodedFileRows, skippedFileRows, readPastFileRows)) {
         // The category indexes are complete; the lists take the entries in order.
         for (size_t i = 0; i < sorted.records.size(); ++i) {
             allEntries.push_back(std::move(sorted.records[i]));
@@ -1054,6 +1064,7 @@ bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& pr
     }
     undecodedFileRows += read.undecoded;
     skippedFileRows += int(read.lost);
+    readPastFileRows += read.readPast;
     // A database damaged part-way keeps the rows read before the damage.
     return !read.failed || !allEntries.empty();
 }

@@ -54,6 +54,9 @@ class CMbdbFileParser : public IFileParser {
     // that could not be stepped past, or rows come back without their names where no
     // index of the table holds them. The rows around them are read.
     int SkippedFileRows() const { return skippedFileRows; }
+    // Rows of the last Manifest.db read that were read past a damaged page, from the bytes
+    // of the table's pages (SQLite could not read them where they lie): kept, nothing lost.
+    int64_t ReadPastFileRows() const { return readPastFileRows; }
     const std::string& BackupRoot() const { return backupRoot; }
 
   private:
@@ -83,5 +86,6 @@ class CMbdbFileParser : public IFileParser {
     int iosMajorVersion = 0;
     int undecodedFileRows = 0;
     int skippedFileRows = 0;
+    int64_t readPastFileRows = 0;
     std::string backupRoot;
 };

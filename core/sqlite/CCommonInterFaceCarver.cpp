@@ -103,6 +103,10 @@ constexpr int kMaxOverflowPages = 64;
 // to tell a copy of one of its rows: enough to tell rows apart, and at least so many.
 constexpr uint64_t kStaleCopyBytes = 64;
 constexpr uint64_t kMinStaleCopyBytes = 8;
+// The bytes of a carved record searched for a run of a damaged leaf's bytes.
+constexpr uint64_t kStaleRunBytes = 256;
+// The bytes at the end of a freed record a later cell may have been written over.
+constexpr uint64_t kOverwrittenTail = 8;
 
 int64_t signExtend(const uint8_t* p, int bytes) {
     uint64_t v = 0;
@@ -254,6 +258,12 @@ bool CCommonInterFace::CarveTable(const char* table) {
     if (followOverflow) Pages();
     carver->nullCandidate = CarverState::NullCandidate::Unknown;
     withheldMayBeLive = 0;
+    // A table with a rowid keeps its rows on table pages (one without keeps them on index
+    // pages, see HoldsIndexEntries).
+    const int64_t root = db ? RowSalvage::RootPage(db, tableName) : 0;
+    carver->rowsOnTablePages = root > 0 && pageMap && uint64_t(root) <= pageMap->PageCount() &&
+                               (pageMap->At(uint64_t(root)).kind == PageMap::Kind::TableLeaf ||
+                                pageMap->At(uint64_t(root)).kind == PageMap::Kind::TableInterior);
     LoadDamagedLeafRanges();
     ScanAllPages();
     return true;
@@ -263,6 +273,7 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
     carver->besideDamagedLeaf.clear();
+    carver->damagedLeafRuns.Clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
     for (const std::string& table : carvedAlong) {
@@ -270,6 +281,7 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
         const int64_t root = RowSalvage::RootPage(db, table);
         if (root > 0) LoadDamagedLeafRanges(table, uint64_t(root));
     }
+    carver->damagedLeafRuns.Seal();
 }
 
 void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot) {
@@ -372,6 +384,7 @@ void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
             if (r.start > 0 && r.end <= bytes.size())
                 cells.insert(cells.end(), bytes.begin() + std::ptrdiff_t(r.start),
                              bytes.begin() + std::ptrdiff_t(r.end));
+        carver->damagedLeafRuns.Add(cells.data(), cells.size());
         carver->damagedLeafBytes.push_back(std::move(cells));
     }
 }
@@ -451,11 +464,26 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     if (page == carver->withheldSpansPage)
         for (const CellRange& r : carver->withheldSpans)
             mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end);
-    const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
-    if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {
+    // A record that ends within the bytes compared is compared without its last ones: a
+    // cell written into the freed space after it may have taken them (a new cell goes at
+    // the end of a freed block).
+    const uint64_t length = span.end - std::min(span.start, span.end);
+    const uint64_t n = length > kStaleCopyBytes
+                           ? kStaleCopyBytes
+                           : std::max(kMinStaleCopyBytes, length - std::min(length, kOverwrittenTail));
+    if (!mayBeLive && length >= kMinStaleCopyBytes && page == currentPage && span.end <= pageBuffer.size() &&
+        n >= kMinStaleCopyBytes) {
         const uint8_t* at = pageBuffer.data() + span.start;
         for (const std::vector<uint8_t>& leaf : carver->damagedLeafBytes)
             mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
+    }
+    // A record read from a place inside a copy of such a row, or from bytes before it
+    // into it, holds a run of the leaf's bytes in a text or blob value (the bytes a row
+    // holds of its own; its numbers and serial types are much like its neighbours').
+    for (int c = 0; !mayBeLive && c < record->columnCount; ++c) {
+        const std::string value = record->Bytes(c);
+        mayBeLive = carver->damagedLeafRuns.Holds(reinterpret_cast<const uint8_t*>(value.data()),
+                                                  std::min<size_t>(value.size(), kStaleRunBytes));
     }
     if (mayBeLive) {
         if (rowid != 0 && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
@@ -523,7 +551,7 @@ void CCommonInterFace::ScanAllPages() {
         if (carver->skipPages[page]) continue;
         // A page of a live record's overflow chain holds that record, no deleted one.
         if (pageMap && pageMap->At(page).kind == PageMap::Kind::Overflow) continue;
-        if (!ReadPage(page) || OrphanedChainPage(page)) continue;
+        if (!ReadPage(page) || OrphanedChainPage(page) || HoldsIndexEntries(page)) continue;
         CarvePage(page, liveCells.find(page) != liveCells.end());
     }
 }
@@ -536,6 +564,23 @@ bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
     return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
            (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistComplete() &&
            !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
+}
+
+bool CCommonInterFace::HoldsIndexEntries(uint64_t page) const {
+    // A page of an index's tree holds that index's entries, live in its cells and deleted
+    // in its free space: each a few of a row's values and its key, which read as a record
+    // of the table from the bytes of one entry into the next (a live row's values, taken
+    // for a deleted row). So does a freed page whose bytes still read as an index page
+    // with cells. The table's own rows lie on its own pages and on pages it freed.
+    if (!carver->rowsOnTablePages || !pageMap || page > pageMap->PageCount()) return false;
+    const PageMap::Kind kind = pageMap->At(page).kind;
+    if (kind == PageMap::Kind::IndexLeaf || kind == PageMap::Kind::IndexInterior) return true;
+    if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return false;
+    const uint8_t type = pageBuffer[F::HeaderOffset(page)];
+    if (type != F::kIndexLeaf && type != F::kIndexInterior) return false;
+    const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
+    const BtreePage::CellLayout layout = BtreePage::DecideCells(pageBuffer.data(), page, geometry, type);
+    return !layout.cells.empty() && layout.moved.empty();
 }
 
 bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {

@@ -235,8 +235,15 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
             pages[p].kind = list.trunks[p] ? Kind::FreelistTrunk : Kind::FreelistLeaf;
     // The chains last: a chain that runs into a page of a tree or of the freelist ends
     // there, whatever the order the trees were walked in.
-    for (const Chain& c : chains)
-        MarkChain(c);
+    // A leaf with a cell whose chain does not hold together is one SQLite reads wrongly:
+    // it takes that record's rest from whatever pages the broken links name.
+    for (const Chain& c : chains) {
+        if (MarkChain(c) || c.leaf == 0) continue;
+        auto owned = parts.find(c.owner);
+        if (owned == parts.end()) continue;
+        for (Part& part : owned->second)
+            if (part.leaf && part.page == c.leaf) part.misread = true;
+    }
     chains.clear();
     // The pages' buffers are the walk's alone: a map kept for a scan holds none of them.
     readers.clear();
@@ -363,7 +370,7 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         for (const BtreePage::Cell& cell : r.cells)
             if (cell.overflow)
                 chains.push_back(
-                    {cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable), root});
+                    {cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable), root, page});
         if (record) {
             Part part;
             part.page = page;
@@ -572,7 +579,7 @@ void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {
         WalkIndex(child, root, depth + 1);
 }
 
-void PageMap::MarkChain(const Chain& chain) {
+bool PageMap::MarkChain(const Chain& chain) {
     // A chain holds as many pages as its payload fills; it ends at a page out of the file
     // or another's (a tree's, the freelist's, another chain's), and before a last page
     // that links on (another chain took it).
@@ -586,12 +593,13 @@ void PageMap::MarkChain(const Chain& chain) {
         if (next < 2 || next > PageCount() || (pages[next].kind != Kind::Unreached && !named) ||
             !(*read)(next, bytes) || bytes.size() < 4) {
             chainsBroken = true;
-            return;
+            return false;
         }
         const uint64_t link = F::OverflowNext(bytes.data());
         if (i + 1 == chain.pages && link != 0) {
+            // Its payload's bytes are all its own: only the link past them is wrong.
             chainsBroken = true;
-            return;
+            return true;
         }
         if (named) {
             const auto tree = parts.find(pages[next].owner);
@@ -604,4 +612,5 @@ void PageMap::MarkChain(const Chain& chain) {
         pages[next].owner = uint32_t(chain.owner);
         next = link;
     }
+    return true;
 }

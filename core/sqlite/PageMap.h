@@ -125,6 +125,7 @@ class PageMap {
         uint64_t first = 0;
         uint64_t pages = 0; // the pages its payload fills
         uint64_t owner = 0;
+        uint64_t leaf = 0; // the table leaf of its cell (0: an index's page)
     };
     void Walk(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
               const std::vector<uint64_t>& roots);
@@ -150,7 +151,9 @@ class PageMap {
     // reached before.
     bool Claim(uint64_t page, int depth);
     void MarkUnreadable(uint64_t page, uint64_t root, int64_t low, int64_t high);
-    void MarkChain(const Chain& chain);
+    // Marks the pages of `chain`; false where a page its payload fills is out of the file
+    // or another's.
+    bool MarkChain(const Chain& chain);
 
     BtreePage::Geometry geometry;
     const Reader* read = nullptr;

@@ -1,6 +1,7 @@
 #include "scan/engine/CScanManager.h"
 
 #include "core/backup/BackupInfo.h"
+#include "core/backup/CMbdbFileParser.h"
 #include "core/backup/WaStoreEntry.h"
 #include "core/backup/WxAccountEntry.h"
 #include "core/records/BookmarkRecord.h"
@@ -187,6 +188,12 @@ void CScanManager::EndPhase() {
 
 void CScanManager::Scan() {
     if (!fileParser) return;
+    // Manifest entries read past a damaged page are told as a table's rows are: nothing
+    // was lost, but the backup is damaged.
+    if (const auto* manifest = dynamic_cast<const CMbdbFileParser*>(fileParser);
+        manifest && manifest->ReadPastFileRows() > 0)
+        NoteLoss(
+            {0, ScanLoss::Kind::ReadPastDamage, manifest->ReadPastFileRows(), "Manifest.db, table Files"});
     if (backupDate == 0) backupDate = readLastBackupDate(backupDir).value_or(0);
     phaseCount = CountPhases();
     phaseIndex = 0;

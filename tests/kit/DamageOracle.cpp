@@ -102,11 +102,7 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
     };
     static const Gap gaps[] = {
         {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
-        {D::PageHeader, {I::LiveNotDeleted}},
         {D::PageZeroed, {I::LiveNotDeleted}},
-        {D::HeaderReserved, {I::LiveNotDeleted}},
-        {D::CutAtPage, {I::LiveNotDeleted}},
-        {D::TwoAtOnce, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
         if (g.kind == kind)

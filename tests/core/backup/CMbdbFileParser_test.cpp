@@ -1699,3 +1699,56 @@ TEST(DbManifest, AManifestCutAtAPageKeepsTheEntriesOfTheLeavesThatRemain) {
     EXPECT_EQ(cutOff, parser.SkippedFileRows());
     fs::remove_all(dir);
 }
+
+// Entries read past a damaged page (a leaf whose type byte says interior page, which
+// SQLite then reads wrongly) are kept and counted as read past the damage, none as
+// skipped; an intact manifest reads nothing past damage. A table without a rowid, whose
+// rows come from its tree's pages past the damage, is counted the same way.
+TEST(DbManifest, EntriesReadPastADamagedPageAreCountedAsSuch) {
+    const fs::path dir = tempDir("read_past");
+    const struct {
+        const char* name;
+        const char* schema; // empty: the usual one
+        char flipped;       // the damaged leaf's new type byte
+    } cases[] = {{"a table with a rowid", "", '\x05'},
+                 {"a table without a rowid",
+                  "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, "
+                  "flags INTEGER, file BLOB) WITHOUT ROWID",
+                  '\x02'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "Manifest.db";
+        fs::remove(path);
+        writeFilesTable(
+            path, shuffledRows(837, 4, [](int i) { return kit::Value("id" + std::to_string(1000 + i)); }),
+            c.schema);
+        const std::vector<ExpectedEntry> whole = straightforwardReading(path);
+        {
+            CMbdbFileParser parser;
+            ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+            EXPECT_EQ(0, parser.ReadPastFileRows());
+        }
+        std::string file = readAll(path);
+        const size_t pageSize = pageSizeOf(path);
+        const int64_t root = rootPageOf(path, "Files");
+        std::vector<int64_t> leaves;
+        if (*c.schema) {
+            const IndexPages tree = indexPagesOf(file, pageSize, root);
+            leaves.assign(tree.leaves.begin(), tree.leaves.end());
+        } else {
+            for (uint32_t leaf : kit::RecordDamage::LeafPages(path, "Files"))
+                leaves.push_back(leaf);
+        }
+        ASSERT_GT(leaves.size(), 4u);
+        file[size_t(leaves[leaves.size() / 2] - 1) * pageSize] = c.flipped;
+        writeFile(path, file);
+
+        CMbdbFileParser parser;
+        ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+        EXPECT_EQ(whole, readEntries(parser));
+        EXPECT_EQ(0, parser.SkippedFileRows());
+        EXPECT_GT(parser.ReadPastFileRows(), 0);
+        EXPECT_LE(parser.ReadPastFileRows(), int64_t(whole.size()));
+    }
+    fs::remove_all(dir);
+}

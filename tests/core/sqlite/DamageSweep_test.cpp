@@ -63,6 +63,13 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943576},
     {kit::TableShape::Calendar, kit::DamageKind::ChildPointerMoved, 1007489040},
     {kit::TableShape::Contacts, kit::DamageKind::TypeByte, 2047936476},
+    // A chain's next page changed to a leaf of the table, in a file whose header's page
+    // count SQLite refuses: the row's rest was read from that leaf.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943624},
+    // Index entries of rows lost with a garbled leaf, offered as deleted rows.
+    {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 2047943485},
+    // Pieces of rows of the leaves a damaged reserved-bytes field hides, likewise.
+    {kit::TableShape::Manifest, kit::DamageKind::HeaderReserved, 2047943604},
 };
 
 struct Tally {

@@ -7,6 +7,7 @@
 #include "scan/engine/CScanManager.h"
 #include "tests/kit/BackupBuilder.h"
 #include "tests/kit/FolderSnapshot.h"
+#include "tests/kit/RecordDamage.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,45 @@ TEST_P(ScanManagerBackupTest, ListedMediaLieUnderTheBackupRoot) {
     // The reader's own list is not reordered by the listing.
     EXPECT_EQ(manifestOrder, *files.GetEntryList(CategoryMedia));
     EXPECT_EQ("", kit::FolderSnapshot::Take(root).DiffFrom(before));
+}
+
+// Manifest entries read past a damaged page are told once, as a table's rows read past
+// damage are (nothing lost); a manifest that reads whole tells nothing.
+TEST(ScanManagerManifestDamage, EntriesReadPastADamagedPageAreTold) {
+    const fs::path root = fs::path(::testing::TempDir()) / ("scan_manifest_past_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    kit::BackupBuilder builder(root, kit::BackupBuilder::Generation::ManifestDb);
+    for (int i = 0; i < 400; ++i)
+        builder.AddFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_" + std::to_string(1000 + i) + ".JPG",
+                        "photo " + std::to_string(i), 1500000000 + i, 1500000000, 1500000000);
+    builder.Finish();
+    auto readPastTold = [&] {
+        CMbdbFileParser files;
+        EXPECT_TRUE(files.Open(builder.ManifestPath().c_str(), root.c_str(), builder.IosMajorVersion()));
+        RecordingProgress progress;
+        CScanManager m(ScanPhotos, (root / "out").c_str(), root.c_str(), builder.IosMajorVersion(), &progress,
+                       &files);
+        m.SetFileSuffixes("*.jpg;", "*.mov;", "*.m4a;", "*.txt;");
+        m.Scan();
+        int64_t told = 0;
+        for (const ScanLoss& loss : m.losses) {
+            EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind);
+            EXPECT_EQ(0u, loss.dataType) << loss.what;
+            told += loss.count;
+        }
+        EXPECT_EQ(400, m.photoList.count);
+        return told;
+    };
+    EXPECT_EQ(0, readPastTold());
+    // A middle leaf of "Files" whose type byte says interior page.
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(builder.ManifestPath(), "Files");
+    ASSERT_GT(leaves.size(), 4u);
+    std::string manifest = readFile(builder.ManifestPath());
+    const size_t pageSize = size_t(uint8_t(manifest[16])) << 8 | uint8_t(manifest[17]);
+    manifest[size_t(leaves[leaves.size() / 2] - 1) * (pageSize == 256 ? 65536 : pageSize)] = '\x05';
+    std::ofstream(builder.ManifestPath(), std::ios::binary | std::ios::trunc) << manifest;
+    EXPECT_GT(readPastTold(), 0);
+    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, ScanManagerBackupTest,
