@@ -653,6 +653,21 @@ bool movePointer(const fs::path& path, uint32_t page, uint32_t slot, int64_t tar
     return bool(f.write(bytes.data(), 1024));
 }
 
+// Moves the third cell pointer of table t's root (an interior page) two bytes on: into
+// its cell's child page number. False when the root is no interior page.
+bool moveRootPointer(const fs::path& path) {
+    const int64_t root = kit::RecordDamage::RootPage(path, "t");
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(1024);
+    f.seekg(std::streamoff(root - 1) * 1024);
+    if (!f.read(page.data(), 1024) || page[0] != 5) return false;
+    const uint32_t at = ((uint32_t(uint8_t(page[16])) << 8) | uint8_t(page[17])) + 2;
+    page[16] = char(at >> 8);
+    page[17] = char(at);
+    f.seekp(std::streamoff(root - 1) * 1024);
+    return bool(f.write(page.data(), 1024));
+}
+
 // Reads table t of `db` in every query shape and expects the rows `expected` gives for
 // it (rows of equal sort values in any order), and nothing told lost; `in` names the case.
 void expectEveryShapeRead(const fs::path& db, const std::vector<std::vector<Row>>& expected,
@@ -742,19 +757,7 @@ TEST(DamagedPagesPointers, AFileChangedAfterItWasMappedIsNotReadWithThatMap) {
     EXPECT_TRUE(
         parser.ReadRows(LiveQuery("u", "a"), [&](sqlite3_stmt* st) { a = sqlite3_column_int64(st, 0); }));
     EXPECT_EQ(1, a);
-    {
-        // The root's third cell pointer moved two bytes on, into its child's page number.
-        const int64_t root = kit::RecordDamage::RootPage(db, "t");
-        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-        std::vector<char> page(1024);
-        f.seekg(std::streamoff(root - 1) * 1024);
-        ASSERT_TRUE(f.read(page.data(), 1024));
-        const uint32_t at = ((uint32_t(uint8_t(page[16])) << 8) | uint8_t(page[17])) + 2;
-        page[16] = char(at >> 8);
-        page[17] = char(at);
-        f.seekp(std::streamoff(root - 1) * 1024);
-        ASSERT_TRUE(f.write(page.data(), 1024));
-    }
+    ASSERT_TRUE(moveRootPointer(db));
     fs::last_write_time(db, fs::last_write_time(db) + std::chrono::seconds(2));
     std::vector<int64_t> ids;
     EXPECT_TRUE(parser.ReadRows(LiveQuery("t", "id,s"),
@@ -840,18 +843,6 @@ TEST(DamagedPagesPointers, ARootsMovedCellPointerCostsNoRow) {
     std::vector<std::vector<Row>> expected;
     for (const Shape& shape : kShapes)
         expected.push_back(plainRows(db, plainSql(shape)));
-    const int64_t root = kit::RecordDamage::RootPage(db, "t");
-    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> page(1024);
-    f.seekg(std::streamoff(root - 1) * 1024);
-    ASSERT_TRUE(f.read(page.data(), 1024));
-    ASSERT_EQ(5, page[0]);
-    // The third cell's pointer, two bytes on: into its child's page number.
-    const uint32_t at = ((uint32_t(uint8_t(page[16])) << 8) | uint8_t(page[17])) + 2;
-    page[16] = char(at >> 8);
-    page[17] = char(at);
-    f.seekp(std::streamoff(root - 1) * 1024);
-    ASSERT_TRUE(f.write(page.data(), 1024));
-    f.close();
+    ASSERT_TRUE(moveRootPointer(db));
     expectEveryShapeRead(db, expected, "root pointer moved");
 }
