@@ -263,6 +263,7 @@ class LiveRowReader::KeyWalk {
                     if (!pastPart()) return;
                 return;
             }
+            const bool inOrder = !steppedPast;
             steppedPast = true;
             if (!StartStepPast()) {
                 ++stretches; // nothing can be read past the damage
@@ -276,6 +277,9 @@ class LiveRowReader::KeyWalk {
                 bool failed = false;
                 const std::optional<int64_t> k = KeyFrom(from, failed);
                 if (!failed && k && (*k < from || *k >= parts[part].first || reader.MovedKey(*k))) {
+                    // Read from the file's pages, the part costs the walk nothing of the
+                    // table's order.
+                    steppedPast = !inOrder;
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
                     from = std::max(from, *resume);

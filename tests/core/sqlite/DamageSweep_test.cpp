@@ -46,6 +46,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A stale copy of a lost leaf's row withheld by its key, and the same bytes read from
     // the offsets after its start.
     {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1007492969},
+    // A leaf SQLite misreads (a cell pointer moved), and past it a rowid rewritten to
+    // another row's.
+    {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 2047942624},
     // A child pointer naming: a leaf of the same tree at another depth (twice: the
     // second with the schema's leaves in the keys of the part it stood for); a freed page
     // holding a stale leaf; a leaf met again in its own place; the same with a leaf's
