@@ -36,6 +36,8 @@ constexpr ExtraCase kExtraCases[] = {
     // type byte flipped; an overflow page of the same table; another index's overflow
     // page; an index's leaf; a freelist page; a leaf of the schema's tree. And a leaf
     // whose type byte reads as an index's, named by its own parent: it stays that child.
+    // And a file cut short whose lost part the schema's leaves would fit: they are placed
+    // in no table's part.
     {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 2047934574},
     {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 731775095},
     {kit::TableShape::Calls, kit::DamageKind::ChildPointerMoved, 2047935575},
@@ -47,6 +49,7 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943576},
     {kit::TableShape::Calendar, kit::DamageKind::ChildPointerMoved, 1007489040},
     {kit::TableShape::Contacts, kit::DamageKind::TypeByte, 2047936476},
+    {kit::TableShape::WeChatChat, kit::DamageKind::CutAtPage, 1007492080},
 };
 
 struct Tally {
