@@ -4,6 +4,7 @@
 #include "core/sqlite/SqliteDeleters.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -213,6 +214,7 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
             WalkIndex(root, root, 0);
         else {
             leafDepths.clear();
+            leafParts.clear();
             WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None, true);
             LeavesOffTheirDepth(root);
         }
@@ -247,6 +249,11 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     chains.clear();
     // The pages' buffers are the walk's alone: a map kept for a scan holds none of them.
     readers.clear();
+    // A part whose page a chain took (see MarkChain) stands for a leaf found elsewhere.
+    for (auto& [root, list] : parts)
+        for (Part& part : list)
+            if (!part.leaf && part.page <= PageCount() && pages[part.page].kind == Kind::Overflow)
+                StandsElsewhere(part);
 }
 
 bool PageMap::Claim(uint64_t page, int depth) {
@@ -388,6 +395,7 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             }
             parts[root].push_back(part);
             leafDepths.emplace_back(parts[root].size() - 1, depth);
+            leafParts[page] = parts[root].size() - 1;
             misreadKeys[root].insert(misreadKeys[root].end(), r.movedKeys.begin(), r.movedKeys.end());
         }
         return BtreePage::Kind::Leaf;
@@ -483,10 +491,9 @@ bool PageMap::TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_
     const Page was = At(page);
     if (keysWithin(r, was.low, was.high)) return false;
     std::vector<Part>& list = parts[root];
-    const auto first =
-        std::find_if(list.begin(), list.end(), [&](const Part& p) { return p.leaf && p.page == page; });
-    if (first == list.end()) return false;
-    StandsElsewhere(*first);
+    const auto first = leafParts.find(page);
+    if (first == leafParts.end() || first->second >= list.size() || !list[first->second].leaf) return false;
+    StandsElsewhere(list[first->second]);
     Part part;
     part.page = page;
     part.low = low;
@@ -496,6 +503,7 @@ bool PageMap::TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_
     part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
     list.push_back(part);
     leafDepths.emplace_back(list.size() - 1, depth);
+    leafParts[page] = list.size() - 1;
     ranges.erase(page);
     SetRange(page, low, high);
     return true;
@@ -521,19 +529,23 @@ void PageMap::LeavesOffTheirDepth(uint64_t root) {
     }
     if (most == next) return;
     // A leaf elsewhere is left to the place its keys have, if a tree has one for it.
-    std::vector<uint64_t>& own = leaves[root];
-    std::vector<uint64_t>& reached = walked[root];
+    std::unordered_set<uint64_t> off;
     for (const auto& [index, depth] : leafDepths) {
         if (depth == common || index >= list.size() || !list[index].leaf) continue;
         const uint64_t page = list[index].page;
         StandsElsewhere(list[index]);
         pages[page] = Entry();
         ranges.erase(page);
-        own.erase(std::remove(own.begin(), own.end(), page), own.end());
-        reached.erase(std::remove(reached.begin(), reached.end(), page), reached.end());
+        off.insert(page);
         strays[root].push_back(page);
         damaged = true;
     }
+    if (off.empty()) return;
+    const auto isOff = [&](uint64_t page) { return off.count(page) != 0; };
+    std::vector<uint64_t>& own = leaves[root];
+    own.erase(std::remove_if(own.begin(), own.end(), isOff), own.end());
+    std::vector<uint64_t>& reached = walked[root];
+    reached.erase(std::remove_if(reached.begin(), reached.end(), isOff), reached.end());
 }
 
 void PageMap::WalkIndex(uint64_t page, uint64_t root, int depth) {
@@ -586,8 +598,7 @@ bool PageMap::MarkChain(const Chain& chain) {
     std::vector<uint8_t>& bytes = scratch;
     uint64_t next = chain.first;
     // A page a table's tree names that reads as no page of it, and that the chain reaches
-    // in its place, is the chain's: a child pointer was changed to name it, and the part
-    // its parent gave it stands for a leaf found elsewhere.
+    // in its place, is the chain's: a child pointer was changed to name it.
     for (uint64_t i = 0; i < chain.pages; ++i) {
         const bool named = next >= 2 && next <= PageCount() && pages[next].kind == Kind::Unreadable;
         if (next < 2 || next > PageCount() || (pages[next].kind != Kind::Unreached && !named) ||
@@ -601,13 +612,7 @@ bool PageMap::MarkChain(const Chain& chain) {
             chainsBroken = true;
             return true;
         }
-        if (named) {
-            const auto tree = parts.find(pages[next].owner);
-            if (tree != parts.end())
-                for (Part& part : tree->second)
-                    if (part.page == next && !part.leaf) StandsElsewhere(part);
-            ranges.erase(next);
-        }
+        if (named) ranges.erase(next);
         pages[next].kind = Kind::Overflow;
         pages[next].owner = uint32_t(chain.owner);
         next = link;

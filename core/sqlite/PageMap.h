@@ -183,6 +183,8 @@ class PageMap {
     std::vector<bool> freePages;
     // The depth of each leaf part of the table being walked (part index, depth).
     std::vector<std::pair<size_t, int>> leafDepths;
+    // Its leaf parts by page.
+    std::unordered_map<uint64_t, size_t> leafParts;
     bool mendLayout = true;
     std::vector<Chain> chains;
     bool damaged = false;

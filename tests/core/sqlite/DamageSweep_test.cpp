@@ -55,6 +55,8 @@ constexpr ExtraCase kExtraCases[] = {
     // type byte flipped; an overflow page of the same table; another index's overflow
     // page; an index's leaf; a freelist page; a leaf of the schema's tree. And a leaf
     // whose type byte reads as an index's, named by its own parent: it stays that child.
+    // And a file cut short whose lost part the schema's leaves would fit: they are placed
+    // in no table's part.
     {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 2047934574},
     {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 731775095},
     {kit::TableShape::Calls, kit::DamageKind::ChildPointerMoved, 2047935575},
@@ -73,6 +75,7 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 2047943485},
     // Pieces of rows of the leaves a damaged reserved-bytes field hides, likewise.
     {kit::TableShape::Manifest, kit::DamageKind::HeaderReserved, 2047943604},
+    {kit::TableShape::WeChatChat, kit::DamageKind::CutAtPage, 1007492080},
 };
 
 struct Tally {
