@@ -107,6 +107,7 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
         {D::PageZeroed, {I::LiveNotDeleted}},
         {D::PageRandom, {I::LiveNotDeleted}},
         {D::ChildPointerMoved, {I::ReadableListed, I::LiveNotDeleted, I::LossTold}},
+        {D::HeaderReserved, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
         if (g.kind == kind)
