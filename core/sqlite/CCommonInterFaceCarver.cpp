@@ -103,8 +103,6 @@ constexpr int kMaxOverflowPages = 64;
 // to tell a copy of one of its rows: enough to tell rows apart, and at least so many.
 constexpr uint64_t kStaleCopyBytes = 64;
 constexpr uint64_t kMinStaleCopyBytes = 8;
-// The bytes of a carved record searched for a run of a damaged leaf's bytes.
-constexpr uint64_t kStaleRunBytes = 256;
 // The bytes at the end of a freed record a later cell may have been written over.
 constexpr uint64_t kOverwrittenTail = 8;
 
@@ -273,7 +271,6 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
     carver->besideDamagedLeaf.clear();
-    carver->damagedLeafRuns.Clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
     for (const std::string& table : carvedAlong) {
@@ -281,7 +278,6 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
         const int64_t root = RowSalvage::RootPage(db, table);
         if (root > 0) LoadDamagedLeafRanges(table, uint64_t(root));
     }
-    carver->damagedLeafRuns.Seal();
 }
 
 void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot) {
@@ -384,7 +380,6 @@ void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
             if (r.start > 0 && r.end <= bytes.size())
                 cells.insert(cells.end(), bytes.begin() + std::ptrdiff_t(r.start),
                              bytes.begin() + std::ptrdiff_t(r.end));
-        carver->damagedLeafRuns.Add(cells.data(), cells.size());
         carver->damagedLeafBytes.push_back(std::move(cells));
     }
 }
@@ -476,14 +471,6 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         const uint8_t* at = pageBuffer.data() + span.start;
         for (const std::vector<uint8_t>& leaf : carver->damagedLeafBytes)
             mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
-    }
-    // A record read from a place inside a copy of such a row, or from bytes before it
-    // into it, holds a run of the leaf's bytes in a text or blob value (the bytes a row
-    // holds of its own; its numbers and serial types are much like its neighbours').
-    for (int c = 0; !mayBeLive && c < record->columnCount; ++c) {
-        const std::string value = record->Bytes(c);
-        mayBeLive = carver->damagedLeafRuns.Holds(reinterpret_cast<const uint8_t*>(value.data()),
-                                                  std::min<size_t>(value.size(), kStaleRunBytes));
     }
     if (mayBeLive) {
         if (rowid != 0 && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);

@@ -1,5 +1,4 @@
 #pragma once
-#include "core/sqlite/ByteWindows.h"
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/sqlite/CarvedRecord.h"
 
@@ -81,10 +80,6 @@ class CarverState {
         uint64_t end = 0;
     };
     std::vector<Area> besideDamagedLeaf;
-    // The runs of bytes of those leaves' live cells where they are known (the leaves
-    // hidden from SQLite), for a record that holds a piece of one of their rows from
-    // elsewhere than its start (read from a place inside a copy of the row, or into it).
-    ByteWindows damagedLeafRuns{size_t(8) << 20};
     // The carved table keeps its rows on table pages: index pages hold none of them.
     bool rowsOnTablePages = false;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
