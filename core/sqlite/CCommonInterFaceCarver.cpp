@@ -298,17 +298,17 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
     // A leaf whose page reads as none: its rows are gone with their bytes, so copies of
     // them elsewhere can be matched neither by bytes nor, where a freed block's header
     // overwrote their cell's start, by key. Rows come at rising keys, each cell written
-    // below the last: the rows a split moved from the leaf before it to it were written
-    // below that leaf's cells, and stay in its unallocated area; the rows a balance moved
-    // from the leaf after it lay above that leaf's first cell.
+    // below the last: the rows a balance moved from the leaf after it lay above that
+    // leaf's first cell. (The rows a split moved to it from the leaf before it stay in
+    // that leaf's unallocated area, but so do that leaf's own deleted rows written last,
+    // and nothing tells them apart: they are offered.)
     // (Where leaves are cut off from every tree, a lost leaf's rows may be on one of them,
     // their copies matched by bytes.)
     for (size_t i = 0; i < spans.size() && cutOffLeafPages == 0; ++i) {
         const TableLeafMap::Span& gone = spans[i];
         if (gone.leaf || gone.subtree || gone.elsewhere || gone.page > pagesHeld) continue;
-        if (i > 0 && spans[i - 1].leaf && spans[i - 1].sound) AddStaleArea(pages, spans[i - 1].page, false);
         if (i + 1 < spans.size() && spans[i + 1].leaf && spans[i + 1].sound)
-            AddStaleArea(pages, spans[i + 1].page, true);
+            AddStaleArea(pages, spans[i + 1].page);
     }
     for (const TableLeafMap::Span& span : map.Spans()) {
         // A part whose parent names another page than its own: its leaf, where found
@@ -384,20 +384,12 @@ void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
     }
 }
 
-void CCommonInterFace::AddStaleArea(const ConnectionPages& pages, uint64_t page, bool after) {
+void CCommonInterFace::AddStaleArea(const ConnectionPages& pages, uint64_t page) {
     std::vector<uint8_t> bytes;
     if (!pages.Read(page, bytes) || bytes.size() < 480) return;
-    if (after) {
-        const BtreePage leaf = BtreePage::Read(bytes.data(), page, pages.Geometry());
-        if (leaf.kind == BtreePage::Kind::Leaf && !leaf.cells.empty())
-            carver->besideDamagedLeaf.push_back(
-                {page, uint64_t(leaf.cells.front().offset) + 1, bytes.size()});
-        return;
-    }
-    const F::PageHeader h = F::ReadPageHeader(bytes.data(), page);
-    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
-    if (F::PointersEnd(h) < contentStart && contentStart <= bytes.size())
-        carver->besideDamagedLeaf.push_back({page, F::PointersEnd(h), contentStart});
+    const BtreePage leaf = BtreePage::Read(bytes.data(), page, pages.Geometry());
+    if (leaf.kind == BtreePage::Kind::Leaf && !leaf.cells.empty())
+        carver->besideDamagedLeaf.push_back({page, uint64_t(leaf.cells.front().offset) + 1, bytes.size()});
 }
 
 void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead) {

@@ -72,7 +72,7 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
-    // Areas [start, end) of the sound leaves beside a damaged leaf whose cells are gone
+    // Areas [start, end) of the sound leaves after a damaged leaf whose cells are gone
     // where rows moved between them and that leaf were written (see AddStaleArea).
     struct Area {
         uint64_t page = 0;

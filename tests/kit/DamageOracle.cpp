@@ -103,6 +103,7 @@ bool NotYetHeld(DamageKind kind, Invariant invariant) {
     static const Gap gaps[] = {
         {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
         {D::PageZeroed, {I::LiveNotDeleted}},
+        {D::PageRandom, {I::LiveNotDeleted}},
         {D::HeaderReserved, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
