@@ -262,6 +262,7 @@ bool CCommonInterFace::CarveTable(const char* table) {
 void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
+    carver->cutOffRoots.clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
     for (const std::string& table : carvedAlong) {
@@ -296,6 +297,8 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
         if (span.subtree && span.page > pagesHeld) {
             // A part of the tree past the end of a file cut short: the keys between the
             // leaves found for it were those of the leaves lost with the cut.
+            if (carver->cutOffRoots.empty() || carver->cutOffRoots.back() != uint64_t(root))
+                carver->cutOffRoots.push_back(uint64_t(root));
             std::vector<std::pair<int64_t, int64_t>> held;
             for (uint64_t leaf : span.placed) {
                 if (!pages.Read(leaf, bytes)) continue;
@@ -410,6 +413,14 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         for (const CarverState::LeafKeys& keys : carver->damagedLeafKeys)
             mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
                                       (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
+    }
+    // A record whose key is lost, in the free space of an interior page of a table whose
+    // leaves below it a cut took: the page was a leaf before it split, and the leaf that
+    // holds the row now is gone.
+    if (!mayBeLive && rowid == 0 && pageMap && pageMap->At(page).kind == PageMap::Kind::TableInterior) {
+        const uint64_t pageOwner = pageMap->At(page).owner;
+        mayBeLive = std::find(carver->cutOffRoots.begin(), carver->cutOffRoots.end(), pageOwner) !=
+                    carver->cutOffRoots.end();
     }
     const uint64_t n = std::min<uint64_t>(span.end - std::min(span.start, span.end), kStaleCopyBytes);
     if (!mayBeLive && page == currentPage && span.end <= pageBuffer.size() && n >= kMinStaleCopyBytes) {

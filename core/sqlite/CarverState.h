@@ -69,6 +69,8 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
+    // The roots of the tables a file cut short took leaves of, below a page that remains.
+    std::vector<uint64_t> cutOffRoots;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

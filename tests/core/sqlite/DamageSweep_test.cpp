@@ -34,6 +34,13 @@ void writeFile(const fs::path& p, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// The intact table written to `copy` and read as the parsers read it.
+kit::ProbeResult probeIntact(const kit::GeneratedTable& t, const fs::path& copy) {
+    fs::create_directories(copy.parent_path());
+    writeFile(copy, t.bytes);
+    return kit::DamageProbe::Run(copy, t.table, t.columns, t.columns[t.tagColumn], 0);
+}
+
 } // namespace
 
 // The intact tables are what the sweep needs: more than one tree level, long rows on
@@ -72,10 +79,7 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
         const kit::GeneratedTable& t = kit::DamageGenerator::Intact(shape, dir.path() / "intact");
         const std::string tag = t.columns[t.tagColumn];
         const fs::path copy = dir.path() / "case" / "t.db";
-        fs::create_directories(copy.parent_path());
-        writeFile(copy, t.bytes);
-        const kit::ProbeResult intact = kit::DamageProbe::Run(copy, t.table, t.columns, tag, 0);
-        const kit::DamageOracle oracle(t, intact);
+        const kit::DamageOracle oracle(t, probeIntact(t, copy));
         for (int k = 0; k < int(kit::DamageKind::Count); ++k)
             for (int n = 0; n < kCasesPerPair; ++n) {
                 const auto kind = kit::DamageKind(k);
@@ -124,4 +128,36 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
                 ADD_FAILURE()
                     << kit::DamageName(kit::DamageKind(k)) << ": " << kit::InvariantName(kit::Invariant(i))
                     << " now holds in every case: take it out of the list of damage not read past yet";
+}
+
+// Cases drawn outside the sweep's seeds that once broke an invariant: each holds every
+// invariant now. A file cut after its second page with its page count changed: SQLite
+// reads a table whose root remains; the stale copies of live rows in that root's free
+// space (left there when it split), whose leaves the cut took, are no deleted rows. A file
+// cut after its seventh page, whose schema names roots past the cut: the leaves of the
+// schema's own tree are no cut-off leaves of the table.
+TEST(DamageSweep, CasesFoundOutsideTheSweepHold) {
+    struct Case {
+        kit::TableShape shape;
+        kit::DamageKind kind;
+        uint64_t seed;
+    };
+    const Case cases[] = {
+        {kit::TableShape::Notes, kit::DamageKind::TwoAtOnce, 2047937625},
+        {kit::TableShape::Contacts, kit::DamageKind::CutAtPage, 2065827946},
+    };
+    kit::ScratchFolder dir{"damagesweep"};
+    for (const Case& c : cases) {
+        const kit::GeneratedTable& t = kit::DamageGenerator::Intact(c.shape, dir.path() / "intact");
+        const std::string tag = t.columns[t.tagColumn];
+        const fs::path copy = dir.path() / "case" / "t.db";
+        const kit::DamageOracle oracle(t, probeIntact(t, copy));
+        std::string bytes = t.bytes;
+        const kit::AppliedDamage d = kit::DamageGenerator::Apply(t, c.kind, c.seed, bytes);
+        writeFile(copy, bytes);
+        const kit::ProbeResult read = kit::DamageProbe::Run(copy, t.table, t.columns, tag, oracle.Budget());
+        for (const kit::Breach& b : oracle.Check(d, copy, read))
+            ADD_FAILURE() << kit::ShapeName(c.shape) << ", seed " << c.seed << " (" << d.what
+                          << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
+    }
 }
