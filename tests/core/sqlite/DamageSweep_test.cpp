@@ -133,7 +133,8 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
 // Cases drawn outside the sweep's seeds that once broke an invariant: each holds every
 // invariant now. A file cut after its second page with its page count changed: SQLite
 // reads a table whose root remains; the stale copies of live rows in that root's free
-// space (left there when it split), whose leaves the cut took, are no deleted rows. A file
+// space (left there when it split), whose leaves the cut took, are no deleted rows (and
+// the same of a file cut after its fifth page). A file
 // cut after its seventh page, whose schema names roots past the cut: the leaves of the
 // schema's own tree are no cut-off leaves of the table.
 TEST(DamageSweep, CasesFoundOutsideTheSweepHold) {
@@ -145,6 +146,7 @@ TEST(DamageSweep, CasesFoundOutsideTheSweepHold) {
     const Case cases[] = {
         {kit::TableShape::Notes, kit::DamageKind::TwoAtOnce, 2047937625},
         {kit::TableShape::Contacts, kit::DamageKind::CutAtPage, 2065827946},
+        {kit::TableShape::Reminders, kit::DamageKind::CutAtPage, 2065830950},
     };
     kit::ScratchFolder dir{"damagesweep"};
     for (const Case& c : cases) {
