@@ -271,6 +271,7 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
     carver->besideDamagedLeaf.clear();
+    carver->cutOffRoots.clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
     for (const std::string& table : carvedAlong) {
@@ -320,6 +321,8 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
         if (span.subtree && span.page > pagesHeld) {
             // A part of the tree past the end of a file cut short: the keys between the
             // leaves found for it were those of the leaves lost with the cut.
+            if (carver->cutOffRoots.empty() || carver->cutOffRoots.back() != uint64_t(root))
+                carver->cutOffRoots.push_back(uint64_t(root));
             std::vector<std::pair<int64_t, int64_t>> held;
             for (uint64_t leaf : span.placed) {
                 if (!pages.Read(leaf, bytes)) continue;
@@ -451,6 +454,14 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     if (page == carver->withheldSpansPage)
         for (const CellRange& r : carver->withheldSpans)
             mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end);
+    // A record whose key is lost, in the free space of an interior page of a table whose
+    // leaves below it a cut took: the page was a leaf before it split, and the leaf that
+    // holds the row now is gone.
+    if (!mayBeLive && rowid == 0 && pageMap && pageMap->At(page).kind == PageMap::Kind::TableInterior) {
+        const uint64_t pageOwner = pageMap->At(page).owner;
+        mayBeLive = std::find(carver->cutOffRoots.begin(), carver->cutOffRoots.end(), pageOwner) !=
+                    carver->cutOffRoots.end();
+    }
     // A record that ends within the bytes compared is compared without its last ones: a
     // cell written into the freed space after it may have taken them (a new cell goes at
     // the end of a freed block).

@@ -82,6 +82,8 @@ class CarverState {
     std::vector<Area> besideDamagedLeaf;
     // The carved table keeps its rows on table pages: index pages hold none of them.
     bool rowsOnTablePages = false;
+    // The roots of the tables a file cut short took leaves of, below a page that remains.
+    std::vector<uint64_t> cutOffRoots;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

@@ -781,7 +781,7 @@ void LiveRowReader::CountLost(Outcome& out) const {
     int64_t least = saturatedAdd(out.skipped, jumped);
     int64_t most = saturatedAdd(out.skipped, jumpedAtMost);
     if (salvage) {
-        least = saturatedAdd(least, salvage->LostAtLeast());
+        least = saturatedAdd(least, salvage->LostAtLeast(query.where.empty()));
         most = saturatedAdd(most, salvage->LostAtMost());
     }
     most = std::max(most, least);

@@ -8,6 +8,40 @@ int64_t saturatedAdd(int64_t a, int64_t b) {
     return a > INT64_MAX - b ? INT64_MAX : a + b;
 }
 
+// The rows a leaf whose header is gone still shows: its cell pointer array read from its
+// start while each entry points past the entries read so far, to a table leaf cell that
+// lies whole within the page, apart from the cells before it, its key above theirs and
+// within the part's keys [low, high], its record's values filling its payload. Each is a
+// row the page held.
+int64_t cellsItsPointersShow(const std::vector<uint8_t>& bytes, uint64_t page, uint32_t usable, int64_t low,
+                             int64_t high) {
+    using F = PageFormat;
+    if (usable > bytes.size()) return 0;
+    std::vector<bool> taken(usable, false);
+    int64_t cells = 0, last = 0;
+    for (uint64_t at = uint64_t(F::HeaderOffset(page)) + 8; at + 2 <= usable; at += 2) {
+        const uint32_t start = F::Be16(bytes.data() + at);
+        F::Cell cell;
+        if (start < at + 2 || start >= usable ||
+            !F::ReadCell(bytes.data(), start, usable, F::kTableLeaf, usable, cell) || cell.end == 0 ||
+            cell.end > usable || cell.key < low || cell.key > high || (cells > 0 && cell.key <= last))
+            break;
+        // A record whose header's values fill its payload exactly (a freed cell's first
+        // bytes, written over by the free block's header, do not read so).
+        F::RecordHeader record;
+        if (cell.payload == 0 ||
+            !F::ReadRecordHeader(bytes.data() + cell.record, cell.local, record, false) ||
+            record.content == UINT64_MAX || record.size > cell.payload ||
+            record.content != cell.payload - record.size)
+            break;
+        if (std::any_of(taken.begin() + start, taken.begin() + cell.end, [](bool b) { return b; })) break;
+        std::fill(taken.begin() + start, taken.begin() + cell.end, true);
+        last = cell.key;
+        ++cells;
+    }
+    return cells;
+}
+
 } // namespace
 
 RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key)
@@ -90,18 +124,24 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     // one row unless leaves of it were found below the right child it names, which is
     // never empty), and the rows of the leaves it names but
     // could not take; no more than its range of keys has room for.
-    int64_t least = 0, most = 0;
+    int64_t least = 0, most = 0, shown = 0;
     if (!span->subtree && span->headerCells >= 0) {
         least = most = std::max<int64_t>(0, span->headerCells - read);
     } else {
         const uint64_t room = uint64_t(span->high) - uint64_t(span->low);
         least = std::max<int64_t>(span->subtree ? span->children - span->childrenFound : 0, read > 0 ? 0 : 1);
         if (span->subtree && span->children < 0 && span->rightChildLost) least = std::max<int64_t>(least, 1);
+        // A leaf whose header is gone: the cells its pointers still show were its rows.
+        std::vector<uint8_t> bytes;
+        if (!span->subtree && !span->elsewhere && pages.Read(span->page, bytes))
+            shown = cellsItsPointersShow(bytes, span->page, pages.Geometry().usable, span->low, span->high) -
+                    read;
         if (span->subtree)
             least = least > INT64_MAX - span->refusedRows ? INT64_MAX : least + span->refusedRows;
         most = room >= uint64_t(INT64_MAX) ? INT64_MAX : std::max<int64_t>(least, int64_t(room) + 1 - read);
     }
     lostAtLeast = saturatedAdd(lostAtLeast, least);
+    lostShownAtLeast = saturatedAdd(lostShownAtLeast, std::clamp(shown, least, most));
     lostAtMost = saturatedAdd(lostAtMost, most);
     return range;
 }

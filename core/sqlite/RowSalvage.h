@@ -52,7 +52,9 @@ class RowSalvage {
 
     // Rows of the ranges salvaged that could not be read: at least, and at most
     // (INT64_MAX: no bound known).
-    int64_t LostAtLeast() const { return lostAtLeast; }
+    // `everyRow`: of a read of every row of the table, whatever the rows hold; the cells a
+    // leaf whose header is gone still points to then count as well.
+    int64_t LostAtLeast(bool everyRow) const { return everyRow ? lostShownAtLeast : lostAtLeast; }
     int64_t LostAtMost() const { return lostAtMost; }
 
   private:
@@ -67,5 +69,6 @@ class RowSalvage {
     bool keeping = false;       // the rows can be kept (the table copies)
     std::set<int64_t> salvaged; // the lows of the ranges salvaged
     int64_t lostAtLeast = 0;
+    int64_t lostShownAtLeast = 0; // with the cells damaged leaves still point to
     int64_t lostAtMost = 0;
 };

@@ -124,6 +124,12 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
     // column counts.
     std::vector<bool> treePages = reached;
     std::vector<OtherDamage> others;
+    auto markTree = [&](const TableLeafMap& other) {
+        for (size_t p = 0; p < treePages.size() && p < other.reached.size(); ++p)
+            if (other.reached[p]) treePages[p] = true;
+    };
+    // The schema's own tree holds table leaves too, none of them any table's.
+    if (TableLeafMap schema; schema.Build(pages, 1)) markTree(schema);
     const Statement tables =
         PrepareStatement(db, "select m.rootpage,(select count(*) from pragma_table_info(m.name,'main')) "
                              "from main.sqlite_master m where m.type='table' and m.rootpage>0");
@@ -132,8 +138,7 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
         const uint64_t root = uint64_t(sqlite3_column_int64(tables.get(), 0));
         TableLeafMap other;
         if ((root < reached.size() && reached[root]) || !other.Build(pages, root)) continue;
-        for (size_t p = 0; p < treePages.size() && p < other.reached.size(); ++p)
-            if (other.reached[p]) treePages[p] = true;
+        markTree(other);
         std::vector<uint8_t> bytes;
         for (const Span& s : other.spans)
             if (s.subtree && s.page > pageCount)

@@ -193,8 +193,8 @@ TEST(WxBadInput, OneDamagedRecordCostsOnlyItsRow) {
 // A damaged page of a chat table, wherever it lies (the first, a middle or the last leaf,
 // two leaves with a readable one between, the root). Its type byte alone damaged, every
 // message is still read, live, and the notice says they were read past a damaged page;
-// its header gone too, the messages on it are lost and told as at least one. Never is a
-// live message of the page listed as deleted.
+// its header gone too, the messages on it are lost and told, as many as the cells its
+// pointers still show. Never is a live message of the page listed as deleted.
 TEST(WxBadInput, ADamagedChatPageCostsOnlyWhatIsDamaged) {
     using Damage = kit::RecordDamage::PageDamage;
     using Place = kit::RecordDamage::Place;
@@ -245,9 +245,8 @@ TEST(WxBadInput, ADamagedChatPageCostsOnlyWhatIsDamaged) {
             if (cellsSurvive) {
                 EXPECT_EQ(ScanLoss::Kind::ReadPastDamage, loss.kind);
             } else if (loss.kind == ScanLoss::Kind::UnreadableRows) {
-                EXPECT_TRUE(loss.atLeast);
-                EXPECT_GE(loss.count, 1);
-                EXPECT_LE(loss.count, int64_t(held.size()));
+                // The cells the page's pointers still show, its keys leaving room for no more.
+                EXPECT_EQ(int64_t(held.size()), loss.count);
             }
         }
         backup.ExpectUnchanged();

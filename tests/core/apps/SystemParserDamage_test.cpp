@@ -53,13 +53,15 @@ struct Target {
     const char* table;
     int64_t rowid;
     uint32_t dataType;
+    // Its main read takes every row of the table, whatever the row holds.
+    bool everyRow = false;
 };
 
 const Target kTargets[] = {
     {"Bookmarks", Parser::Bookmarks, CategorySafari, "/var/mobile/Library/Safari/Bookmarks.db", "bookmarks",
      151, ScanBookmarks},
     {"CallHistory", Parser::CallHistory, CategoryCallHistory,
-     "/var/mobile/Library/CallHistoryDB/CallHistory.storedata", "ZCALLRECORD", 151, ScanCallHistory},
+     "/var/mobile/Library/CallHistoryDB/CallHistory.storedata", "ZCALLRECORD", 151, ScanCallHistory, true},
     {"Notes", Parser::Notes, CategoryNotes, "/var/mobile/Applications/group.com.apple.notes/NoteStore.sqlite",
      "ZICCLOUDSYNCINGOBJECT", 31, ScanNotes},
     {"Calendar", Parser::Calendar, CategoryCalendar, "/var/mobile/Library/Calendar/Calendar.sqlitedb",
@@ -443,7 +445,8 @@ TEST_P(SystemParserDamage, ADamagedPageWhoseCellsSurviveCostsNothing) {
 // nothing on the page says how many; or its records zeroed: its header still counts
 // them): none of its live rows comes back as a deleted record, and the loss is told under
 // the parser's data type, exactly where the page counts its rows, else as a lower bound
-// no larger than the rows the leaf held.
+// no larger than the rows the leaf held (exact where its cells show them and the parser
+// reads every row).
 TEST_P(SystemParserDamage, ALeafWhoseRowsAreLostIsToldAndNotListedAsDeleted) {
     const Target& t = GetParam();
     IntactThenDamaged f(t);
@@ -480,6 +483,8 @@ TEST_P(SystemParserDamage, ALeafWhoseRowsAreLostIsToldAndNotListedAsDeleted) {
             EXPECT_TRUE(atLeast);
             EXPECT_GE(told, 1);
             EXPECT_LE(told, held);
+            // The cells the leaf's pointers still show were its rows.
+            if (t.everyRow) EXPECT_EQ(held, told);
         }
     }
 }

@@ -33,6 +33,12 @@ struct ExtraCase {
     uint64_t seed;
 };
 constexpr ExtraCase kExtraCases[] = {
+    // A file cut short: stale copies of live rows in an interior page whose leaves the cut
+    // took (notes, reminders), and a leaf of the schema's own tree never taken for a cut-off
+    // leaf of the table (contacts).
+    {kit::TableShape::Notes, kit::DamageKind::TwoAtOnce, 2047937625},
+    {kit::TableShape::Contacts, kit::DamageKind::CutAtPage, 2065827946},
+    {kit::TableShape::Reminders, kit::DamageKind::CutAtPage, 2065830950},
     // A leaf whose type byte says interior: SQLite reads the pages its cells' bytes name.
     {kit::TableShape::Sms, kit::DamageKind::TypeByte, 2047934476},
     // An interior page whose type byte says leaf, with the header's page count changed.
@@ -89,6 +95,13 @@ void writeFile(const fs::path& p, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// The intact table written to `copy` and read as the parsers read it.
+kit::ProbeResult probeIntact(const kit::GeneratedTable& t, const fs::path& copy) {
+    fs::create_directories(copy.parent_path());
+    writeFile(copy, t.bytes);
+    return kit::DamageProbe::Run(copy, t.table, t.columns, t.columns[t.tagColumn], 0);
+}
+
 } // namespace
 
 // The intact tables are what the sweep needs: more than one tree level, long rows on
@@ -127,10 +140,7 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
         const kit::GeneratedTable& t = kit::DamageGenerator::Intact(shape, dir.path() / "intact");
         const std::string tag = t.columns[t.tagColumn];
         const fs::path copy = dir.path() / "case" / "t.db";
-        fs::create_directories(copy.parent_path());
-        writeFile(copy, t.bytes);
-        const kit::ProbeResult intact = kit::DamageProbe::Run(copy, t.table, t.columns, tag, 0);
-        const kit::DamageOracle oracle(t, intact);
+        const kit::DamageOracle oracle(t, probeIntact(t, copy));
         std::vector<std::pair<kit::DamageKind, uint64_t>> cases;
         for (int k = 0; k < int(kit::DamageKind::Count); ++k)
             for (int n = 0; n < kCasesPerPair; ++n)
