@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<kit::Breach> breaches = s.oracle->Check(d, path, read);
     bool breached = false;
     for (const kit::Breach& b : breaches) {
-        const bool known = kit::NotYetHeld(kind, b.invariant);
+        const bool known = kit::NotYetHeld(shape, kind, b.invariant);
         breached = breached || !known;
         std::fprintf(stderr, "%s%s, %s, seed %llu (%s): %s: %s\n", known ? "not yet held: " : "",
                      kit::ShapeName(shape), kit::DamageName(kind), static_cast<unsigned long long>(seed),

@@ -93,21 +93,25 @@ const char* InvariantName(Invariant invariant) {
     return size_t(invariant) < std::size(names) ? names[size_t(invariant)] : "?";
 }
 
-bool NotYetHeld(DamageKind kind, Invariant invariant) {
+bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
+    using S = TableShape;
     using D = DamageKind;
     using I = Invariant;
     struct Gap {
+        S shape;
         D kind;
         std::initializer_list<I> invariants;
     };
     static const Gap gaps[] = {
-        {D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
-        {D::PageZeroed, {I::LiveNotDeleted}},
-        {D::PageRandom, {I::LiveNotDeleted}},
-        {D::HeaderReserved, {I::LiveNotDeleted}},
+        {S::Sms, D::PageRandom, {I::LiveNotDeleted}},
+        {S::Contacts, D::PageZeroed, {I::LiveNotDeleted}},
+        {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
+        {S::Bookmarks, D::PageRandom, {I::LiveNotDeleted}},
+        {S::Manifest, D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
+        {S::Manifest, D::HeaderReserved, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
-        if (g.kind == kind)
+        if (g.shape == shape && g.kind == kind)
             return std::find(g.invariants.begin(), g.invariants.end(), invariant) != g.invariants.end();
     return false;
 }

@@ -24,11 +24,11 @@ enum class Invariant {
 
 const char* InvariantName(Invariant invariant);
 
-// The damage the readers do not read past yet: whether cases of this kind may still break
-// this invariant. The sweep and the fuzz target print such breaches and fail on every
-// other; the sweep also fails on a pair listed here that no case breaks any more, so that
-// the list only shrinks.
-bool NotYetHeld(DamageKind kind, Invariant invariant);
+// The damage the readers do not read past yet: whether cases of this kind in a table of
+// this shape may still break this invariant. The sweep and the fuzz target print such
+// breaches and fail on every other; the sweep also fails on an entry listed here that no
+// case breaks any more, so that the list only shrinks.
+bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant);
 
 struct Breach {
     Invariant invariant;

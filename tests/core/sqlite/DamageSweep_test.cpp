@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -134,6 +136,7 @@ TEST(DamageSweep, IntactTablesHoldEveryShapeOfRowAndPassTheOracle) {
 TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
     kit::ScratchFolder dir{"damagesweep"};
     std::map<int, Tally> tallies;
+    std::set<std::tuple<int, int, int>> broken; // shape, damage kind, invariant
     int failures = 0;
     for (int s = 0; s < int(kit::TableShape::Count); ++s) {
         const auto shape = kit::TableShape(s);
@@ -167,7 +170,8 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
                 std::ostringstream what;
                 what << kit::ShapeName(shape) << ", " << kit::DamageName(kind) << ", seed " << seed << " ("
                      << d.what << "): " << kit::InvariantName(b.invariant) << ": " << b.detail;
-                if (kit::NotYetHeld(kind, b.invariant)) {
+                broken.emplace(s, k, int(b.invariant));
+                if (kit::NotYetHeld(shape, kind, b.invariant)) {
                     std::printf("not yet held: %s\n", what.str().c_str());
                     continue;
                 }
@@ -188,10 +192,13 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
         std::printf("\n");
     }
     EXPECT_EQ(0, failures);
-    for (int k = 0; k < int(kit::DamageKind::Count); ++k)
-        for (int i = 0; i < int(kit::Invariant::Count); ++i)
-            if (kit::NotYetHeld(kit::DamageKind(k), kit::Invariant(i)) && tallies[k].by[size_t(i)] == 0)
-                ADD_FAILURE()
-                    << kit::DamageName(kit::DamageKind(k)) << ": " << kit::InvariantName(kit::Invariant(i))
-                    << " now holds in every case: take it out of the list of damage not read past yet";
+    for (int s = 0; s < int(kit::TableShape::Count); ++s)
+        for (int k = 0; k < int(kit::DamageKind::Count); ++k)
+            for (int i = 0; i < int(kit::Invariant::Count); ++i)
+                if (kit::NotYetHeld(kit::TableShape(s), kit::DamageKind(k), kit::Invariant(i)) &&
+                    !broken.count({s, k, i}))
+                    ADD_FAILURE()
+                        << kit::ShapeName(kit::TableShape(s)) << ", " << kit::DamageName(kit::DamageKind(k))
+                        << ": " << kit::InvariantName(kit::Invariant(i))
+                        << " now holds in every case: take it out of the list of damage not read past yet";
 }
