@@ -404,8 +404,14 @@ void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, ui
     carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from), bytes.end());
 }
 
-bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page,
-                                   const CellRange& span) {
+bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
+                                   uint64_t values) {
+    // A live cell that begins among the record's serial types holds all its values: they
+    // are a live row's bytes read from a wrong start (a changed key in the cell can make
+    // them read as a record), no deleted row.
+    if (const auto live = liveCells.find(page); live != liveCells.end())
+        for (const CellRange& r : live->second)
+            if (r.start > span.start && r.start <= values) return true;
     // A record that may be a live row of a damaged leaf: its key (known where its cell's
     // start survived) in the leaf's range, or its bytes (its serial types and the start
     // of its values) found on the leaf itself.
@@ -1111,10 +1117,11 @@ int CCommonInterFace::FinishCandidate(uint64_t page, uint32_t start, uint64_t po
         carver->heldRowid = rowid;
         carver->heldPage = page;
         carver->heldSpan = {start, end};
+        carver->heldValues = pos;
         carver->heldValid = true;
         return 1;
     }
-    if (OfferCarved(&carver->scratchRecord, rowid, page, {start, end})) {
+    if (OfferCarved(&carver->scratchRecord, rowid, page, {start, end}, pos)) {
         if (carver->acceptedSpansPage != page) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = page;
@@ -1150,7 +1157,8 @@ void CCommonInterFace::FlushHeldCandidate() {
     if (!carver->heldValid) return;
     carver->heldValid = false;
     if (Cancelled()) return;
-    if (OfferCarved(&carver->heldRecord, carver->heldRowid, carver->heldPage, carver->heldSpan)) {
+    if (OfferCarved(&carver->heldRecord, carver->heldRowid, carver->heldPage, carver->heldSpan,
+                    carver->heldValues)) {
         if (carver->acceptedSpansPage != carver->heldPage) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = carver->heldPage;

@@ -35,8 +35,10 @@ const ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943624},
     // Index entries of rows lost with a garbled leaf, offered as deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 2047943485},
-    // Pieces of rows of the leaves a damaged reserved-bytes field hides, likewise.
-    {kit::TableShape::Manifest, kit::DamageKind::HeaderReserved, 2047943604},
+    // A key rewritten in a live cell, whose bytes then read as a record from the byte
+    // before that cell: a live row offered as a deleted one.
+    {kit::TableShape::Manifest, kit::DamageKind::RowidSmaller, 2047943526},
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943625},
 };
 
 struct Tally {
