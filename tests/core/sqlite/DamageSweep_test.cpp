@@ -39,6 +39,8 @@ const ExtraCase kExtraCases[] = {
     // before that cell: a live row offered as a deleted one.
     {kit::TableShape::Manifest, kit::DamageKind::RowidSmaller, 2047943526},
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943625},
+    // A live cell beginning inside the first value of a record read from before it.
+    {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2047943620},
 };
 
 struct Tally {
