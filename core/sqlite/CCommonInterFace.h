@@ -125,10 +125,12 @@ class CCommonInterFace {
     // Adds to those the live cells of the leaves of `root`'s tree that SQLite cannot see
     // (see LoadDamagedLeafRanges): a record whose bytes lie in one is a copy of a live row.
     void WithholdCopiesOfHiddenLeaves(uint64_t root);
-    // Hands a carved record (its bytes `span` of `page`) to OnCarvedRecord unless it may be
-    // a live row of a damaged leaf; true when the record is taken (or withheld: its bytes
-    // are no other record's).
-    bool OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span);
+    // Hands a carved record (its bytes `span` of `page`, its values from `values` on) to
+    // OnCarvedRecord unless it may be a live row of a damaged leaf, or its values lie in a
+    // live cell; true when the record is taken (or withheld: its bytes are no other
+    // record's).
+    bool OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
+                     uint64_t values);
     // Whether a cell of the carved table (its payload size, rowid and a header of one
     // serial type per column adding up to that payload) begins within the `before` bytes
     // of the page in pageBuffer that end at `end` and reaches past it: a record ending at

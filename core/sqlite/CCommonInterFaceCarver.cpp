@@ -431,8 +431,20 @@ void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, ui
     carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from), bytes.end());
 }
 
-bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page,
-                                   const CellRange& span) {
+bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
+                                   uint64_t values) {
+    // A live cell that begins among the record's serial types holds all its values, and
+    // one that begins inside its first value all but a piece of it (where the record is
+    // not cut at live cells): they are a live row's bytes read from a wrong start (a
+    // changed key in the cell can make them read as a record), no deleted row.
+    uint64_t ownEnd = values;
+    if (!cutAtLiveCells) {
+        const size_t first = FirstColumnIsRowid() ? 1 : 0;
+        if (first < record->sizes.size()) ownEnd += record->sizes[first];
+    }
+    if (const auto live = liveCells.find(page); live != liveCells.end())
+        for (const CellRange& r : live->second)
+            if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
     // A record that may be a live row of a damaged leaf: its key (known where its cell's
     // start survived) in the leaf's range, or its bytes (its serial types and the start
     // of its values) found on the leaf itself.
@@ -1157,10 +1169,11 @@ int CCommonInterFace::FinishCandidate(uint64_t page, uint32_t start, uint64_t po
         carver->heldRowid = rowid;
         carver->heldPage = page;
         carver->heldSpan = {start, end};
+        carver->heldValues = pos;
         carver->heldValid = true;
         return 1;
     }
-    if (OfferCarved(&carver->scratchRecord, rowid, page, {start, end})) {
+    if (OfferCarved(&carver->scratchRecord, rowid, page, {start, end}, pos)) {
         if (carver->acceptedSpansPage != page) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = page;
@@ -1196,7 +1209,8 @@ void CCommonInterFace::FlushHeldCandidate() {
     if (!carver->heldValid) return;
     carver->heldValid = false;
     if (Cancelled()) return;
-    if (OfferCarved(&carver->heldRecord, carver->heldRowid, carver->heldPage, carver->heldSpan)) {
+    if (OfferCarved(&carver->heldRecord, carver->heldRowid, carver->heldPage, carver->heldSpan,
+                    carver->heldValues)) {
         if (carver->acceptedSpansPage != carver->heldPage) {
             carver->acceptedSpans.clear();
             carver->acceptedSpansPage = carver->heldPage;

@@ -45,6 +45,7 @@ class CarverState {
     int32_t heldRowid = 0;
     uint64_t heldPage = 0;
     CellRange heldSpan;
+    uint64_t heldValues = 0; // where its values begin
     // The last held candidate that a sound row inside it replaced.
     uint64_t droppedPage = 0;
     CellRange droppedSpan;

@@ -76,14 +76,19 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2047943576},
     {kit::TableShape::Calendar, kit::DamageKind::ChildPointerMoved, 1007489040},
     {kit::TableShape::Contacts, kit::DamageKind::TypeByte, 2047936476},
+    // A file cut short whose schema's own leaves must not be placed in the table's parts.
+    {kit::TableShape::WeChatChat, kit::DamageKind::CutAtPage, 1007492080},
     // A chain's next page changed to a leaf of the table, in a file whose header's page
     // count SQLite refuses: the row's rest was read from that leaf.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943624},
     // Index entries of rows lost with a garbled leaf, offered as deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 2047943485},
-    // Pieces of rows of the leaves a damaged reserved-bytes field hides, likewise.
-    {kit::TableShape::Manifest, kit::DamageKind::HeaderReserved, 2047943604},
-    {kit::TableShape::WeChatChat, kit::DamageKind::CutAtPage, 1007492080},
+    // A key rewritten in a live cell, whose bytes then read as a record from the byte
+    // before that cell: a live row offered as a deleted one.
+    {kit::TableShape::Manifest, kit::DamageKind::RowidSmaller, 2047943526},
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943625},
+    // A live cell beginning inside the first value of a record read from before it.
+    {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2047943620},
 };
 
 struct Tally {
