@@ -119,9 +119,6 @@ class CCommonInterFace {
     // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
     // when its cells read (`cellsRead`), without its freed blocks.
     void AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);
-    // Adds the area of leaf `page`, the leaf after a damaged one, where a carved record
-    // without a key may be a live row of that leaf: what lies above its first cell.
-    void AddStaleArea(const ConnectionPages& pages, uint64_t page);
     // Adds to those the live cells of the leaves of `root`'s tree that SQLite cannot see
     // (see LoadDamagedLeafRanges): a record whose bytes lie in one is a copy of a live row.
     void WithholdCopiesOfHiddenLeaves(uint64_t root);

@@ -270,7 +270,6 @@ bool CCommonInterFace::CarveTable(const char* table) {
 void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
-    carver->besideDamagedLeaf.clear();
     carver->cutOffRoots.clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
@@ -296,21 +295,6 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
     if (std::any_of(spans.begin(), spans.end(),
                     [&](const auto& s) { return (s.subtree && s.page > pagesHeld) || s.elsewhere; }))
         map.PlaceCutOffLeaves(db, pages, columnCount);
-    // A leaf whose page reads as none: its rows are gone with their bytes, so copies of
-    // them elsewhere can be matched neither by bytes nor, where a freed block's header
-    // overwrote their cell's start, by key. Rows come at rising keys, each cell written
-    // below the last: the rows a balance moved from the leaf after it lay above that
-    // leaf's first cell. (The rows a split moved to it from the leaf before it stay in
-    // that leaf's unallocated area, but so do that leaf's own deleted rows written last,
-    // and nothing tells them apart: they are offered.)
-    // (Where leaves are cut off from every tree, a lost leaf's rows may be on one of them,
-    // their copies matched by bytes.)
-    for (size_t i = 0; i < spans.size() && cutOffLeafPages == 0; ++i) {
-        const TableLeafMap::Span& gone = spans[i];
-        if (gone.leaf || gone.subtree || gone.elsewhere || gone.page > pagesHeld) continue;
-        if (i + 1 < spans.size() && spans[i + 1].leaf && spans[i + 1].sound)
-            AddStaleArea(pages, spans[i + 1].page);
-    }
     for (const TableLeafMap::Span& span : map.Spans()) {
         // A part whose parent names another page than its own: its leaf, where found
         // elsewhere, holds its rows; the page named is not its.
@@ -387,14 +371,6 @@ void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
     }
 }
 
-void CCommonInterFace::AddStaleArea(const ConnectionPages& pages, uint64_t page) {
-    std::vector<uint8_t> bytes;
-    if (!pages.Read(page, bytes) || bytes.size() < 480) return;
-    const BtreePage leaf = BtreePage::Read(bytes.data(), page, pages.Geometry());
-    if (leaf.kind == BtreePage::Kind::Leaf && !leaf.cells.empty())
-        carver->besideDamagedLeaf.push_back({page, uint64_t(leaf.cells.front().offset) + 1, bytes.size()});
-}
-
 void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead) {
     // Of a leaf whose cells read, its unallocated area and its freed blocks hold its
     // deleted rows, none of its live ones: they are left out where the header and the
@@ -458,9 +434,6 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
                                       (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
     }
-    if (rowid == 0)
-        for (const CarverState::Area& a : carver->besideDamagedLeaf)
-            mayBeLive = mayBeLive || (page == a.page && span.start >= a.start && span.start < a.end);
     // A record that starts inside one withheld by its key (a cell's whole start) is that
     // one's bytes read from a wrong offset.
     if (page == carver->withheldSpansPage)

@@ -73,14 +73,6 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
-    // Areas [start, end) of the sound leaves after a damaged leaf whose cells are gone
-    // where rows moved between them and that leaf were written (see AddStaleArea).
-    struct Area {
-        uint64_t page = 0;
-        uint64_t start = 0;
-        uint64_t end = 0;
-    };
-    std::vector<Area> besideDamagedLeaf;
     // The carved table keeps its rows on table pages: index pages hold none of them.
     bool rowsOnTablePages = false;
     // The roots of the tables a file cut short took leaves of, below a page that remains.

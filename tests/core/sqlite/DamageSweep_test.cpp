@@ -54,6 +54,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A stale copy of a lost leaf's row withheld by its key, and the same bytes read from
     // the offsets after its start.
     {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1007492969},
+    // A garbled leaf whose neighbour's own deleted rows lie where rows a balance moved would:
+    // nothing tells them apart, so they are offered.
+    {kit::TableShape::Sms, kit::DamageKind::PageHeader, 1369899030},
     // A leaf SQLite misreads (a cell pointer moved), and past it a rowid rewritten to
     // another row's.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 2047942624},
