@@ -12,13 +12,14 @@
 namespace kit {
 
 DamageProbe::DamageProbe(CScanManager* owner, std::string table, std::string tagColumn)
-    : CCommonInterFace(owner, 0x8), table(std::move(table)), tagName(std::move(tagColumn)) {}
+    : CCommonInterFace(owner, 0x8), manager(owner), table(std::move(table)), tagName(std::move(tagColumn)) {}
 
 int DamageProbe::CountStep(void* self) {
     auto* probe = static_cast<DamageProbe*>(self);
     ++probe->result.steps;
     if (probe->budget && probe->result.steps > probe->budget) {
         probe->result.overBudget = true;
+        probe->manager->Stop(false);
         return 1;
     }
     return 0;

@@ -34,7 +34,8 @@ class DamageProbe : public CCommonInterFace {
   public:
     // Reads `table` of `file` (the only file of its folder that matters; the scan's
     // output goes below it). `budget`: thousands of SQLite steps the live read may
-    // take before it is stopped (0: no limit).
+    // take before it is stopped (0: no limit): the statement at work is interrupted and
+    // the scan stopped, so that a read that would go on without end ends too.
     static ProbeResult Run(const std::filesystem::path& file, const std::string& table,
                            const std::vector<std::string>& columns, const std::string& tagColumn,
                            uint64_t budget);
@@ -47,6 +48,7 @@ class DamageProbe : public CCommonInterFace {
     DamageProbe(CScanManager* owner, std::string table, std::string tagColumn);
     static int CountStep(void* self);
 
+    CScanManager* manager;
     std::string table;
     std::string tagName;
     int tagIndex = -1;
