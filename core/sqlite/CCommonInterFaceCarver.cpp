@@ -299,7 +299,7 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
         // A part whose parent names another page than its own: its leaf, where found
         // elsewhere, holds its rows; the page named is not its.
         if (span.elsewhere) {
-            if (span.placed.empty()) carver->damagedLeafKeys.emplace_back(span.low, span.high);
+            if (span.placed.empty()) carver->damagedLeafKeys.push_back({keysRoot, span.low, span.high});
             continue;
         }
         if (span.subtree && span.page > pagesHeld) {

@@ -833,6 +833,53 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
     }
 }
 
+// A child pointer of the root changed to name another leaf of the tree, in a file whose
+// freelist does not read whole (its first trunk past the end): the leaf no longer named
+// cannot be told from a freed one, so it is placed nowhere, and SQLite reads none of its
+// rows. Those rows lie on it as they were, live: the carver lists none of them as
+// deleted (the keys the part stood for hold them back), while rows deleted from the
+// other leaves are still found.
+TEST(DamagedPagesChildren, RowsOfALeafNoLongerNamedAndPlacedNowhereAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    const int64_t root = kit::RecordDamage::RootPage(db, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(1024);
+    f.seekg(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.read(page.data(), 1024));
+    ASSERT_EQ(5, page[0]);
+    const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
+    const auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
+    // The third cell's child (a leaf in the middle of the keys) changed to the first cell's.
+    ASSERT_GE(be16(3), 3u);
+    const size_t first = be16(12), third = be16(16);
+    const uint32_t lost = be32(third), named = be32(first);
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", lost);
+    ASSERT_FALSE(held.empty());
+    for (int b = 0; b < 4; ++b)
+        page[third + size_t(b)] = page[first + size_t(b)];
+    f.seekp(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.write(page.data(), 1024));
+    // The header's first freelist trunk, and the count of the list's pages.
+    const uint32_t pastEnd = uint32_t(fs::file_size(db) / 1024 + 3);
+    const char freelist[8] = {
+        char(pastEnd >> 24), char(pastEnd >> 16), char(pastEnd >> 8), char(pastEnd), 0, 0, 0, 1};
+    f.seekp(32);
+    ASSERT_TRUE(f.write(freelist, sizeof freelist));
+    f.close();
+    ASSERT_NE(lost, named);
+    const std::set<std::string> carved = carvedTexts(db);
+    for (int64_t id : held)
+        if (id % 10 != 0)
+            EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+    size_t deleted = 0;
+    for (int id = 10; id <= kRows; id += 10)
+        if (std::find(held.begin(), held.end(), id) == held.end()) deleted += carved.count(textOf(id));
+    EXPECT_GT(deleted, 0u);
+}
+
 // A cell pointer of the root moved into its own cell: SQLite follows a child pointer
 // read from the wrong bytes, while the page's children, its cell found where it lies,
 // all hold. Every leaf below it is read from the file's pages, each on its own: every
