@@ -93,6 +93,9 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943625},
     // A live cell beginning inside the first value of a record read from before it.
     {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2047943620},
+    // A bit flipped in a message's text that rewrote its tag: the row is read as it now
+    // reads, and is no row lost.
+    {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 1369907009},
 };
 
 struct Tally {
