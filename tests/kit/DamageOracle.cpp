@@ -108,7 +108,6 @@ bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
         {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageRandom, {I::LiveNotDeleted}},
         {S::WeChatChat, D::PageZeroed, {I::LiveNotDeleted}},
-        {S::Manifest, D::BitFlip, {I::LiveNotDeleted, I::LossTold}},
         {S::Manifest, D::HeaderReserved, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
@@ -180,6 +179,21 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
     for (const auto& [tag, row] : table.rows)
         if (row.live) byRowid[row.rowid] = &row;
 
+    // A row whose tag the damage changed (into none, or another row's): SQLite reads it so,
+    // from its own damaged leaf, under its own key, every other value its own. It is that
+    // row, read as the damage left it.
+    auto retagged = [&](int64_t rowid, const std::vector<std::string>& values) -> const GeneratedRow* {
+        const auto own = byRowid.find(rowid);
+        if (own == byRowid.end()) return nullptr;
+        const GeneratedRow& r = *own->second;
+        if (!damage.Touches(r.leaf) || DamageGenerator::TagIn(values[tagColumn]) == r.tag ||
+            !sqliteHas(rowid, values))
+            return nullptr;
+        for (size_t c = 0; c < width; ++c)
+            if (c != tagColumn && values[c] != r.values[c]) return nullptr;
+        return &r;
+    };
+
     // Each row offered: a live row of the intact file (by its tag), with its own values.
     std::map<std::string, const std::vector<std::string>*> listed;
     for (const std::vector<std::string>& l : read.live) {
@@ -188,6 +202,15 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
         const int64_t rowid = l[width].size() > 1 && l[width][0] == 'i' ? std::stoll(l[width].substr(1)) : 0;
         const std::string tag = DamageGenerator::TagIn(values[tagColumn]);
         const auto found = table.rows.find(tag);
+        const GeneratedRow* changed =
+            found == table.rows.end() || !found->second.live || found->second.rowid != rowid
+                ? retagged(rowid, values)
+                : nullptr;
+        if (changed) {
+            if (!listed.emplace(changed->tag, &l).second)
+                breach(Invariant::NothingMisread, "row " + changed->tag + " listed twice");
+            continue;
+        }
         if (found != table.rows.end() && found->second.live) {
             const GeneratedRow& r = found->second;
             if (!listed.emplace(tag, &l).second)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -92,6 +93,9 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943625},
     // A live cell beginning inside the first value of a record read from before it.
     {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2047943620},
+    // A bit flipped in a message's text that rewrote its tag: the row is read as it now
+    // reads, and is no row lost.
+    {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 1369907009},
 };
 
 struct Tally {
@@ -209,4 +213,81 @@ TEST(DamageSweep, EveryInvariantHoldsForEveryShapeAndDamage) {
                         << kit::ShapeName(kit::TableShape(s)) << ", " << kit::DamageName(kit::DamageKind(k))
                         << ": " << kit::InvariantName(kit::Invariant(i))
                         << " now holds in every case: take it out of the list of damage not read past yet";
+}
+
+// A row whose tag a damage on its leaf rewrote (into no tag, another live row's or a
+// deleted row's) is read as SQLite reads it: that row, read, and its stale copy in the
+// free space of another leaf is no live row offered as deleted. The same row left out of
+// the read, or read with another value besides, is lost, and the oracle says so.
+TEST(DamageSweep, OracleTakesARowWhoseTagTheDamageRewroteForThatRow) {
+    kit::ScratchFolder dir{"damagesweep"};
+    const kit::GeneratedTable& t =
+        kit::DamageGenerator::Intact(kit::TableShape::Manifest, dir.path() / "intact");
+    const fs::path copy = dir.path() / "case" / "t.db";
+    const kit::ProbeResult intact = probeIntact(t, copy);
+    const kit::DamageOracle oracle(t, intact);
+    const std::set<std::string> carved(intact.carved.begin(), intact.carved.end());
+    auto pageOf = [&](size_t at) { return uint32_t(at / t.pageSize + 1); };
+    // A short live row (a two-digit tag) whose stale copy the intact read carves from
+    // another page.
+    const kit::GeneratedRow* row = nullptr;
+    for (const auto& [tag, r] : t.rows) {
+        if (!r.live || r.pages.size() != 1 || tag.size() != 6 || !carved.count(tag)) continue;
+        for (size_t at = t.bytes.find(tag + " row"); at != std::string::npos && !row;
+             at = t.bytes.find(tag + " row", at + 1))
+            if (pageOf(at) != r.leaf) row = &r;
+        if (row) break;
+    }
+    ASSERT_NE(nullptr, row);
+    const std::string& tag = row->tag;
+    std::string live, deleted; // tags of the same length
+    for (const auto& [other, r] : t.rows)
+        if (other.size() == tag.size() && other != tag) (r.live ? live : deleted) = other;
+    ASSERT_FALSE(live.empty());
+    ASSERT_FALSE(deleted.empty());
+
+    for (const std::string& to : {tag.substr(0, 2) + ";" + tag.substr(3), live, deleted}) {
+        SCOPED_TRACE(tag + " -> " + to);
+        std::string bytes = t.bytes;
+        const size_t leaf = size_t(row->leaf - 1) * t.pageSize;
+        bool changed = false;
+        for (size_t at = bytes.find(tag + " row", leaf); at != std::string::npos && at < leaf + t.pageSize;
+             at = bytes.find(tag + " row", at + 1)) {
+            bytes.replace(at, to.size(), to);
+            changed = true;
+        }
+        ASSERT_TRUE(changed);
+        writeFile(copy, bytes);
+        kit::AppliedDamage d;
+        d.pages.insert(row->leaf);
+        const kit::ProbeResult read =
+            kit::DamageProbe::Run(copy, t.table, t.columns, t.columns[t.tagColumn], 0);
+        const auto listed = std::find_if(read.live.begin(), read.live.end(), [&](const auto& l) {
+            return l.back() == "i" + std::to_string(row->rowid);
+        });
+        ASSERT_NE(read.live.end(), listed);
+        ASSERT_EQ("t" + to + " row", (*listed)[size_t(t.tagColumn)].substr(0, to.size() + 5));
+        ASSERT_NE(read.carved.end(), std::find(read.carved.begin(), read.carved.end(), tag));
+        for (const kit::Breach& b : oracle.Check(d, copy, read))
+            ADD_FAILURE() << kit::InvariantName(b.invariant) << ": " << b.detail;
+
+        auto invariants = [&](const kit::ProbeResult& r) {
+            std::set<kit::Invariant> out;
+            for (const kit::Breach& b : oracle.Check(d, copy, r))
+                out.insert(b.invariant);
+            return out;
+        };
+        // Read with another value as well: no longer that row.
+        kit::ProbeResult otherValue = read;
+        auto& values = otherValue.live[size_t(listed - read.live.begin())];
+        const size_t other = t.tagColumn == 0 ? 1 : 0;
+        values[other] += "x";
+        EXPECT_TRUE(invariants(otherValue).count(kit::Invariant::LossTold));
+        // Left out: lost untold, and its stale copy is a live row offered as deleted.
+        kit::ProbeResult dropped = read;
+        dropped.live.erase(dropped.live.begin() + (listed - read.live.begin()));
+        const std::set<kit::Invariant> broken = invariants(dropped);
+        EXPECT_TRUE(broken.count(kit::Invariant::LossTold));
+        EXPECT_TRUE(broken.count(kit::Invariant::LiveNotDeleted));
+    }
 }
