@@ -921,7 +921,17 @@ void CCommonInterFace::PrepareFilters() {
         if (c < columns.size() && !(c == 0 && columns[c].isIntegerPrimaryKey))
             carver->columnSoundKinds[c] = declaredTypeKinds(columns[c].type);
     }
-    carver->acceptAll = !declared;
+    // SQLite stores the rowid's alias column as NULL in every record (its value is the
+    // cell's key): a candidate holding anything else there is bytes read from a wrong
+    // offset, such as a freed cell whose first bytes a freeblock header took, read from
+    // that header's size. The first column's alias is not among the types read at all.
+    bool aliasRead = false;
+    for (size_t c = 1; c < n && c < columns.size(); ++c)
+        if (columns[c].isIntegerPrimaryKey) {
+            carver->columnAccept[c] = kindBit(KindNull);
+            aliasRead = true;
+        }
+    carver->acceptAll = !declared && !aliasRead;
     carver->pairFilter.clear();
     const size_t first = FirstColumnIsRowid() ? 1 : 0;
     if (!declared || first + 2 > n) return;

@@ -107,7 +107,6 @@ bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
         {S::Contacts, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageRandom, {I::LiveNotDeleted}},
-        {S::WeChatChat, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Manifest, D::HeaderReserved, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <tuple>
 
 using namespace carvertest;
 
@@ -752,6 +753,58 @@ TEST(Carver, SoundRowInsideAMisreadCandidateWins) {
         auto outer = WithText(d.records, 2, "ello!");
         ASSERT_EQ(1u, outer.size());
         EXPECT_TRUE(WithText(d.records, 1, "hello").empty());
+    }
+}
+
+// A rowid alias after the first column is NULL in every record SQLite writes: bytes that
+// read as a record with a value there are no row. A row deleted alone has its first four
+// bytes taken by the freeblock header, and from that header's size on its bytes read as
+// a record holding a value in the alias; so do bytes of a well-formed record with a
+// number there. Rows deleted whole, their alias NULL, still come back.
+TEST(Carver, AValueInTheRowidAliasColumnIsNoRecord) {
+    fs::path dir = TempDir("alias");
+    const char* schema = "CREATE TABLE t(ver INTEGER, id INTEGER PRIMARY KEY, name TEXT, n INTEGER)";
+    const fs::path alone = dir / "alone.db", whole = dir / "whole.db";
+    {
+        kit::FixtureDb db(alone, 4096);
+        db.exec(schema);
+        db.insert("t", {"ver", "name", "n"}, {int64_t(1), std::string("kept row"), int64_t(11)});
+        db.insert("t", {"ver", "name", "n"}, {int64_t(1), std::string("deleted row"), int64_t(22)});
+        db.deleteWhere("t", "n = 22");
+    }
+    // In the free space: serial types int8, int8, text of 5, int8, then 07 2a "hello" 03.
+    Patch(alone, 4096 + 2000, std::string("\x01\x01\x17\x01\x07\x2ahello\x03", 12));
+    {
+        kit::FixtureDb db(whole, 4096);
+        db.exec(schema);
+        db.insert("t", {"ver", "name", "n"}, {int64_t(1), std::string("first row"), int64_t(11)});
+        db.insert("t", {"ver", "name", "n"}, {int64_t(1), std::string("second row"), int64_t(22)});
+        db.exec("DELETE FROM t");
+    }
+    for (const bool declared : {false, true}) {
+        for (const fs::path& p : {alone, whole}) {
+            SCOPED_TRACE(p.filename().string() + (declared ? ", declared kinds" : ", every kind accepted"));
+            Owner o;
+            TestCarver c(&o.manager);
+            c.prepare = [declared](TestCarver& t) {
+                if (declared) t.acceptedKinds = {kIntegerOrNullKinds, 0, kTextKinds, kIntegerOrNullKinds};
+                return true;
+            };
+            ASSERT_TRUE(c.Open(p.c_str(), false));
+            ASSERT_TRUE(c.BuildLiveCellMap());
+            ASSERT_TRUE(c.CarveTable("t"));
+            for (const Carved& r : c.records)
+                EXPECT_EQ(uint32_t(KindNull), r.kinds[1])
+                    << "a record with " << r.bytes[1].size() << " bytes in its alias, name " << r.texts[2];
+            if (p != whole) continue;
+            for (const auto& [name, n, rowid] :
+                 {std::tuple{"first row", 11, 1}, std::tuple{"second row", 22, 2}}) {
+                const auto found = WithText(c.records, 2, name);
+                ASSERT_EQ(1u, found.size()) << name;
+                EXPECT_EQ(n, found[0].ints[3]);
+                EXPECT_EQ(rowid, found[0].rowid);
+            }
+        }
     }
 }
 

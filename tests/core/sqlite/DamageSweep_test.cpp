@@ -51,6 +51,8 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934506},
     // The same, the copies in freed blocks of the leaf after it.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934504},
+    // A zeroed chat leaf whose row's freed copy in the leaf after it, its cell's start taken
+    // by a freeblock header, reads from that header's size with a value in the rowid alias.
     {kit::TableShape::WeChatChat, kit::DamageKind::PageZeroed, 2047941496},
     // A stale copy of a lost leaf's row withheld by its key, and the same bytes read from
     // the offsets after its start.
