@@ -92,6 +92,8 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943625},
     // A live cell beginning inside the first value of a record read from before it.
     {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2047943620},
+    // The root of a table with a rowid whose type byte says index interior page.
+    {kit::TableShape::Manifest, kit::DamageKind::TypeByte, 2047943475},
 };
 
 struct Tally {
