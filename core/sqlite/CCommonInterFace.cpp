@@ -695,7 +695,7 @@ CCommonInterFace::Pages(const std::function<void(uint64_t, const std::vector<uin
             out.resize(pageSize);
             return page >= 1 && page <= pageCount && ReadAt((page - 1) * pageSize, out.data(), pageSize);
         },
-        onLeaf);
+        onLeaf, db ? PageMap::RowidTableRoots(db) : std::vector<uint64_t>{});
     // The cells of the file's pages are read as far as the map found them to lie.
     if (pageMap->PageCount() != 0) usableSize = pageMap->Usable();
     mappedAsHeader = pageMap->PageCount() != 0 && usableSize == headerUsable;

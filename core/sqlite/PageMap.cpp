@@ -85,6 +85,27 @@ std::vector<uint64_t> PageMap::SchemaRoots(sqlite3* db) {
     return roots;
 }
 
+std::vector<uint64_t> PageMap::RowidTableRoots(sqlite3* db) {
+    // The schema's own table is one.
+    std::vector<uint64_t> roots{1};
+    const Statement st =
+        PrepareStatement(db, "select m.rootpage from main.sqlite_master m "
+                             "join pragma_table_list t on t.schema='main' and t.name=m.name "
+                             "where m.type='table' and t.type='table' and t.wr=0 and m.rootpage>0");
+    if (!st) return roots;
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        if (sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER)
+            roots.push_back(uint64_t(sqlite3_column_int64(st.get(), 0)));
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    return roots;
+}
+
+bool PageMap::IsRowidTable(sqlite3* db, uint64_t root) {
+    const std::vector<uint64_t> roots = RowidTableRoots(db);
+    return std::binary_search(roots.begin(), roots.end(), root);
+}
+
 bool PageMap::Build(const ConnectionPages& connection, sqlite3* db) {
     return BuildFrom(connection, SchemaRoots(db), true);
 }
@@ -103,7 +124,8 @@ bool PageMap::BuildFrom(const ConnectionPages& connection, std::vector<uint64_t>
         return connection.Read(page, out);
     };
     mendLayout = mend;
-    Build(connection.Geometry(), header, std::move(roots), reader);
+    Build(connection.Geometry(), header, std::move(roots), reader, nullptr,
+          connection.Connection() ? RowidTableRoots(connection.Connection()) : std::vector<uint64_t>{});
     mendLayout = true;
     return true;
 }
@@ -150,11 +172,16 @@ const std::vector<PageMap::Part>& PageMap::Parts(uint64_t root) const {
 }
 
 void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,
-                    std::vector<uint64_t> roots, const Reader& reader, const LeafVisitor* onLeaf) {
+                    std::vector<uint64_t> roots, const Reader& reader, const LeafVisitor* onLeaf,
+                    std::vector<uint64_t> rowidTables) {
     // The schema's own tree first; a root listed twice is walked once.
     roots.push_back(1);
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    rowidRoots = std::move(rowidTables);
+    rowidRoots.push_back(1);
+    std::sort(rowidRoots.begin(), rowidRoots.end());
+    rowidRoots.erase(std::unique(rowidRoots.begin(), rowidRoots.end()), rowidRoots.end());
     read = &reader;
     visit = onLeaf;
     Walk(g, header, roots);
@@ -164,6 +191,7 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
     if (mendLayout && damaged && g.usable < g.pageSize) {
         PageMap whole;
         whole.read = &reader;
+        whole.rowidRoots = rowidRoots;
         BtreePage::Geometry full = g;
         full.usable = g.pageSize;
         PageFormat::FileHeader fullHeader = header;
@@ -204,11 +232,13 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
         }
         // A root whose type byte is an index's and whose content reads as an index page
         // of either kind is an index's tree (an index, or a table without a rowid); any
-        // other is a table's.
+        // other is a table's, and so is every root the schema names as a table with a
+        // rowid, whatever its type byte says (a table's interior page read as an index's
+        // would give its rows to no table).
         std::vector<uint64_t> children;
         std::vector<F::Cell> spilled;
         const uint8_t type = root <= g.pageCount && (*read)(root, bytes) ? bytes[F::HeaderOffset(root)] : 0;
-        if ((type == F::kIndexInterior || type == F::kIndexLeaf) &&
+        if (!RowidRoot(root) && (type == F::kIndexInterior || type == F::kIndexLeaf) &&
             (readIndexPage(bytes.data(), root, g, F::kIndexLeaf, children, spilled) ||
              readIndexPage(bytes.data(), root, g, F::kIndexInterior, children, spilled)))
             WalkIndex(root, root, 0);
@@ -310,11 +340,11 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         if (record) AddUnknown(root, page, low, high, BtreePage(), expect);
         return BtreePage::Kind::None;
     }
-    // Below a table's root every page is a table's: a type byte of an index's page is
-    // as damaged as any other that does not read.
+    // Below a table's root every page is a table's, and so is the root of a table with a
+    // rowid: a type byte of an index's page is as damaged as any other that does not read.
     uint8_t& type = bytes[F::HeaderOffset(page)];
     const uint8_t typeRead = type;
-    if (page != root && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
+    if ((page != root || RowidRoot(root)) && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
     BtreePage::ReadInto(readers[size_t(depth)], bytes.data(), page, geometry, expect);
     const BtreePage& r = readers[size_t(depth)];
     // A page the freelist holds, or a sound page of an index, is not the child the parent

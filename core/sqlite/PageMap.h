@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -76,10 +77,14 @@ class PageMap {
 
     // Maps the file of `geometry` whose pages `read` gives: the trees of page 1 and of
     // `roots`, the chains of their cells, the freelist the header `header` describes.
-    // `onLeaf`, when given, is handed the bytes of each leaf as it is read.
+    // `onLeaf`, when given, is handed the bytes of each leaf as it is read. The roots of
+    // `rowidTables` (see RowidTableRoots) are tables keyed by their rowid: each
+    // is walked as a table's tree whatever its type byte says (one that says index is
+    // damaged); a root not among them whose page reads as an index's is an index's tree.
     using LeafVisitor = std::function<void(uint64_t page, const std::vector<uint8_t>& bytes)>;
     void Build(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
-               std::vector<uint64_t> roots, const Reader& read, const LeafVisitor* onLeaf = nullptr);
+               std::vector<uint64_t> roots, const Reader& read, const LeafVisitor* onLeaf = nullptr,
+               std::vector<uint64_t> rowidTables = {});
     // The same for a connection's database, its roots from its schema. False when its
     // pages cannot be read.
     bool Build(const ConnectionPages& pages, sqlite3* db);
@@ -88,6 +93,12 @@ class PageMap {
     bool Build(const ConnectionPages& pages, const std::vector<uint64_t>& roots);
     // The root pages the schema of `db` lists (tables and indexes).
     static std::vector<uint64_t> SchemaRoots(sqlite3* db);
+    // The root pages of the tables with a rowid the schema of `db` lists, sorted (not a
+    // table WITHOUT ROWID, whose tree is an index's), the schema's own page 1 among them.
+    // Only page 1 when the schema cannot say.
+    static std::vector<uint64_t> RowidTableRoots(sqlite3* db);
+    // Whether the schema of `db` names `root` as the root of a table with a rowid.
+    static bool IsRowidTable(sqlite3* db, uint64_t root);
 
     // The page's entry; an Unreached one for a page out of the file.
     Page At(uint64_t page) const;
@@ -186,6 +197,11 @@ class PageMap {
     // Its leaf parts by page.
     std::unordered_map<uint64_t, size_t> leafParts;
     bool mendLayout = true;
+    // The roots the schema names as tables with a rowid (sorted).
+    std::vector<uint64_t> rowidRoots;
+    bool RowidRoot(uint64_t root) const {
+        return std::binary_search(rowidRoots.begin(), rowidRoots.end(), root);
+    }
     std::vector<Chain> chains;
     bool damaged = false;
     bool chainsBroken = false;

@@ -8,6 +8,14 @@ int64_t saturatedAdd(int64_t a, int64_t b) {
     return a > INT64_MAX - b ? INT64_MAX : a + b;
 }
 
+// A leaf of the table's tree read as a table's leaf: its place in the tree says what it
+// is, and an index page's type byte on it is damage (its cells are the table's rows).
+BtreePage readTableLeaf(std::vector<uint8_t>& bytes, uint64_t page, const BtreePage::Geometry& g) {
+    uint8_t& type = bytes[PageFormat::HeaderOffset(page)];
+    if (type == PageFormat::kIndexInterior || type == PageFormat::kIndexLeaf) type = 0;
+    return BtreePage::Read(bytes.data(), page, g, BtreePage::Kind::Leaf);
+}
+
 // The rows a leaf whose header is gone still shows: its cell pointer array read from its
 // start while each entry points past the entries read so far, to a table leaf cell that
 // lies whole within the page, apart from the cells before it, its key above theirs and
@@ -154,7 +162,7 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span) {
     std::vector<uint8_t> bytes;
     for (uint64_t leaf : leaves) {
         if (!pages.Read(leaf, bytes)) continue;
-        const BtreePage page = BtreePage::Read(bytes.data(), leaf, pages.Geometry(), BtreePage::Kind::Leaf);
+        const BtreePage page = readTableLeaf(bytes, leaf, pages.Geometry());
         if (page.kind != BtreePage::Kind::Leaf) continue;
         // Rows outside the range the parents give are none of this part's: SQLite would
         // not find them there either.
@@ -168,7 +176,7 @@ bool RowSalvage::SalvageRow(int64_t k) {
     const TableLeafMap::Span* span = keeping ? map.SpanFrom(k) : nullptr;
     std::vector<uint8_t> bytes;
     if (!span || !span->leaf || k < span->low || !pages.Read(span->page, bytes)) return false;
-    const BtreePage page = BtreePage::Read(bytes.data(), span->page, pages.Geometry(), BtreePage::Kind::Leaf);
+    const BtreePage page = readTableLeaf(bytes, span->page, pages.Geometry());
     if (page.kind != BtreePage::Kind::Leaf) return false;
     for (const BtreePage::Cell& cell : page.cells)
         if (cell.key == k) return rows.Add(pages, bytes, cell);

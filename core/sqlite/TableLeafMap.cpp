@@ -68,8 +68,11 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
         spans.push_back(std::move(span));
         return true;
     }
-    // An intact page of an index: a table without a rowid, keyed by its columns.
-    if (pages.Read(root, bytes) && (bytes[0] == 2 || bytes[0] == 10)) return false;
+    // An intact page of an index: a table without a rowid, keyed by its columns; unless
+    // the schema names the root as a table's with a rowid (its type byte damaged).
+    if (pages.Read(root, bytes) && (bytes[0] == 2 || bytes[0] == 10) &&
+        !(pages.Connection() && PageMap::IsRowidTable(pages.Connection(), root)))
+        return false;
     // The tree's parts as the page map of the file's pages walks them.
     PageMap map;
     if (!map.Build(pages, std::vector<uint64_t>{root})) return false;

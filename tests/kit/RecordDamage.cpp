@@ -303,6 +303,9 @@ bool RecordDamage::DamagePage(const std::filesystem::path& db, uint32_t page, Pa
     case PageDamage::KindFlipped:
         file[base] = char(uint8_t(file[base]) ^ 0x08);
         break;
+    case PageDamage::IndexType:
+        file[base] = char(uint8_t(file[base]) == 0x05 ? 0x02 : 0x0A);
+        break;
     }
     writeAll(db, file);
     return true;

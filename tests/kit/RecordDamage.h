@@ -72,6 +72,10 @@ class RecordDamage {
         // Bit 3 of its type byte flipped: a table leaf (0x0D) becomes a table interior
         // page (0x05) and the reverse, each a valid kind; the rest of the page stays.
         KindFlipped,
+        // Its type byte becomes an index page's of the same level: a table interior page
+        // (0x05) reads as an index interior page (0x02), a table leaf (0x0D) as an index
+        // leaf (0x0A); the rest of the page stays.
+        IndexType,
     };
     static bool DamagePage(const std::filesystem::path& db, uint32_t page, PageDamage damage);
 

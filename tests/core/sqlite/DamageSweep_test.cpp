@@ -98,6 +98,8 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a message's text that rewrote its tag: the row is read as it now
     // reads, and is no row lost.
     {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 1369907009},
+    // The root of a table with a rowid whose type byte says index interior page.
+    {kit::TableShape::Manifest, kit::DamageKind::TypeByte, 2047943475},
 };
 
 struct Tally {

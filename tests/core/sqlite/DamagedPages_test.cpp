@@ -122,6 +122,8 @@ const Case kCases[] = {
     {"middle leaf, kind flipped", Place::MiddleLeaf, Damage::KindFlipped},
     {"two leaves one between, kind flipped", Place::TwoLeavesOneBetween, Damage::KindFlipped},
     {"root, kind flipped", Place::Root, Damage::KindFlipped},
+    {"middle leaf, index's type", Place::MiddleLeaf, Damage::IndexType},
+    {"root, index's type", Place::Root, Damage::IndexType},
 };
 
 struct Shape {
@@ -211,8 +213,8 @@ TEST_P(DamagedPages, CostOnlyTheRowsOnThem) {
             EXPECT_GE(r.outcome.lost, 1);
             continue;
         }
-        const bool cellsSurvive =
-            c.damage == Damage::TypeByte || c.damage == Damage::KindFlipped || c.place == Place::Root;
+        const bool cellsSurvive = c.damage == Damage::TypeByte || c.damage == Damage::KindFlipped ||
+                                  c.damage == Damage::IndexType || c.place == Place::Root;
         if (cellsSurvive) {
             EXPECT_EQ(intact, r.rows);
             EXPECT_EQ(0, r.outcome.lost);
@@ -240,7 +242,9 @@ namespace {
 
 // The texts of column v of every record the carver finds in table t of `db`.
 // `readLiveFirst`: the table's live rows are read first, as a parser reads them.
-std::set<std::string> carvedTexts(const fs::path& db, bool readLiveFirst = false) {
+// `pages`, when given, receives the page each record was found on.
+std::set<std::string> carvedTexts(const fs::path& db, bool readLiveFirst = false,
+                                  std::set<uint32_t>* pages = nullptr) {
     kit::ScratchFolder out{"damagedpages"};
     const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
     CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
@@ -253,8 +257,10 @@ std::set<std::string> carvedTexts(const fs::path& db, bool readLiveFirst = false
     if (readLiveFirst) carver.ReadLive(LiveQuery("t", "id,s"));
     EXPECT_TRUE(carver.BuildLiveCellMap());
     EXPECT_TRUE(carver.CarveTable("t"));
-    for (const carvertest::Carved& r : carver.records)
+    for (const carvertest::Carved& r : carver.records) {
         carved.insert(r.texts[3]);
+        if (pages) pages->insert(r.page);
+    }
     return carved;
 }
 
@@ -323,6 +329,63 @@ TEST(DamagedPagesStale, CopiesOfALostLeafsRowsAreNotListedAsDeleted) {
         if (std::find(held.begin(), held.end(), id) == held.end() && intact.count(textOf(id)))
             deleted += carved.count(textOf(id));
     EXPECT_GT(deleted, 0u);
+}
+
+// A table's root whose type byte says index page, in a file whose index holds the texts
+// the carver asks for: the schema names the root as the table's, so its leaves stay the
+// table's (their rows live, read through the file's pages) and the index's pages stay the
+// index's; none of the index's entries is offered as a deleted row of the table, while
+// the rows really deleted still are.
+TEST(DamagedPagesRoot, ARootReadAsAnIndexPageKeepsItsRowsLive) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT, b BLOB);"
+                "CREATE INDEX t_v ON t(v); BEGIN");
+        // Every seventh row long enough to spill onto overflow pages.
+        for (int i = 1; i <= kRows; ++i)
+            db.insert("t", {"k", "s", "v", "b"},
+                      {int64_t(i % 50), "s" + std::to_string(1000 + i), textOf(i),
+                       kit::Blob{std::string(i % 7 == 0 ? 1500 : 10, char('a' + i % 26))}});
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        db.close();
+    }
+    const std::set<std::string> intact = carvedTexts(path, true);
+    const std::vector<Row> rows = plainRows(path, "select id,s from t order by id");
+    ASSERT_TRUE(intact.count(textOf(10)));
+    // The index's pages: those whose type byte is an index page's.
+    std::set<uint32_t> indexPages;
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        for (size_t at = 1024; at < bytes.size(); at += 1024)
+            if (bytes[at] == 0x02 || bytes[at] == 0x0A) indexPages.insert(uint32_t(at / 1024 + 1));
+    }
+    ASSERT_GT(indexPages.size(), 2u);
+    for (const uint8_t type : {uint8_t(0x02), uint8_t(0x0A)}) {
+        SCOPED_TRACE(int(type));
+        kit::ScratchFolder copyDir{"damagedpages"};
+        const fs::path copy = copyDir.path() / "t.db";
+        fs::copy_file(path, copy);
+        std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(kit::RecordDamage::RootPage(copy, "t") - 1) * 1024);
+        f.put(char(type));
+        f.close();
+        for (const bool withFileMap : {false, true}) {
+            const Read r = readRows(copy, LiveQuery("t", "id,s"), withFileMap);
+            EXPECT_EQ(rows, r.rows);
+            EXPECT_EQ(0, r.outcome.lost);
+        }
+        std::set<uint32_t> pages;
+        const std::set<std::string> carved = carvedTexts(copy, true, &pages);
+        for (const uint32_t page : pages)
+            EXPECT_EQ(0u, indexPages.count(page)) << "a record carved from the index's page " << page;
+        for (const Row& row : rows)
+            if (carved.count(textOf(row.id)))
+                EXPECT_EQ(1u, intact.count(textOf(row.id))) << "live row " << row.id;
+        EXPECT_TRUE(carved.count(textOf(10)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),

@@ -6,6 +6,7 @@
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/SqliteReadOnly.h"
 #include "tests/kit/FixtureDb.h"
+#include "tests/kit/RecordDamage.h"
 #include "tests/kit/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -48,18 +49,23 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The map of the file `bytes` holds, with the roots of the intact file's schema.
-PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& roots) {
+// The map of the file `bytes` holds, with the roots of the intact file's schema (those of
+// its tables with a rowid `rowidTables`).
+PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& roots,
+              const std::vector<uint64_t>& rowidTables = {}) {
     PageFormat::FileHeader header;
     EXPECT_TRUE(PageFormat::ReadFileHeader(bytes.data(), header));
     BtreePage::Geometry g{header.pageSize, header.usable, bytes.size() / header.pageSize, 0};
     PageMap map;
-    map.Build(g, header, roots, [&](uint64_t page, std::vector<uint8_t>& out) {
-        if (page == 0 || page > g.pageCount) return false;
-        out.assign(bytes.begin() + std::ptrdiff_t((page - 1) * kPage),
-                   bytes.begin() + std::ptrdiff_t(page * kPage));
-        return true;
-    });
+    map.Build(
+        g, header, roots,
+        [&](uint64_t page, std::vector<uint8_t>& out) {
+            if (page == 0 || page > g.pageCount) return false;
+            out.assign(bytes.begin() + std::ptrdiff_t((page - 1) * kPage),
+                       bytes.begin() + std::ptrdiff_t(page * kPage));
+            return true;
+        },
+        nullptr, rowidTables);
     return map;
 }
 
@@ -75,9 +81,11 @@ struct File {
     std::map<std::string, uint64_t> roots; // by name; the schema's own is page 1
     std::map<uint64_t, Stat> stats;        // by page, as SQLite counts them
     int64_t freelist = 0;
+    std::vector<uint64_t> rowidTables; // the roots of the tables with a rowid
 
     File() {
         sqlite3* db = openReadOnlyDatabase(path.string());
+        rowidTables = PageMap::RowidTableRoots(db);
         sqlite3_stmt* st = nullptr;
         roots["sqlite_schema"] = 1;
         sqlite3_prepare_v2(db, "select name, rootpage from sqlite_master where rootpage>0", -1, &st, nullptr);
@@ -158,11 +166,14 @@ TEST(PageMap, APagesKindIsItsPlaceAndContentNotItsTypeByte) {
     struct Case {
         const char* name;
         const char* table;
-        const char* type; // the page of `table` damaged: its first of this type
+        const char* type; // the page of `table` damaged: its first of this type, or its root
         uint8_t byte;     // written over its type byte
         Kind kind;        // what it still is
     };
     const Case cases[] = {
+        // The schema names the root as a table's with a rowid: it is no index's tree.
+        {"table root given an index interior's type", "a", "root", 0x02, Kind::TableInterior},
+        {"table root given an index leaf's type", "b", "root", 0x0A, Kind::TableInterior},
         {"table leaf flipped to interior", "a", "leaf", 0x05, Kind::TableLeaf},
         {"table leaf given an index's type", "b", "leaf", 0x0A, Kind::TableLeaf},
         {"table leaf given no type", "b", "leaf", 0x00, Kind::TableLeaf},
@@ -173,10 +184,11 @@ TEST(PageMap, APagesKindIsItsPlaceAndContentNotItsTypeByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         File f;
-        const PageMap intact = mapOf(f.bytes, f.rootList());
-        const uint64_t page = f.pagesOf(c.table, c.type).front();
+        const PageMap intact = mapOf(f.bytes, f.rootList(), f.rowidTables);
+        const uint64_t page =
+            std::string(c.type) == "root" ? f.roots.at(c.table) : f.pagesOf(c.table, c.type).front();
         f.page(page)[0] = c.byte;
-        const PageMap map = mapOf(f.bytes, f.rootList());
+        const PageMap map = mapOf(f.bytes, f.rootList(), f.rowidTables);
         EXPECT_TRUE(map.Damaged());
         EXPECT_EQ(c.kind, map.At(page).kind);
         EXPECT_TRUE(map.At(page).typeDamaged);
@@ -253,6 +265,51 @@ TEST(PageMap, AConnectionsFileIsMappedFromItsSchema) {
         EXPECT_EQ(same.At(p).kind, map.At(p).kind) << "page " << p;
         EXPECT_EQ(same.At(p).owner, map.At(p).owner) << "page " << p;
     }
+}
+
+// Which roots are tables' with a rowid is the schema's to say: a table WITHOUT ROWID
+// keeps its rows in an index's tree, and stays one; a table with a rowid whose root's
+// type byte says index is still mapped as the table's tree from a connection.
+TEST(PageMap, TheSchemaSaysWhichRootsAreTablesWithARowid) {
+    kit::ScratchFolder dir{"pagemap"};
+    const fs::path path = dir.path() / "w.db";
+    {
+        kit::FixtureDb db(path, int(kPage));
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                "CREATE TABLE w(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+                "CREATE VIEW v AS SELECT s FROM t; BEGIN");
+        for (int i = 1; i <= 200; ++i) {
+            db.insert("t", {"s"}, {"text " + std::to_string(i) + std::string(30, 't')});
+            db.insert("w", {"k", "v"}, {"key " + std::to_string(i), std::string(30, 'w')});
+        }
+        db.exec("COMMIT");
+        db.close();
+    }
+    std::vector<uint8_t> bytes = fileBytes(path);
+    sqlite3* db = openReadOnlyDatabase(path.string());
+    const int64_t t = kit::RecordDamage::RootPage(path, "t"), w = kit::RecordDamage::RootPage(path, "w");
+    EXPECT_EQ((std::vector<uint64_t>{1, uint64_t(t)}), PageMap::RowidTableRoots(db));
+    EXPECT_TRUE(PageMap::IsRowidTable(db, uint64_t(t)));
+    EXPECT_FALSE(PageMap::IsRowidTable(db, uint64_t(w)));
+    sqlite3_close(db);
+    bytes[size_t(t - 1) * kPage] = 0x02;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    db = openReadOnlyDatabase(path.string());
+    ConnectionPages pages(db);
+    ASSERT_TRUE(pages.Open());
+    PageMap map;
+    ASSERT_TRUE(map.Build(pages, db));
+    sqlite3_close(db);
+    EXPECT_EQ(Kind::TableInterior, map.At(uint64_t(t)).kind);
+    EXPECT_TRUE(map.At(uint64_t(t)).typeDamaged);
+    EXPECT_GT(map.Leaves(uint64_t(t)).size(), 2u);
+    for (const uint64_t leaf : map.Leaves(uint64_t(t)))
+        EXPECT_EQ(Kind::TableLeaf, map.At(leaf).kind) << "page " << leaf;
+    EXPECT_EQ(Kind::IndexInterior, map.At(uint64_t(w)).kind);
+    EXPECT_FALSE(map.At(uint64_t(w)).typeDamaged);
 }
 
 TEST(PageMap, ReservedBytesTheTreesDoNotLeaveAreReadPast) {
