@@ -46,7 +46,7 @@ constexpr ExtraCase kExtraCases[] = {
     // An interior page whose type byte says leaf, with the header's page count changed.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2047934624},
     // A leaf of random bytes whose rows' stale copies lie in the leaf before it, their
-    // cells' starts overwritten.
+    // cells' starts overwritten: known by the guids the message index keeps of the rows.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934506},
     // The same, the copies in freed blocks of the leaf after it.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934504},
