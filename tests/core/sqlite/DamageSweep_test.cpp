@@ -50,6 +50,9 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934506},
     // The same, the copies in freed blocks of the leaf after it.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934504},
+    // The header's page size changed and the file cut short: a stale copy of a row no
+    // longer read, known by its guid.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2711000163},
     {kit::TableShape::WeChatChat, kit::DamageKind::PageZeroed, 2047941496},
     // A stale copy of a lost leaf's row withheld by its key, and the same bytes read from
     // the offsets after its start.
