@@ -11,6 +11,7 @@
 #include "core/sqlite/PageMap.h"
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/RowSalvage.h"
+#include "core/sqlite/SqliteDeleters.h"
 #include "core/sqlite/TableLeafMap.h"
 #include "core/util/CommonUtils.h"
 
@@ -200,6 +201,31 @@ bool decodeValue(uint32_t kind, const uint8_t* p, uint64_t size, std::vector<cha
     return true;
 }
 
+// Appends one text or blob value to `key`, the form in which the unique values of an
+// index entry and of a carved record are compared: its kind, its length, its bytes.
+void AppendUniqueValue(std::string& key, bool text, const char* bytes, uint64_t size) {
+    key.push_back(text ? 'T' : 'B');
+    for (int shift = 56; shift >= 0; shift -= 8)
+        key.push_back(char(uint8_t(size >> shift)));
+    key.append(bytes, size_t(size));
+}
+
+// The integer of serial type `type` (1 to 6, 8, 9) whose bytes begin at `p`; false for
+// any other type.
+bool RecordInteger(uint64_t type, const uint8_t* p, int64_t& out) {
+    if (type == 8 || type == 9) {
+        out = int64_t(type - 8);
+        return true;
+    }
+    if (type < 1 || type > 6) return false;
+    const uint64_t size = PageFormat::SerialTypeSize(type);
+    uint64_t v = (p[0] & 0x80) ? UINT64_MAX : 0; // sign-extended
+    for (uint64_t i = 0; i < size; ++i)
+        v = (v << 8) | p[i];
+    out = int64_t(v);
+    return true;
+}
+
 } // namespace
 
 uint64_t CCommonInterFace::SerialTypeSize(uint64_t serialType, uint32_t* kind) {
@@ -271,8 +297,10 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafKeys.clear();
     carver->damagedLeafBytes.clear();
     carver->cutOffRoots.clear();
+    carver->lostUnique.clear();
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
+    LoadLostRowsUniqueValues();
     for (const std::string& table : carvedAlong) {
         if (table == tableName) continue;
         const int64_t root = RowSalvage::RootPage(db, table);
@@ -331,6 +359,122 @@ void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t 
             AddDamagedLeafBytes(bytes, span.page, span.leaf);
         }
     }
+}
+
+void CCommonInterFace::LoadLostRowsUniqueValues() {
+    std::vector<std::pair<int64_t, int64_t>> lost;
+    for (const CarverState::LeafKeys& keys : carver->damagedLeafKeys)
+        if (keys.root == 0) lost.emplace_back(keys.low, keys.high);
+    if (lost.empty() || !pageMap || pageMap->PageCount() == 0 || pageSize == 0 || usableSize < 480) return;
+    // A deleted row's entry went with it: an entry is a live row's. A partial index holds
+    // only some rows, so another row may share its value: it is left out, as is an index
+    // over an expression or the key.
+    std::vector<CarverState::LostUniqueValues> uniques;
+    if (const Statement list = PrepareStatement(
+            db, "SELECT m.name, m.rootpage FROM pragma_index_list(?1) AS l JOIN main.sqlite_master AS m "
+                "ON m.type = 'index' AND m.name = l.name WHERE l.\"unique\" = 1 AND l.partial = 0")) {
+        sqlite3_bind_text(list.get(), 1, tableName.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(list.get()) == SQLITE_ROW) {
+            const int64_t root = sqlite3_column_int64(list.get(), 1);
+            const unsigned char* name = sqlite3_column_text(list.get(), 0);
+            if (root < 2 || uint64_t(root) > pageMap->PageCount() || !name) continue;
+            CarverState::LostUniqueValues u;
+            u.root = uint64_t(root);
+            bool usable = true;
+            if (const Statement info =
+                    PrepareStatement(db, "SELECT cid FROM pragma_index_info(?1) ORDER BY seqno")) {
+                sqlite3_bind_text(info.get(), 1, reinterpret_cast<const char*>(name), -1, SQLITE_TRANSIENT);
+                while (sqlite3_step(info.get()) == SQLITE_ROW) {
+                    const int64_t cid = sqlite3_column_int64(info.get(), 0);
+                    usable =
+                        usable && cid >= 0 && cid < columnCount && !columns[size_t(cid)].isIntegerPrimaryKey;
+                    u.columns.push_back(int32_t(usable ? cid : 0));
+                }
+            }
+            if (usable && !u.columns.empty()) uniques.push_back(std::move(u));
+        }
+    }
+    if (uniques.empty()) return;
+    // Entries only from the pages the map holds as the index's own, whole, every one on
+    // its page: a page another tree or the damage reached is none of the index's.
+    std::vector<uint8_t> bytes(pageSize);
+    const uint32_t usable = uint32_t(usableSize);
+    F::RecordHeader record;
+    std::string key;
+    for (uint64_t page = 2; page <= pageMap->PageCount(); ++page) {
+        const PageMap::Page at = pageMap->At(page);
+        if (!at.sound || (at.kind != PageMap::Kind::IndexLeaf && at.kind != PageMap::Kind::IndexInterior))
+            continue;
+        const auto u =
+            std::find_if(uniques.begin(), uniques.end(),
+                         [&](const CarverState::LostUniqueValues& v) { return v.root == at.owner; });
+        if (u == uniques.end() || !ReadAt((page - 1) * pageSize, bytes.data(), pageSize)) continue;
+        const uint8_t type = PageMap::TypeByte(at.kind);
+        const F::PageHeader h = F::ReadPageHeader(bytes.data(), page, type);
+        if (F::PointersEnd(h) > usable) continue;
+        for (uint32_t i = 0; i < h.cells; ++i) {
+            const uint32_t offset = F::Be16(bytes.data() + h.pointers + 2 * i);
+            F::Cell cell;
+            if (offset < F::PointersEnd(h) ||
+                !F::ReadCell(bytes.data(), offset, usable, type, usable, cell) || cell.overflow != 0 ||
+                cell.local != cell.payload)
+                continue;
+            const uint8_t* data = bytes.data() + cell.record;
+            if (!F::ReadRecordHeader(data, cell.local, record) ||
+                record.types.size() != u->columns.size() + 1 || record.content != cell.local - record.size)
+                continue;
+            // The values (a NULL, which a unique index lets many rows hold, or a number,
+            // which a parser may have rewritten in the carved record, and the entry is not
+            // compared), then the row's key.
+            key.clear();
+            uint64_t pos = record.size;
+            bool comparable = true;
+            for (size_t c = 0; c < u->columns.size() && comparable; ++c) {
+                const uint64_t t = record.types[c];
+                const uint64_t size = F::SerialTypeSize(t);
+                comparable = t >= 12;
+                if (comparable)
+                    AppendUniqueValue(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos), size);
+                pos += size;
+            }
+            int64_t rowid = 0;
+            if (!comparable || !RecordInteger(record.types.back(), data + pos, rowid)) continue;
+            if (std::any_of(lost.begin(), lost.end(),
+                            [&](const auto& r) { return rowid >= r.first && rowid <= r.second; }))
+                u->rows.emplace(key, rowid);
+        }
+    }
+    for (CarverState::LostUniqueValues& u : uniques)
+        if (!u.rows.empty()) carver->lostUnique.push_back(std::move(u));
+}
+
+bool CCommonInterFace::CopyOfLostRow(const CarvedRecord& record, int32_t rowid) const {
+    // Where the record's bytes ended early, a column is whole when one after it holds
+    // bytes read.
+    auto whole = [&](size_t column) {
+        if (!record.cut) return true;
+        for (size_t d = column + 1; d < record.kinds.size() && d < record.sizes.size(); ++d)
+            if (record.kinds[d] != KindNotRead && record.sizes[d] > 0) return true;
+        return false;
+    };
+    std::string key;
+    for (const CarverState::LostUniqueValues& u : carver->lostUnique) {
+        key.clear();
+        bool comparable = true;
+        for (int32_t c : u.columns) {
+            const size_t column = size_t(c);
+            comparable = column < record.kinds.size() && isTextOrBlob(record.kinds[column]) && whole(column);
+            if (!comparable) break;
+            const std::string bytes = record.Bytes(c);
+            AppendUniqueValue(key, record.kinds[column] == KindText, bytes.data(), bytes.size());
+        }
+        if (!comparable) continue;
+        // A record whose own key is another is that row's: a row deleted, and its value
+        // given to a row written after it.
+        const auto found = u.rows.find(key);
+        if (found != u.rows.end() && (rowid == 0 || int64_t(rowid) == found->second)) return true;
+    }
+    return false;
 }
 
 void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
@@ -460,6 +604,9 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         for (const std::vector<uint8_t>& leaf : carver->damagedLeafBytes)
             mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
     }
+    // A record holding the unique value of a live row a damaged leaf took is a copy of it
+    // (a deleted row's index entry went with the row).
+    if (!mayBeLive && !carver->lostUnique.empty()) mayBeLive = CopyOfLostRow(*record, rowid);
     if (mayBeLive) {
         if (rowid != 0 && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
         ++withheldMayBeLive;

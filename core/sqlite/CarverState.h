@@ -3,6 +3,8 @@
 #include "core/sqlite/CarvedRecord.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,15 @@ class CarverState {
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;
+    // Per unique index of the carved table: the table's columns it holds, and the values
+    // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its
+    // entries give them, each with its row's key (see LoadLostRowsUniqueValues).
+    struct LostUniqueValues {
+        uint64_t root = 0;
+        std::vector<int32_t> columns;
+        std::unordered_map<std::string, int64_t> rows;
+    };
+    std::vector<LostUniqueValues> lostUnique;
     // The carved table keeps its rows on table pages: index pages hold none of them.
     bool rowsOnTablePages = false;
     // The roots of the tables a file cut short took leaves of, below a page that remains.

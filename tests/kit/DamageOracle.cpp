@@ -103,7 +103,6 @@ bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
         std::initializer_list<I> invariants;
     };
     static const Gap gaps[] = {
-        {S::Sms, D::PageRandom, {I::LiveNotDeleted}},
         {S::Contacts, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageRandom, {I::LiveNotDeleted}},

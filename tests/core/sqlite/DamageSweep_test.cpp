@@ -47,10 +47,13 @@ constexpr ExtraCase kExtraCases[] = {
     // An interior page whose type byte says leaf, with the header's page count changed.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2047934624},
     // A leaf of random bytes whose rows' stale copies lie in the leaf before it, their
-    // cells' starts overwritten.
+    // cells' starts overwritten: known by the guids the message index keeps of the rows.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934506},
     // The same, the copies in freed blocks of the leaf after it.
     {kit::TableShape::Sms, kit::DamageKind::PageRandom, 2047934504},
+    // The header's page size changed and the file cut short: a stale copy of a row no
+    // longer read, known by its guid.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2711000163},
     // A zeroed chat leaf whose row's freed copy in the leaf after it, its cell's start taken
     // by a freeblock header, reads from that header's size with a value in the rowid alias.
     {kit::TableShape::WeChatChat, kit::DamageKind::PageZeroed, 2047941496},

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -337,6 +338,99 @@ TEST(DamagedPagesStale, CopiesOfALostLeafsRowsAreNotListedAsDeleted) {
 // index's; none of the index's entries is offered as a deleted row of the table, while
 // the rows really deleted still are.
 TEST(DamagedPagesRoot, ARootReadAsAnIndexPageKeepsItsRowsLive) {
+namespace {
+
+// The guid of row `id` of the table of unique guids below.
+std::string guidOf(int64_t id) {
+    return "guid-" + std::to_string(id);
+}
+
+// Table t of rows whose column g is unique, written in no order of their keys, each row
+// rewritten longer once a later row went in: the old version's cell is freed (its start
+// under the freed block's header, its key with it) and later splits move the row itself
+// to other leaves. Every tenth row is then deleted.
+void buildUniqueTable(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, g TEXT UNIQUE NOT NULL, v TEXT); BEGIN");
+    int previous = 0;
+    for (int i = 0; i < kRows; ++i) {
+        const int id = 1000 + (i * 131) % kRows;
+        db.run("INSERT INTO t(id,g,v) VALUES(?1,?2,?3)", {int64_t(id), guidOf(id), textOf(id)});
+        if (previous != 0)
+            db.run("UPDATE t SET v = v || ?2 WHERE id = ?1", {int64_t(previous), std::string(90, 'y')});
+        previous = id;
+    }
+    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    db.close();
+}
+
+// Every record carved from table t of `db`: its key (0 when lost) and its guid.
+std::vector<std::pair<int32_t, std::string>> carvedGuids(const fs::path& db) {
+    kit::ScratchFolder out{"damagedpages"};
+    const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+    CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver carver(&manager);
+    carver.check = [](int column, uint32_t kind, const CarvedValue& v, uint32_t size) {
+        return column != 1 || (kind == KindText && carvertest::IsPrintable(v, size) && size > 5);
+    };
+    EXPECT_TRUE(carver.Open(db.c_str(), false));
+    carver.ReadLive(LiveQuery("t", "id,g"));
+    EXPECT_TRUE(carver.BuildLiveCellMap());
+    EXPECT_TRUE(carver.CarveTable("t"));
+    std::vector<std::pair<int32_t, std::string>> guids;
+    for (const carvertest::Carved& r : carver.records)
+        guids.emplace_back(r.rowid, r.texts[1]);
+    return guids;
+}
+
+} // namespace
+
+// A leaf filled with random bytes takes its rows with it, and with them every trace by
+// which the carver tells their old versions elsewhere from deleted rows: neither the
+// leaf's bytes nor, where a freed block's header overwrote a cell's start, the key. The
+// table's unique index still holds the lost rows' guids (a deleted row's entry went with
+// it): a record with one of them is a copy of a live row, not offered as deleted. Rows
+// really deleted are still offered.
+TEST(DamagedPagesStale, CopiesWithoutTheirKeysOfALostLeafsRowsAreKnownByTheirUniqueValue) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    buildUniqueTable(path);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    // The leaf whose rows have the most copies without a key in the intact file.
+    const std::vector<std::pair<int32_t, std::string>> intact = carvedGuids(path);
+    uint32_t page = 0;
+    size_t copies = 0;
+    for (uint32_t leaf : leaves) {
+        size_t n = 0;
+        for (int64_t id : kit::RecordDamage::RowidsOn(path, "t", leaf))
+            n += size_t(std::count(intact.begin(), intact.end(), std::make_pair(int32_t(0), guidOf(id))));
+        if (n > copies) copies = n, page = leaf;
+    }
+    ASSERT_GT(copies, 0u) << "the fixture leaves no copy without its key";
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(path, "t", page);
+    std::mt19937 random(page);
+    std::string noise(1024, '\0');
+    for (char& c : noise)
+        c = char(random() & 0xff);
+    carvertest::Patch(path, uint64_t(page - 1) * 1024, noise);
+    const std::vector<std::pair<int32_t, std::string>> carved = carvedGuids(path);
+    for (const auto& [rowid, guid] : carved)
+        for (int64_t id : held)
+            EXPECT_NE(guidOf(id), guid) << "live row " << id << " listed as deleted (key " << rowid << ")";
+    // Rows deleted from the other leaves are still found.
+    size_t deleted = 0;
+    for (int id = 1000; id < 1000 + kRows; id += 10)
+        if (std::find(held.begin(), held.end(), id) == held.end())
+            deleted += size_t(std::count_if(carved.begin(), carved.end(),
+                                            [&](const auto& r) { return r.second == guidOf(id); }));
+    EXPECT_GT(deleted, 0u);
+}
+
+// A row deleted when a later row took its unique value (an insert that replaces it) is a
+// deleted row, whatever became of the later one: with the later row's leaf lost, the
+// record of the row deleted, its own key read, is still offered.
+TEST(DamagedPagesStale, ARowWhoseUniqueValueALostRowTookIsStillDeleted) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path path = dir.path() / "t.db";
     {
@@ -386,6 +480,48 @@ TEST(DamagedPagesRoot, ARootReadAsAnIndexPageKeepsItsRowsLive) {
                 EXPECT_EQ(1u, intact.count(textOf(row.id))) << "live row " << row.id;
         EXPECT_TRUE(carved.count(textOf(10)));
     }
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, g TEXT UNIQUE NOT NULL, v TEXT); BEGIN");
+        for (int id = 1000; id < 1000 + kRows; ++id)
+            db.run("INSERT INTO t(id,g,v) VALUES(?1,?2,?3)", {int64_t(id), guidOf(id), textOf(id)});
+        db.exec("COMMIT");
+        db.close();
+    }
+    // A row in the middle of a middle leaf, and the row written after it deleted first:
+    // the row's cell then joins the freed block before it, whose header lies on that
+    // row's cell, and keeps its own key.
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::vector<int64_t> middle = kit::RecordDamage::RowidsOn(path, "t", leaves[leaves.size() / 2]);
+    ASSERT_GE(middle.size(), 4u);
+    const int64_t replaced = middle[middle.size() / 2];
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        const std::string sql =
+            "PRAGMA secure_delete=OFF; DELETE FROM t WHERE id = " + std::to_string(replaced + 1) +
+            "; INSERT OR REPLACE INTO t(id,g,v) VALUES(9000,'" + guidOf(replaced) + "','" + textOf(9000) +
+            "')";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    const std::pair<int32_t, std::string> deleted{int32_t(replaced), guidOf(replaced)};
+    const std::vector<std::pair<int32_t, std::string>> intact = carvedGuids(path);
+    ASSERT_EQ(1, std::count(intact.begin(), intact.end(), deleted)) << "the fixture keeps no key of the row";
+    // The leaf of the row that took its value, filled with random bytes.
+    const std::vector<uint32_t> now = kit::RecordDamage::LeafPages(path, "t");
+    uint32_t page = 0;
+    for (uint32_t leaf : now) {
+        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
+        if (std::find(ids.begin(), ids.end(), 9000) != ids.end()) page = leaf;
+    }
+    ASSERT_NE(0u, page);
+    std::mt19937 random(page);
+    std::string noise(1024, '\0');
+    for (char& c : noise)
+        c = char(random() & 0xff);
+    carvertest::Patch(path, uint64_t(page - 1) * 1024, noise);
+    const std::vector<std::pair<int32_t, std::string>> carved = carvedGuids(path);
+    EXPECT_EQ(1, std::count(carved.begin(), carved.end(), deleted));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
