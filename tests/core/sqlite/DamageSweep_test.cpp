@@ -96,6 +96,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a message's text that rewrote its tag: the row is read as it now
     // reads, and is no row lost.
     {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 1369907009},
+    // A bit flipped in a live record's serial types, SQLite refusing the row: the old copy
+    // of it a split left in another leaf is no deleted row.
+    {kit::TableShape::Manifest, kit::DamageKind::BitFlip, 3100009257},
 };
 
 struct Tally {
