@@ -179,6 +179,13 @@ bool CCommonInterFace::StepRows(sqlite3* connection, const LiveQuery& query,
         if (read.recovered > 0)
             owner->NoteLoss({dataType, ScanLoss::Kind::ReadPastDamage, read.recovered, what});
     }
+    if (connection == db && !read.skippedKeys.empty()) {
+        auto at = std::find_if(unreadRowKeys.begin(), unreadRowKeys.end(), [&](const auto& t) {
+            return sqlite3_stricmp(t.first.c_str(), query.table.c_str()) == 0;
+        });
+        if (at == unreadRowKeys.end()) at = unreadRowKeys.insert(at, {query.table, {}});
+        at->second.insert(at->second.end(), read.skippedKeys.begin(), read.skippedKeys.end());
+    }
     return read.prepared;
 }
 
@@ -432,6 +439,7 @@ void CCommonInterFace::Close() {
     schemaCut = false;
     liveCells.clear();
     cellStarts.clear();
+    unreadRowKeys.clear();
     pageMap.reset();
     pageMapBuilt = false;
     mappedAsHeader = false;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CarverState;
@@ -239,6 +240,10 @@ class CCommonInterFace {
     // chat's tables share one shape): a record that may be a live row of a damaged leaf of
     // one of them is withheld too.
     std::vector<std::string> carvedAlong;
+
+    // Keys of the rows the live reads of `db` stepped past (their records SQLite cannot
+    // read, on leaves that read), per table as the query named it; kept until Close.
+    std::vector<std::pair<std::string, std::vector<int64_t>>> unreadRowKeys;
 
     // Set by BuildLiveCellMap when a page of a tree is damaged (see PageMap::Damaged).
     bool treeDamaged = false;

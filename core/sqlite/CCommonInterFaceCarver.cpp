@@ -298,6 +298,20 @@ void CCommonInterFace::LoadDamagedLeafRanges() {
     carver->damagedLeafBytes.clear();
     carver->cutOffRoots.clear();
     carver->lostUnique.clear();
+    // A row the live read stepped past (its record no longer holds together) lies on a
+    // leaf that reads, its key with it: a record of that key found elsewhere may be an old
+    // copy of that live row, no deleted one.
+    for (const auto& [table, keys] : unreadRowKeys) {
+        const bool own = sqlite3_stricmp(table.c_str(), tableName.c_str()) == 0;
+        if (!own && std::none_of(carvedAlong.begin(), carvedAlong.end(), [&](const std::string& t) {
+                return sqlite3_stricmp(t.c_str(), table.c_str()) == 0;
+            }))
+            continue;
+        const int64_t root = own || !db ? 0 : RowSalvage::RootPage(db, table);
+        if (!own && root <= 0) continue;
+        for (const int64_t k : keys)
+            carver->damagedLeafKeys.push_back({uint64_t(root), k, k});
+    }
     if (!treeDamaged || !db) return;
     LoadDamagedLeafRanges(tableName, 0);
     LoadLostRowsUniqueValues();

@@ -383,7 +383,10 @@ class LiveRowReader::KeyWalk {
             // Readable on its own (the walk failed moving to it): handed on.
             if (rc == SQLITE_ROW) onRow(st);
             sqlite3_reset(st);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE && !PastDamagedRow(*k, stop, onRow)) ++skipped;
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE && !PastDamagedRow(*k, stop, onRow)) {
+                ++skipped;
+                reader.skippedKeys.push_back(*k);
+            }
             if (*k == INT64_MAX) return std::nullopt;
             if (rc != SQLITE_DONE) return *k + 1;
             from = *k + 1; // a row the condition leaves out: the damage lies further on
@@ -538,6 +541,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     salvagedStretches = 0;
     jumpedAtMost = 0;
     recovered = 0;
+    skippedKeys.clear();
     int64_t handed = 0;
     const std::function<void(sqlite3_stmt*)> counted = [&](sqlite3_stmt* st) {
         ++handed;
@@ -579,6 +583,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
         ReadAsWritten(out);
     out.rows = handed;
     out.recovered = recovered;
+    out.skippedKeys = std::move(skippedKeys);
     CountLost(out);
     stop = nullptr;
     onRow = nullptr;
@@ -713,10 +718,12 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
             r = scan ? HandOne(scan.get(), keys[i]) : SQLITE_ERROR;
         }
         if (r == SQLITE_ROW || r == SQLITE_DONE) continue;
-        if (kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW)
+        if (kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
             ++recovered;
-        else
+        } else {
             ++out.skipped;
+            skippedKeys.push_back(keys[i]);
+        }
     }
 }
 

@@ -38,8 +38,9 @@ class LiveRowReader {
         bool prepared = false;
         // Rows handed on.
         int64_t rows = 0;
-        // Rows SQLite could not read, stepped past.
+        // Rows SQLite could not read, stepped past, and their keys.
         int64_t skipped = 0;
+        std::vector<int64_t> skippedKeys;
         // Stretches of the table that could not be reached (a damaged page, or a damage
         // that ended the read): their rows are not known one by one.
         int64_t stretches = 0;
@@ -121,6 +122,8 @@ class LiveRowReader {
     int64_t jumpedAtMost = 0;
     // Rows handed on from the salvaged ones.
     int64_t recovered = 0;
+    // Keys of the rows stepped past.
+    std::vector<int64_t> skippedKeys;
     // SQLite reads the table's root page as a leaf it is not (see RowSalvage::RootMisread):
     // the table is read from the file's pages alone.
     bool rootMisread = false;

@@ -103,6 +103,9 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 1369907009},
     // The root of a table with a rowid whose type byte says index interior page.
     {kit::TableShape::Manifest, kit::DamageKind::TypeByte, 2047943475},
+    // A bit flipped in a live record's serial types, SQLite refusing the row: the old copy
+    // of it a split left in another leaf is no deleted row.
+    {kit::TableShape::Manifest, kit::DamageKind::BitFlip, 3100009257},
 };
 
 struct Tally {
