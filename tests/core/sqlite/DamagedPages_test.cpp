@@ -332,12 +332,6 @@ TEST(DamagedPagesStale, CopiesOfALostLeafsRowsAreNotListedAsDeleted) {
     EXPECT_GT(deleted, 0u);
 }
 
-// A table's root whose type byte says index page, in a file whose index holds the texts
-// the carver asks for: the schema names the root as the table's, so its leaves stay the
-// table's (their rows live, read through the file's pages) and the index's pages stay the
-// index's; none of the index's entries is offered as a deleted row of the table, while
-// the rows really deleted still are.
-TEST(DamagedPagesRoot, ARootReadAsAnIndexPageKeepsItsRowsLive) {
 namespace {
 
 // The guid of row `id` of the table of unique guids below.
@@ -435,6 +429,60 @@ TEST(DamagedPagesStale, ARowWhoseUniqueValueALostRowTookIsStillDeleted) {
     const fs::path path = dir.path() / "t.db";
     {
         kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, g TEXT UNIQUE NOT NULL, v TEXT); BEGIN");
+        for (int id = 1000; id < 1000 + kRows; ++id)
+            db.run("INSERT INTO t(id,g,v) VALUES(?1,?2,?3)", {int64_t(id), guidOf(id), textOf(id)});
+        db.exec("COMMIT");
+        db.close();
+    }
+    // A row in the middle of a middle leaf, and the row written after it deleted first:
+    // the row's cell then joins the freed block before it, whose header lies on that
+    // row's cell, and keeps its own key.
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::vector<int64_t> middle = kit::RecordDamage::RowidsOn(path, "t", leaves[leaves.size() / 2]);
+    ASSERT_GE(middle.size(), 4u);
+    const int64_t replaced = middle[middle.size() / 2];
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        const std::string sql =
+            "PRAGMA secure_delete=OFF; DELETE FROM t WHERE id = " + std::to_string(replaced + 1) +
+            "; INSERT OR REPLACE INTO t(id,g,v) VALUES(9000,'" + guidOf(replaced) + "','" + textOf(9000) +
+            "')";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    const std::pair<int32_t, std::string> deleted{int32_t(replaced), guidOf(replaced)};
+    const std::vector<std::pair<int32_t, std::string>> intact = carvedGuids(path);
+    ASSERT_EQ(1, std::count(intact.begin(), intact.end(), deleted)) << "the fixture keeps no key of the row";
+    // The leaf of the row that took its value, filled with random bytes.
+    const std::vector<uint32_t> now = kit::RecordDamage::LeafPages(path, "t");
+    uint32_t page = 0;
+    for (uint32_t leaf : now) {
+        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
+        if (std::find(ids.begin(), ids.end(), 9000) != ids.end()) page = leaf;
+    }
+    ASSERT_NE(0u, page);
+    std::mt19937 random(page);
+    std::string noise(1024, '\0');
+    for (char& c : noise)
+        c = char(random() & 0xff);
+    carvertest::Patch(path, uint64_t(page - 1) * 1024, noise);
+    const std::vector<std::pair<int32_t, std::string>> carved = carvedGuids(path);
+    EXPECT_EQ(1, std::count(carved.begin(), carved.end(), deleted));
+}
+
+// A table's root whose type byte says index page, in a file whose index holds the texts
+// the carver asks for: the schema names the root as the table's, so its leaves stay the
+// table's (their rows live, read through the file's pages) and the index's pages stay the
+// index's; none of the index's entries is offered as a deleted row of the table, while
+// the rows really deleted still are.
+TEST(DamagedPagesRoot, ARootReadAsAnIndexPageKeepsItsRowsLive) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
         db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT, b BLOB);"
                 "CREATE INDEX t_v ON t(v); BEGIN");
         // Every seventh row long enough to spill onto overflow pages.
@@ -480,48 +528,6 @@ TEST(DamagedPagesStale, ARowWhoseUniqueValueALostRowTookIsStillDeleted) {
                 EXPECT_EQ(1u, intact.count(textOf(row.id))) << "live row " << row.id;
         EXPECT_TRUE(carved.count(textOf(10)));
     }
-        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, g TEXT UNIQUE NOT NULL, v TEXT); BEGIN");
-        for (int id = 1000; id < 1000 + kRows; ++id)
-            db.run("INSERT INTO t(id,g,v) VALUES(?1,?2,?3)", {int64_t(id), guidOf(id), textOf(id)});
-        db.exec("COMMIT");
-        db.close();
-    }
-    // A row in the middle of a middle leaf, and the row written after it deleted first:
-    // the row's cell then joins the freed block before it, whose header lies on that
-    // row's cell, and keeps its own key.
-    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
-    ASSERT_GE(leaves.size(), 8u);
-    const std::vector<int64_t> middle = kit::RecordDamage::RowidsOn(path, "t", leaves[leaves.size() / 2]);
-    ASSERT_GE(middle.size(), 4u);
-    const int64_t replaced = middle[middle.size() / 2];
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-        const std::string sql =
-            "PRAGMA secure_delete=OFF; DELETE FROM t WHERE id = " + std::to_string(replaced + 1) +
-            "; INSERT OR REPLACE INTO t(id,g,v) VALUES(9000,'" + guidOf(replaced) + "','" + textOf(9000) +
-            "')";
-        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
-        sqlite3_close(db);
-    }
-    const std::pair<int32_t, std::string> deleted{int32_t(replaced), guidOf(replaced)};
-    const std::vector<std::pair<int32_t, std::string>> intact = carvedGuids(path);
-    ASSERT_EQ(1, std::count(intact.begin(), intact.end(), deleted)) << "the fixture keeps no key of the row";
-    // The leaf of the row that took its value, filled with random bytes.
-    const std::vector<uint32_t> now = kit::RecordDamage::LeafPages(path, "t");
-    uint32_t page = 0;
-    for (uint32_t leaf : now) {
-        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
-        if (std::find(ids.begin(), ids.end(), 9000) != ids.end()) page = leaf;
-    }
-    ASSERT_NE(0u, page);
-    std::mt19937 random(page);
-    std::string noise(1024, '\0');
-    for (char& c : noise)
-        c = char(random() & 0xff);
-    carvertest::Patch(path, uint64_t(page - 1) * 1024, noise);
-    const std::vector<std::pair<int32_t, std::string>> carved = carvedGuids(path);
-    EXPECT_EQ(1, std::count(carved.begin(), carved.end(), deleted));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
