@@ -435,7 +435,9 @@ bool CCommonInterFace::OpenMended() {
             return false;
         }
     }
-    schemaCut = schema == SchemaRead::Part;
+    // A file read with its own header is not cut short: what its schema lacks is the
+    // rows refused, told as such.
+    schemaCut = !ownHeader && schema == SchemaRead::Part;
     keyNames.reset();
     if (db) sqlite3_close_v2(db);
     db = reopened;

@@ -577,11 +577,12 @@ TEST(CWxChat, ADamagedSchemaRowOrAChildPointerToAnotherChatKeepsEachChatsMessage
         }
         for (size_t chat = 0; chat < peers.size(); ++chat)
             if (k.whole[chat]) EXPECT_EQ(kPerChat, live[chat]) << peers[chat];
-        const bool told = std::any_of(m->losses.begin(), m->losses.end(), [](const ScanLoss& l) {
-            return l.kind == ScanLoss::Kind::UnreadableRows &&
-                   l.what.find("rows of its schema") != std::string::npos;
-        });
-        EXPECT_EQ(k.schemaLossTold, told);
+        // One table's rows lost, told once, as at least one row.
+        int64_t told = 0;
+        for (const ScanLoss& l : m->losses)
+            if (l.kind == ScanLoss::Kind::UnreadableRows && l.what.find("schema") != std::string::npos)
+                told += l.count;
+        EXPECT_EQ(k.schemaLossTold ? 1 : 0, told);
     }
 }
 
