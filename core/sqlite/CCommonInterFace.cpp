@@ -435,9 +435,7 @@ bool CCommonInterFace::OpenMended() {
             return false;
         }
     }
-    // A file read with its own header is not cut short: what its schema lacks is the
-    // rows refused, told as such.
-    schemaCut = !ownHeader && schema == SchemaRead::Part;
+    schemaCut = schema == SchemaRead::Part;
     keyNames.reset();
     if (db) sqlite3_close_v2(db);
     db = reopened;
