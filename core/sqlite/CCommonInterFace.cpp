@@ -9,6 +9,7 @@
 #include "core/sqlite/HeaderMend.h"
 #include "core/sqlite/LiveRowReader.h"
 #include "core/sqlite/TableKeyNames.h"
+#include "core/sqlite/SchemaMend.h"
 #include "core/sqlite/SqliteReadOnly.h"
 #include "core/sqlite/SqliteDeleters.h"
 #include "core/util/RegularFile.h"
@@ -55,6 +56,9 @@ int resultColumn(sqlite3_stmt* st, const char* name) {
 // How much of its schema a connection reads: whole, or (a file read through a mended
 // header, cut short inside its schema tree) the tables named before the cut, or none.
 enum class SchemaRead { Whole, Part, None };
+
+// Most damaged rows of a schema left out for SQLite to read the rest.
+constexpr int kMaxSchemaRowsLeftOut = 16;
 
 SchemaRead readSchema(sqlite3* db) {
     if (!db) return SchemaRead::None;
@@ -202,10 +206,12 @@ bool CCommonInterFace::OpenSameFile(const CCommonInterFace& open) {
     file = ::fcntl(open.file, F_DUPFD_CLOEXEC, 0);
     mendedHeader = open.mendedHeader;
     schemaCut = open.schemaCut;
+    if (open.schemaPatches)
+        schemaPatches = std::make_unique<std::vector<DescriptorVfs::Patch>>(*open.schemaPatches);
     if (file >= 0)
         db = dbPath != rawPath      ? openReadOnlyDatabaseWithLog(dbPath)
              : mendedHeader.empty() ? openReadOnlyDatabase(file)
-                                    : openReadOnlyDatabase(file, mendedHeader);
+                                    : openReadOnlyDatabase(file, mendedHeader, schemaPatches.get());
     if (!db || !ReadHeader()) {
         Close();
         return false;
@@ -273,6 +279,11 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
     if (schemaCut && owner)
         owner->NoteLoss(
             {dataType, ScanLoss::Kind::UnreadableRows, 1, what() + ", its schema cut short", true});
+    // So are those of the damaged rows of the schema SQLite does not read.
+    if (schemaRowsRefused > 0 && owner)
+        owner->NoteLoss({dataType, ScanLoss::Kind::UnreadableRows, schemaRowsRefused,
+                         what() + ", " + std::to_string(schemaRowsRefused) + " damaged rows of its schema",
+                         true});
     // A page count that SQLite trusts (written with the current change counter) but that
     // is short of the file's pages hides the pages past it: the header is mended too.
     uint8_t header[F::kFileHeaderSize];
@@ -377,17 +388,66 @@ bool CCommonInterFace::OpenMended() {
     fileSizeBytes = uint64_t(st.st_size);
     if (!ReadAt(0, header, sizeof header)) return false;
     std::vector<uint8_t> mended = HeaderMend::Mend(file, fileSizeBytes, header);
-    if (mended.empty()) return false;
-    sqlite3* reopened = openReadOnlyDatabase(file, mended);
-    const SchemaRead schema = readSchema(reopened);
+    // A header SQLite reads as it is, of a file whose schema it refuses (a damaged row of
+    // it): the file's own, the schema read as far as it goes.
+    const bool ownHeader = mended.empty();
+    if (ownHeader) {
+        if (!db ||
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return false;
+        mended.assign(header, header + sizeof header);
+    }
+    auto patches = std::make_unique<std::vector<DescriptorVfs::Patch>>();
+    sqlite3* reopened = openReadOnlyDatabase(file, mended, patches.get());
+    SchemaRead schema = readSchema(reopened);
     if (schema == SchemaRead::None) {
         if (reopened) sqlite3_close_v2(reopened);
         return false;
+    }
+    // The rows SQLite stopped the schema at (a row it cannot read ends its read of the
+    // schema, which it then takes for whole) are left out, one at a time, while it then
+    // reads more of it.
+    F::FileHeader fields;
+    int leftOut = 0;
+    for (int round = 0; (ownHeader || schema == SchemaRead::Part) && round < kMaxSchemaRowsLeftOut &&
+                        F::ReadFileHeader(mended.data(), fields);
+         ++round) {
+        auto next = std::make_unique<std::vector<DescriptorVfs::Patch>>(*patches);
+        if (!SchemaMend::LeaveOutRefusedRow(file, fields.pageSize, fields.usable, reopened, *next)) break;
+        sqlite3* again = openReadOnlyDatabase(file, mended, next.get());
+        const SchemaRead read = readSchema(again);
+        if (read == SchemaRead::None) {
+            if (again) sqlite3_close_v2(again);
+            break;
+        }
+        sqlite3_close_v2(reopened);
+        reopened = again;
+        patches = std::move(next);
+        schema = read;
+        ++leftOut;
+    }
+    // Read with its own header, the file is taken so only where SQLite refused rows of
+    // the schema it still holds while it knows others: the rows it passed by or that were
+    // left out. (Damage of another kind, the reserved bytes of each page changed, say,
+    // would read as an empty or partial schema.)
+    int refused = leftOut;
+    if (ownHeader) {
+        const SchemaMend::Standing stand =
+            F::ReadFileHeader(mended.data(), fields)
+                ? SchemaMend::Stand(file, fields.pageSize, fields.usable, reopened, *patches)
+                : SchemaMend::Standing{};
+        refused += stand.unknown;
+        if (!stand.read || stand.known == 0 || refused == 0) {
+            sqlite3_close_v2(reopened);
+            return false;
+        }
     }
     schemaCut = schema == SchemaRead::Part;
     keyNames.reset();
     if (db) sqlite3_close_v2(db);
     db = reopened;
+    schemaPatches = std::move(patches);
+    schemaRowsRefused = refused;
     mendedHeader = std::move(mended);
     return ReadHeader();
 }
@@ -433,6 +493,8 @@ void CCommonInterFace::Close() {
         sqlite3_close_v2(db);
         db = nullptr;
     }
+    schemaPatches.reset(); // after the connection that reads them
+    schemaRowsRefused = 0;
     RemoveLogCopy(logCopy);
     logCopy.clear();
     mendedHeader.clear();

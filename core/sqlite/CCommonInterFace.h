@@ -1,5 +1,6 @@
 #pragma once
 #include "core/sqlite/CarvedRecord.h"
+#include "core/sqlite/DescriptorVfs.h"
 #include "core/sqlite/LiveQuery.h"
 
 #include <sqlite3.h>
@@ -278,6 +279,11 @@ class CCommonInterFace {
     // The file was cut short inside its schema tree: SQLite reads the tables named before
     // the cut, the rest of the schema is gone.
     bool schemaCut = false;
+    // Pages of the schema's tree SQLite is shown without the rows it refused the schema
+    // for (see SchemaMend); null while it reads the file's own. And how many rows of the
+    // schema it does not read (left out, or passed by), their tables lost.
+    std::unique_ptr<std::vector<DescriptorVfs::Patch>> schemaPatches;
+    int schemaRowsRefused = 0;
     // For a stored file SQLite refuses whole (`db` null or its schema unreadable): opens
     // it again with its header mended, when its pages hold together. True when `db` reads
     // its schema now, or the part of it the file still holds (then `schemaCut`).

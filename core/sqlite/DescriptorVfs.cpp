@@ -22,6 +22,7 @@ std::mutex pendingMutex;
 struct Pending {
     int fd = -1;
     const std::vector<uint8_t>* header = nullptr; // shown in place of the file's; may be empty
+    const std::vector<DescriptorVfs::Patch>* patches = nullptr;
 };
 std::map<std::string, Pending>& pending() {
     static std::map<std::string, Pending> names;
@@ -37,10 +38,20 @@ struct DescriptorFile {
     int fd;
     bool mended; // header holds what SQLite is shown of the file's first bytes
     uint8_t header[kHeaderSize];
+    const std::vector<DescriptorVfs::Patch>* patches; // the caller's; null for none
 };
 
-// Lays the mended header over what a read of [offset, offset + amount) returned.
+// Lays the patches, then the mended header, over what a read of [offset, offset + amount)
+// returned.
 void overlayHeader(const DescriptorFile* file, char* out, int amount, sqlite3_int64 offset) {
+    if (file->patches)
+        for (const DescriptorVfs::Patch& p : *file->patches) {
+            const uint64_t from = std::max<uint64_t>(p.offset, uint64_t(offset));
+            const uint64_t to =
+                std::min<uint64_t>(p.offset + p.bytes.size(), uint64_t(offset) + uint64_t(amount));
+            if (from < to)
+                std::memcpy(out + (from - uint64_t(offset)), p.bytes.data() + (from - p.offset), to - from);
+        }
     if (!file->mended || offset >= sqlite3_int64(kHeaderSize)) return;
     const size_t from = size_t(offset);
     const size_t length = std::min(kHeaderSize - from, size_t(amount));
@@ -148,6 +159,7 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
     int fd = -1;
     auto* file = reinterpret_cast<DescriptorFile*>(f);
     file->mended = false;
+    file->patches = nullptr;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         const auto it = pending().find(name);
@@ -158,6 +170,7 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
                 std::memcpy(file->header, header->data(), kHeaderSize);
                 file->mended = true;
             }
+            file->patches = it->second.patches;
         }
     }
     if (fd < 0) return SQLITE_CANTOPEN;
@@ -268,13 +281,17 @@ sqlite3* DescriptorVfs::Open(int fd) {
 }
 
 sqlite3* DescriptorVfs::Open(int fd, const std::vector<uint8_t>& header) {
+    return Open(fd, header, nullptr);
+}
+
+sqlite3* DescriptorVfs::Open(int fd, const std::vector<uint8_t>& header, const std::vector<Patch>* patches) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !registerVfs()) return nullptr;
     static std::atomic<uint64_t> serial{0};
     const std::string name = "/descriptor/" + std::to_string(++serial);
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
-        pending()[name] = Pending{fd, &header};
+        pending()[name] = Pending{fd, &header, patches};
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(("file:" + name + "?mode=ro&immutable=1").c_str(), &db,

@@ -43,8 +43,9 @@ sqlite3* openReadOnlyDatabase(int descriptor) {
     return descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor));
 }
 
-sqlite3* openReadOnlyDatabase(int descriptor, const std::vector<uint8_t>& header) {
-    sqlite3* db = descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor, header));
+sqlite3* openReadOnlyDatabase(int descriptor, const std::vector<uint8_t>& header,
+                              const std::vector<DescriptorVfs::Patch>* patches) {
+    sqlite3* db = descriptor < 0 ? nullptr : guarded(DescriptorVfs::Open(descriptor, header, patches));
     // A file cut short may name tables whose root pages were cut off. SQLite refuses the
     // whole schema for one such root; read as a recovery tool reads, it keeps every table
     // and fails only the read of a table whose root is gone (a page past the count the

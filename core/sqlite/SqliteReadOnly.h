@@ -1,5 +1,8 @@
 #pragma once
+#include "core/sqlite/DescriptorVfs.h"
+
 #include <sqlite3.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +21,9 @@ sqlite3* openReadOnlyDatabase(const RegularFile& file);
 sqlite3* openReadOnlyDatabase(int descriptor);
 // The same, SQLite shown `header` (100 bytes) in place of the file's own database header
 // (see HeaderMend); the file is read as it is otherwise.
-sqlite3* openReadOnlyDatabase(int descriptor, const std::vector<uint8_t>& header);
+// `patches` (see DescriptorVfs::Open), when given, are shown too.
+sqlite3* openReadOnlyDatabase(int descriptor, const std::vector<uint8_t>& header,
+                              const std::vector<DescriptorVfs::Patch>* patches = nullptr);
 // The same for the stored file `relative` below the backup folder `root`.
 sqlite3* openReadOnlyDatabase(const std::string& root, const std::string& relative);
 // The same for a stored file named by its full path (RegularFile::OpenStoredPath). A

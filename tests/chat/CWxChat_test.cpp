@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -471,6 +472,117 @@ TEST(CWxChat, AChatDatabaseWithADamagedHeaderKeepsItsLiveMessagesLive) {
         } else {
             EXPECT_EQ(kMessages - kMessages / 8, live);
         }
+    }
+}
+
+// Three chats of one database, each in a table of its own over several pages. A damaged
+// schema row of the middle chat's table (its definition unreadable, its root page's
+// serial type reserved, its root past the end or zero) costs at most that chat: the
+// other chats' messages are all listed live, each in its own chat. A child pointer of
+// one chat's interior page changed to another chat's root puts none of that chat's
+// messages into the first. No message is ever listed in another person's chat.
+TEST(CWxChat, ADamagedSchemaRowOrAChildPointerToAnotherChatKeepsEachChatsMessagesInIt) {
+    wxtest::WxBackup backup;
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    const std::vector<std::string> peers = {"wxid_alice01", "wxid_bob0001", "wxid_carol01"};
+    for (const std::string& peer : peers)
+        a.AddFriend(peer, peer.substr(5, 5));
+    constexpr int kPerChat = 90;
+    auto text = [](size_t chat, int i) {
+        return "chat" + std::to_string(chat) + " message " + std::to_string(i) + " " +
+               std::string(90, char('a' + i % 26));
+    };
+    for (size_t chat = 0; chat < peers.size(); ++chat)
+        for (int i = 1; i <= kPerChat; ++i)
+            a.AddMessage(WeChatAccountBuilder::MainDb,
+                         {peers[chat], 1600000000 + int64_t(chat) * 100000 + i, 1, false, text(chat, i)});
+    backup.Add(a);
+    backup.Finish();
+    const WxAccountEntry* account = backup.parser.FindAccount(0);
+    ASSERT_NE(nullptr, account);
+    const fs::path chatDb = backup.builder.root() / account->chatDbPath;
+    std::ifstream in(chatDb, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t pageSize = (size_t(uint8_t(whole[16])) << 8) | uint8_t(whole[17]);
+    ASSERT_GE(pageSize, 512u);
+    const size_t pages = whole.size() / pageSize;
+    // Each chat table's schema record on page 1: its header of seven bytes (size, then
+    // the types of type, name, tbl_name, rootpage, sql), "table", the name twice, the
+    // root page in one byte, the definition.
+    struct SchemaRow {
+        size_t header = 0, rootType = 0, root = 0, definition = 0;
+        uint32_t rootPage = 0;
+    };
+    std::vector<SchemaRow> rows;
+    for (const std::string& peer : peers) {
+        const std::string name = WeChatAccountBuilder::ChatTable(peer);
+        const size_t at = whole.find("table" + name + name);
+        ASSERT_LT(at, pageSize) << name;
+        SchemaRow r;
+        r.header = at - 7;
+        ASSERT_EQ(7, whole[r.header]);
+        ASSERT_EQ(1, whole[r.header + 4]) << "the root page is no one-byte integer";
+        r.rootType = r.header + 4;
+        r.root = at + 5 + 2 * name.size();
+        r.rootPage = uint8_t(whole[r.root]);
+        r.definition = r.root + 1;
+        ASSERT_EQ(0, whole.compare(r.definition, 13 + name.size() + 1, "CREATE TABLE " + name + "("));
+        ASSERT_EQ(5, whole[(r.rootPage - 1) * pageSize]) << "the chat table has one page only";
+        rows.push_back(r);
+    }
+    const SchemaRow& bob = rows[1];
+    auto with = [&](size_t at, char byte) {
+        std::string b = whole;
+        b[at] = byte;
+        return b;
+    };
+    // Alice's root: the first cell's child pointer.
+    const size_t aliceRoot = (rows[0].rootPage - 1) * pageSize;
+    const size_t firstCell =
+        aliceRoot + ((size_t(uint8_t(whole[aliceRoot + 12])) << 8) | uint8_t(whole[aliceRoot + 13]));
+    std::string childToCarol = whole;
+    childToCarol.replace(firstCell, 4, std::string("\0\0\0", 3) + char(rows[2].rootPage));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<bool> whole; // per chat: every message listed live
+        bool schemaLossTold = false;
+    };
+    const Case cases[] = {
+        {"intact", whole, {true, true, true}},
+        {"definition unreadable", with(bob.definition + 13 + 37, 'X'), {true, false, true}, true},
+        {"root page's serial type reserved", with(bob.rootType, 10), {true, false, true}, true},
+        {"root page past the end",
+         with(bob.root, char(std::min<size_t>(pages + 3, 127))),
+         {true, false, true},
+         true},
+        {"root page zero", with(bob.root, 0), {true, false, true}},
+        {"child pointer to another chat's root", childToCarol, {false, true, true}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::ofstream(chatDb, std::ios::binary | std::ios::trunc) << k.bytes;
+        auto m = backup.Manager(0x3000);
+        scanAccount(*m, 0);
+        std::vector<int> live(peers.size(), 0);
+        for (const wxtest::Filed& f : wxtest::allMessages(*m, 0)) {
+            const size_t chat = f.message->text.rfind("chat", 0) == 0 ? size_t(f.message->text[4] - '0') : 99;
+            ASSERT_LT(chat, peers.size()) << f.message->text.substr(0, 40);
+            ASSERT_NE(nullptr, f.session->peer);
+            // A chat whose table SQLite no longer reads may be recovered into an unnamed one.
+            EXPECT_TRUE(peers[chat] == f.session->peer->userName || f.session->peer->userName.empty())
+                << f.message->text.substr(0, 24) << " listed in the chat of " << f.session->peer->userName;
+            live[chat] += f.message->deleted ? 0 : 1;
+        }
+        for (size_t chat = 0; chat < peers.size(); ++chat)
+            if (k.whole[chat]) EXPECT_EQ(kPerChat, live[chat]) << peers[chat];
+        // One table's rows lost, told once, as at least one row.
+        int64_t told = 0;
+        for (const ScanLoss& l : m->losses)
+            if (l.kind == ScanLoss::Kind::UnreadableRows && l.what.find("schema") != std::string::npos)
+                told += l.count;
+        EXPECT_EQ(k.schemaLossTold ? 1 : 0, told);
     }
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+#include "core/sqlite/DescriptorVfs.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <vector>
+
+// Rows of a database's schema that SQLite refuses the whole schema for (a definition it
+// cannot parse, a record that does not read, a root page past the end): SQLite reads the
+// schema's rows in key order and stops at the first of them, so the tables defined after
+// it are unknown to it as well. Leaving such a row out of what SQLite is shown lets it
+// read the rest. The file is never changed: the schema's leaves without those rows are
+// patches laid over what SQLite reads (see DescriptorVfs::Open).
+class SchemaMend {
+  public:
+    // Leaves out (in `patches`, pages of the file at `fd` with `pageSize` and `usable`
+    // bytes, read as `patches` already show them) the row SQLite stopped at: the first row
+    // of the schema's tree, in key order, after the last one whose table or index `db`
+    // knows, when its record does not read (a row that reads and is refused, SQLite
+    // passes by itself). False when there is no such row or the schema's tree does not
+    // read.
+    static bool LeaveOutRefusedRow(int fd, uint32_t pageSize, uint32_t usable, sqlite3* db,
+                                   std::vector<DescriptorVfs::Patch>& patches);
+
+    // The tables, views and indexes of the schema's tree (as `patches` show it) that `db`
+    // knows and that it does not; `read` false when the tree does not read.
+    struct Standing {
+        bool read = false;
+        int known = 0;
+        int unknown = 0;
+    };
+    static Standing Stand(int fd, uint32_t pageSize, uint32_t usable, sqlite3* db,
+                          const std::vector<DescriptorVfs::Patch>& patches);
+};
