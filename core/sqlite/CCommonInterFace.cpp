@@ -291,6 +291,12 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
         std::memcmp(header + 24, header + 92, 4) == 0 && F::Be32(header + 28) != 0 &&
         F::Be32(header + 28) < pageCount)
         OpenMended();
+    // So does a reserved-bytes count page 1 does not hold together with (its cells lie in
+    // the bytes it reserves) while another count holds: SQLite would read the cells near
+    // each page's end as damage and lose their rows.
+    if (dbPath == rawPath && mendedHeader.empty() && ReadAt(0, header, sizeof header) &&
+        HeaderMend::ReservedDamaged(file, fileSizeBytes, header))
+        OpenMended();
     if (!why.empty() && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::LogNotApplied, 0, what() + " (" + why + ")"});
     return true;

@@ -58,38 +58,114 @@ bool HeaderMend::SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<ui
     return h.type == F::kTableLeaf || childHolds(h.rightChild);
 }
 
-uint32_t HeaderMend::FindPageSize(int fd, uint64_t fileSize, const uint8_t* header) {
-    if (!header) return 0;
-    const uint8_t reserved = header[20];
+namespace {
+
+// The reserved bytes at which `page` (page 1 read whole at `pageSize`) may hold together
+// besides `own`: SQLite fills the content area from the usable end, so the cells and freed
+// blocks of page 1, read as far as the page's end, end at most 3 bytes (a fragment) short
+// of it. Nearest the end first; none when no cell reads.
+std::vector<uint8_t> reservedCandidates(const std::vector<uint8_t>& page, uint32_t pageSize, uint8_t own) {
+    std::vector<uint8_t> out;
+    if (page.size() != pageSize) return out;
+    const F::PageHeader h = F::ReadPageHeader(page.data(), 1);
+    if ((h.type != F::kTableLeaf && h.type != F::kTableInterior) || F::PointersEnd(h) > pageSize) return out;
+    uint64_t contentEnd = 0;
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        const uint32_t at = F::Be16(page.data() + h.pointers + 2 * uint64_t(i));
+        F::Cell cell;
+        if (at < F::PointersEnd(h) || at >= pageSize ||
+            !F::ReadCell(page.data(), at, pageSize, h.type, pageSize, cell) || cell.end > pageSize)
+            return out;
+        contentEnd = std::max<uint64_t>(contentEnd, cell.end);
+    }
+    uint64_t block = h.firstFreeblock;
+    for (uint32_t n = 0; block != 0 && n < pageSize / 4; ++n) {
+        if (block < F::PointersEnd(h) || block + 4 > pageSize) return out;
+        const uint64_t end = block + F::Be16(page.data() + block + 2);
+        if (end > pageSize) return out;
+        contentEnd = std::max(contentEnd, end);
+        block = F::Be16(page.data() + block);
+    }
+    if (contentEnd == 0) return out;
+    for (uint64_t fragment = 0; fragment <= 3; ++fragment) {
+        const uint64_t reserved = pageSize - contentEnd - std::min<uint64_t>(fragment, pageSize - contentEnd);
+        if (reserved <= 255 && uint8_t(reserved) != own &&
+            std::find(out.begin(), out.end(), uint8_t(reserved)) == out.end())
+            out.push_back(uint8_t(reserved));
+    }
+    return out;
+}
+
+} // namespace
+
+bool HeaderMend::FindLayout(int fd, uint64_t fileSize, const uint8_t* header, uint32_t& pageSize,
+                            uint8_t& reserved) {
+    pageSize = 0;
+    reserved = 0;
+    if (!header) return false;
+    const uint8_t own = header[20];
     std::vector<uint8_t> page;
+    // At `size`, the header's reserved bytes or else (at the header's own page size only:
+    // one field damaged, not both) those page 1 holds together with.
+    const uint32_t ownSize = F::PageSizeField(header);
     auto holds = [&](uint32_t size, uint64_t pagesBeforeCut) {
         if (size == 0 || fileSize < size) return false;
         page.assign(size, 0);
-        return readAt(fd, fileSize, 0, page.data(), size) &&
-               SchemaRootHolds(fd, fileSize, page, size, reserved, pagesBeforeCut);
+        if (!readAt(fd, fileSize, 0, page.data(), size)) return false;
+        if (SchemaRootHolds(fd, fileSize, page, size, own, pagesBeforeCut)) {
+            reserved = own;
+            return true;
+        }
+        if (size != ownSize) return false;
+        for (const uint8_t other : reservedCandidates(page, size, own))
+            if (SchemaRootHolds(fd, fileSize, page, size, other, pagesBeforeCut)) {
+                reserved = other;
+                return true;
+            }
+        return false;
     };
-    const uint32_t own = F::PageSizeField(header);
     // A file cut short: its own page count (written with the current change counter) is
     // past its end. Only at its own page size may the schema's children lie in the part cut.
     const uint64_t counted = F::Be32(header + 28);
     const bool countValid = std::equal(header + 24, header + 28, header + 92);
-    const uint64_t pagesBeforeCut = own != 0 && countValid && counted > fileSize / own ? counted : 0;
-    if (holds(own, pagesBeforeCut)) return own;
+    const uint64_t pagesBeforeCut = ownSize != 0 && countValid && counted > fileSize / ownSize ? counted : 0;
+    if (holds(ownSize, pagesBeforeCut)) {
+        pageSize = ownSize;
+        return true;
+    }
     for (uint32_t size = 512; size <= 65536; size *= 2)
-        if (size != own && holds(size, 0)) return size;
-    return 0;
+        if (size != ownSize && holds(size, 0)) {
+            pageSize = size;
+            return true;
+        }
+    return false;
+}
+
+uint32_t HeaderMend::FindPageSize(int fd, uint64_t fileSize, const uint8_t* header) {
+    uint32_t size = 0;
+    uint8_t reserved = 0;
+    return FindLayout(fd, fileSize, header, size, reserved) ? size : 0;
+}
+
+bool HeaderMend::ReservedDamaged(int fd, uint64_t fileSize, const uint8_t* header) {
+    uint32_t size = 0;
+    uint8_t reserved = 0;
+    return header && F::PageSizeField(header) != 0 && FindLayout(fd, fileSize, header, size, reserved) &&
+           size == F::PageSizeField(header) && reserved != header[20];
 }
 
 std::vector<uint8_t> HeaderMend::Mend(int fd, uint64_t fileSize, const uint8_t* header) {
     if (!header) return {};
-    const uint32_t size = FindPageSize(fd, fileSize, header);
-    if (size == 0) return {};
+    uint32_t size = 0;
+    uint8_t reserved = 0;
+    if (!FindLayout(fd, fileSize, header, size, reserved)) return {};
     const uint64_t pages = fileSize / size;
     if (pages == 0 || pages > UINT32_MAX) return {};
     std::vector<uint8_t> mended(header, header + F::kFileHeaderSize);
     // The size field holds 1 for 65536.
     mended[16] = size == 65536 ? 0 : uint8_t(size >> 8);
     mended[17] = size == 65536 ? 1 : uint8_t(size & 0xff);
+    mended[20] = reserved;
     for (int i = 0; i < 4; ++i)
         mended[28 + i] = uint8_t(pages >> (8 * (3 - i)));
     // The count holds only while the change counter matches the one it was written with.

@@ -1,8 +1,12 @@
 #include "tests/kit/DamageOracle.h"
 
+#include "core/sqlite/HeaderMend.h"
 #include "core/sqlite/SqliteReadOnly.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -23,10 +27,12 @@ int stopAfter(void* left) {
 }
 
 // The rows SQLite reads of the damaged copy: a full scan up to its first error, and each
-// intact row alone by its key.
-std::vector<SqliteRow> sqliteRows(const GeneratedTable& t, const std::filesystem::path& path) {
+// intact row alone by its key. With `header`, SQLite is shown those header bytes over the
+// file's own (the file open at `descriptor`).
+std::vector<SqliteRow> sqliteRows(const GeneratedTable& t, const std::filesystem::path& path,
+                                  int descriptor = -1, const std::vector<uint8_t>* header = nullptr) {
     std::vector<SqliteRow> rows;
-    sqlite3* db = openReadOnlyDatabase(path.string());
+    sqlite3* db = header ? openReadOnlyDatabase(descriptor, *header) : openReadOnlyDatabase(path.string());
     if (!db) return rows;
     int64_t left = 200000; // thousands of steps: SQLite stops itself long before
     sqlite3_progress_handler(db, 1000, stopAfter, &left);
@@ -106,7 +112,6 @@ bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
         {S::Contacts, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageRandom, {I::LiveNotDeleted}},
-        {S::Manifest, D::HeaderReserved, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
         if (g.shape == shape && g.kind == kind)
@@ -168,6 +173,22 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
     const std::vector<SqliteRow> sqlite = sqliteRows(table, damaged);
     std::multimap<int64_t, const std::vector<std::string>*> sqliteByRowid;
     for (const SqliteRow& r : sqlite)
+        sqliteByRowid.emplace(r.rowid, &r.values);
+    // A damaged header the reader mends (see HeaderMend): what SQLite reads through the
+    // mended header is what it reads of the pages, their damage included.
+    std::vector<SqliteRow> throughMended;
+    if (damage.header) {
+        const int fd = ::open(damaged.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        uint8_t bytes[100];
+        if (fd >= 0 && ::fstat(fd, &st) == 0 &&
+            ::pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes)) {
+            const std::vector<uint8_t> mended = HeaderMend::Mend(fd, uint64_t(st.st_size), bytes);
+            if (!mended.empty()) throughMended = sqliteRows(table, damaged, fd, &mended);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    for (const SqliteRow& r : throughMended)
         sqliteByRowid.emplace(r.rowid, &r.values);
     auto sqliteHas = [&](int64_t rowid, const std::vector<std::string>& values) {
         const auto [lo, hi] = sqliteByRowid.equal_range(rowid);

@@ -7,8 +7,10 @@
 
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/sqlite/ConnectionPages.h"
+#include "core/sqlite/HeaderMend.h"
 #include "core/sqlite/PageMap.h"
 #include "core/sqlite/SqliteReadOnly.h"
+#include "core/util/RegularFile.h"
 #include "scan/engine/CScanManager.h"
 #include "tests/core/sqlite/CarverTestSupport.h"
 #include "tests/kit/FixtureDb.h"
@@ -981,6 +983,8 @@ TEST(DamagedPagesReserved, NoLiveRowIsCarvedWhoeverHadThePagesMapped) {
     std::vector<int64_t> live;
     for (const Row& row : plainRows(db, "select id,s from t"))
         live.push_back(row.id);
+    // The intact file's own carving lists the stale copies a page split left of some.
+    const std::set<std::string> intact = carvedTexts(db);
     {
         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(20);
@@ -990,7 +994,92 @@ TEST(DamagedPagesReserved, NoLiveRowIsCarvedWhoeverHadThePagesMapped) {
         SCOPED_TRACE(readLiveFirst ? "live read first" : "carved first");
         const std::set<std::string> carved = carvedTexts(db, readLiveFirst);
         for (const int64_t id : live)
-            EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id;
+            if (carved.count(textOf(id))) EXPECT_EQ(1u, intact.count(textOf(id))) << "live row " << id;
+    }
+}
+
+namespace {
+
+// A table like buildTable's in a file that reserves `reserved` bytes at the end of each
+// page, every seventh row long enough to spill onto overflow pages.
+fs::path buildReservingTable(const fs::path& path, int reserved) {
+    kit::FixtureDb fixture(path, 1024);
+    EXPECT_EQ(SQLITE_OK,
+              sqlite3_file_control(fixture.handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved));
+    fixture.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 1; i <= kRows; ++i)
+        fixture.insert("t", {"k", "s", "v"},
+                       {int64_t(i % 50), "s" + std::to_string(1000 + i),
+                        textOf(i) + std::string(i % 7 == 0 ? 1500 : 0, 'y')});
+    fixture.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    fixture.close();
+    return path;
+}
+
+void writeByte(const fs::path& path, std::streamoff at, uint8_t value) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.put(char(value));
+}
+
+} // namespace
+
+// The bytes reserved at the end of each page are those page 1's schema holds together
+// with: the header's own where they do (a file that really reserves some included),
+// otherwise those page 1's content ends at; the mended header then says so.
+TEST(DamagedPagesReserved, TheReservedBytesThePagesHoldTogetherWithAreFound) {
+    struct Case {
+        int reserved;   // what the file was written with
+        uint8_t header; // what its header says
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 40}, Case{0, 1}, Case{32, 32}, Case{32, 0}, Case{32, 8}}) {
+        SCOPED_TRACE(std::to_string(c.reserved) + " reserved, header " + std::to_string(c.header));
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path path = buildReservingTable(dir.path() / "t.db", c.reserved);
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(20);
+            ASSERT_EQ(c.reserved, in.get()) << "the file reserves what it was written with";
+        }
+        writeByte(path, 20, c.header);
+        RegularFile file;
+        ASSERT_TRUE(file.OpenStoredPath(path.string()));
+        uint8_t header[100];
+        ASSERT_TRUE(file.ReadAt(0, header, sizeof header));
+        uint32_t pageSize = 0;
+        uint8_t reserved = 0;
+        ASSERT_TRUE(HeaderMend::FindLayout(file.Descriptor(), file.Size(), header, pageSize, reserved));
+        EXPECT_EQ(1024u, pageSize);
+        EXPECT_EQ(c.reserved, int(reserved));
+        const bool damaged = c.header != c.reserved;
+        EXPECT_EQ(damaged, HeaderMend::ReservedDamaged(file.Descriptor(), file.Size(), header));
+        const std::vector<uint8_t> mended = HeaderMend::Mend(file.Descriptor(), file.Size(), header);
+        if (damaged) {
+            ASSERT_EQ(100u, mended.size());
+            EXPECT_EQ(c.reserved, int(mended[20]));
+        }
+    }
+}
+
+// A header whose reserved bytes put the cells near each page's end in them: the table is
+// read through the header mended, every live row read (the long ones on overflow pages
+// too) and nothing told lost.
+TEST(DamagedPagesReserved, EveryLiveRowIsReadWhateverTheHeaderReserves) {
+    for (const uint8_t header : {uint8_t(24), uint8_t(45)}) {
+        SCOPED_TRACE(int(header));
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildReservingTable(dir.path() / "t.db", 0);
+        const size_t live = plainRows(db, "select id,s from t").size();
+        writeByte(db, 20, header);
+        kit::ScratchFolder out{"damagedpages"};
+        const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver carver(&manager);
+        ASSERT_TRUE(carver.Open(db.c_str(), false));
+        EXPECT_EQ(int(live), carver.ReadLive(LiveQuery("t", "id,s")));
+        // SQLite reads them all: no row was lost or read past damage.
+        for (const ScanLoss& loss : manager.losses)
+            ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
     }
 }
 
