@@ -92,6 +92,12 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2047943625},
     // A live cell beginning inside the first value of a record read from before it.
     {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2047943620},
+    // A file cut short past the freelist's trunk, whose freed pages before the cut are
+    // thus all known: with a child pointer naming another leaf, the leaf no longer named
+    // is placed and its part's deleted rows are found (sms); a page of a live row's chain
+    // whose start the cut took is no freed space (notes).
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 1989447735},
+    {kit::TableShape::Notes, kit::DamageKind::CutAtPage, 1369902159},
 };
 
 struct Tally {
