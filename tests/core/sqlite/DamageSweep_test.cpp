@@ -98,6 +98,9 @@ constexpr ExtraCase kExtraCases[] = {
     // whose start the cut took is no freed space (notes).
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 1989447735},
     {kit::TableShape::Notes, kit::DamageKind::CutAtPage, 1369902159},
+    // The same child pointer damage, the part standing for several leaves placed before
+    // the cut: the leaves of it the cut took are told lost.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 1342615351},
 };
 
 struct Tally {
