@@ -693,12 +693,13 @@ void CCommonInterFace::ScanAllPages() {
 }
 
 bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
-    // In a file whose trees or chains are damaged but whose freelist reads whole, a page
-    // that no tree or chain reaches, the freelist does not hold and that is no b-tree
-    // page can only be the rest of a live record's overflow chain whose link was
-    // damaged: its bytes are that record's.
+    // In a file whose trees or chains are damaged but whose freelist reads whole (up to
+    // the cut of a file cut short), a page that no tree or chain reaches, the freelist
+    // does not hold and that is no b-tree page can only be the rest of a live record's
+    // overflow chain whose link was damaged or lies past the cut: its bytes are that
+    // record's.
     return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
-           (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistComplete() &&
+           (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistCompleteBeforeCut() &&
            !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
 }
 

@@ -124,13 +124,17 @@ bool PageFormat::ReadRecordHeader(const uint8_t* data, uint64_t length, RecordHe
 
 PageFormat::Freelist
 PageFormat::ReadFreelist(const FileHeader& header, uint64_t pageCount,
-                         const std::function<bool(uint64_t, std::vector<uint8_t>&)>& read) {
+                         const std::function<bool(uint64_t, std::vector<uint8_t>&)>& read,
+                         uint64_t pagesBeforeCut) {
     Freelist list;
     list.free.assign(pageCount + 1, false);
     list.trunks.assign(pageCount + 1, false);
     const uint64_t maxLeaves = header.usable >= 8 ? (header.usable - 8) / 4 : 0;
     uint64_t counted = 0;
     bool sound = true;
+    // Leaves listed past the end of a file cut short: taken with the cut, not damage (no
+    // more of them than the trunks read list).
+    std::vector<uint64_t> cutOff;
     std::vector<uint8_t> page;
     for (uint64_t trunk = header.freelistTrunk; trunk != 0;) {
         if (trunk > pageCount || list.free[trunk] || !read(trunk, page) || page.size() < 8) {
@@ -146,6 +150,10 @@ PageFormat::ReadFreelist(const FileHeader& header, uint64_t pageCount,
         }
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t leaf = Be32(page.data() + 8 + 4 * i);
+            if (leaf > pageCount && leaf <= pagesBeforeCut) {
+                cutOff.push_back(leaf);
+                continue;
+            }
             if (leaf == 0 || leaf > pageCount || list.free[leaf]) {
                 sound = false;
                 continue;
@@ -155,6 +163,10 @@ PageFormat::ReadFreelist(const FileHeader& header, uint64_t pageCount,
         }
         trunk = Be32(page.data());
     }
-    list.complete = sound && counted == header.freelistPages;
+    // A leaf listed twice past the cut is damage, as before it.
+    std::sort(cutOff.begin(), cutOff.end());
+    sound = sound && std::adjacent_find(cutOff.begin(), cutOff.end()) == cutOff.end();
+    list.complete = sound && cutOff.empty() && counted == header.freelistPages;
+    list.completeBeforeCut = sound && counted + cutOff.size() == header.freelistPages;
     return list;
 }

@@ -117,11 +117,18 @@ class PageFormat {
         // The chain ends where it should (no loop, no page out of the file, no count past
         // the page) and holds as many pages as the header counts.
         bool complete = false;
+        // The same for a file cut short, up to the cut: every trunk lies before it, and the
+        // only pages missing are leaves the trunks list past it (within the pages the file
+        // held before the cut). The pages it marks free are then all the freed pages
+        // before the cut. Set too when `complete`.
+        bool completeBeforeCut = false;
     };
     // Walks the list from the header's first trunk; `read` gives a page's bytes (false
-    // when it cannot be read). A page met twice ends the walk.
+    // when it cannot be read). A page met twice ends the walk. `pagesBeforeCut`: the pages
+    // a file cut short held before the cut (0 when not cut).
     static Freelist ReadFreelist(const FileHeader& header, uint64_t pageCount,
-                                 const std::function<bool(uint64_t, std::vector<uint8_t>&)>& read);
+                                 const std::function<bool(uint64_t, std::vector<uint8_t>&)>& read,
+                                 uint64_t pagesBeforeCut = 0);
 
   private:
     // Varint's decoding of a value of more than one byte (or of none).

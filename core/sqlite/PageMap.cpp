@@ -215,14 +215,15 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     chains.clear();
     damaged = false;
     chainsBroken = false;
-    freelistComplete = false;
+    freelistComplete = freelistCompleteBeforeCut = false;
     freePages.clear();
     if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
     readers.resize(kMaxDepth + 1);
     // The freelist first: a page it holds whole is no tree's child (see WalkTable).
-    const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read);
+    const F::Freelist list = F::ReadFreelist(header, g.pageCount, *read, g.pagesBeforeCut);
     freelistComplete = list.complete;
-    if (list.complete) freePages = list.free;
+    freelistCompleteBeforeCut = list.completeBeforeCut;
+    if (list.completeBeforeCut) freePages = list.free;
     std::vector<uint8_t> bytes;
     for (const uint64_t root : roots) {
         if (root == 0) continue;

@@ -122,6 +122,9 @@ class PageMap {
     bool ChainsBroken() const { return chainsBroken; }
     // The freelist reads whole and holds as many pages as the header counts.
     bool FreelistComplete() const { return freelistComplete; }
+    // The same up to the cut of a file cut short (see PageFormat::Freelist): the freed
+    // pages it gives are all those before the cut. True too when complete.
+    bool FreelistCompleteBeforeCut() const { return freelistCompleteBeforeCut; }
     // The bytes of each page the trees were read with: the header's, or the whole page
     // where they hold together only so (the header's reserved bytes damaged).
     uint32_t Usable() const { return geometry.usable; }
@@ -190,7 +193,8 @@ class PageMap {
     // Per root: pages a changed child pointer led to, and the keys SQLite misreads.
     std::map<uint64_t, std::vector<uint64_t>> strays;
     std::map<uint64_t, std::vector<int64_t>> misreadKeys;
-    // The freelist's pages, read before the trees when it reads whole (empty otherwise).
+    // The freelist's pages, read before the trees when it reads whole, up to the cut of a
+    // file cut short (empty otherwise).
     std::vector<bool> freePages;
     // The depth of each leaf part of the table being walked (part index, depth).
     std::vector<std::pair<size_t, int>> leafDepths;
@@ -206,4 +210,5 @@ class PageMap {
     bool damaged = false;
     bool chainsBroken = false;
     bool freelistComplete = false;
+    bool freelistCompleteBeforeCut = false;
 };

@@ -139,6 +139,12 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
         const uint64_t room = uint64_t(span->high) - uint64_t(span->low);
         least = std::max<int64_t>(span->subtree ? span->children - span->childrenFound : 0, read > 0 ? 0 : 1);
         if (span->subtree && span->children < 0 && span->rightChildLost) least = std::max<int64_t>(least, 1);
+        // A part whose parent names another page, in a file cut short, that stood for more
+        // than one leaf (more than one was placed in it): leaves of it may have gone with
+        // the cut.
+        const BtreePage::Geometry& g = pages.Geometry();
+        if (span->elsewhere && (span->subtree || span->placed.size() > 1) && g.pagesBeforeCut > g.pageCount)
+            least = std::max<int64_t>(least, 1);
         // A leaf whose header is gone: the cells its pointers still show were its rows.
         std::vector<uint8_t> bytes;
         if (!span->subtree && !span->elsewhere && pages.Read(span->page, bytes))

@@ -13,8 +13,9 @@ namespace {
 constexpr int kMaxDepth = 40;
 
 // Per page, whether the freelist holds it (a trunk or a leaf of it); empty when the
-// freelist cannot be read whole or holds another count of pages than the header says,
-// unless `partial` (a file cut short: the list's pages before the cut).
+// freelist cannot be read whole (up to the cut, in a file cut short) or holds another
+// count of pages than the header says, unless `partial` (a tree runs past the end of a
+// file cut short: the list's pages before the cut, as far as they read).
 std::vector<bool> freelistPages(const ConnectionPages& pages, bool partial) {
     std::vector<uint8_t> bytes;
     PageFormat::FileHeader header;
@@ -23,8 +24,9 @@ std::vector<bool> freelistPages(const ConnectionPages& pages, bool partial) {
     header.usable = pages.Geometry().usable;
     PageFormat::Freelist list = PageFormat::ReadFreelist(
         header, pages.Geometry().pageCount,
-        [&](uint64_t page, std::vector<uint8_t>& out) { return pages.Read(page, out); });
-    return list.complete || partial ? std::move(list.free) : std::vector<bool>();
+        [&](uint64_t page, std::vector<uint8_t>& out) { return pages.Read(page, out); },
+        pages.Geometry().pagesBeforeCut);
+    return list.completeBeforeCut || partial ? std::move(list.free) : std::vector<bool>();
 }
 
 // The number of values the record at `record` declares, when its header lies within the

@@ -106,6 +106,15 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a live record's serial types, SQLite refusing the row: the old copy
     // of it a split left in another leaf is no deleted row.
     {kit::TableShape::Manifest, kit::DamageKind::BitFlip, 3100009257},
+    // A file cut short past the freelist's trunk, whose freed pages before the cut are
+    // thus all known: with a child pointer naming another leaf, the leaf no longer named
+    // is placed and its part's deleted rows are found (sms); a page of a live row's chain
+    // whose start the cut took is no freed space (notes).
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 1989447735},
+    {kit::TableShape::Notes, kit::DamageKind::CutAtPage, 1369902159},
+    // The same child pointer damage, the part standing for several leaves placed before
+    // the cut: the leaves of it the cut took are told lost.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 1342615351},
 };
 
 struct Tally {

@@ -1127,6 +1127,47 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
     }
 }
 
+namespace {
+
+// The child of the root's third cell (a leaf in the middle of the keys) changed to the
+// first cell's; the rows of the leaf no longer named, and its range of keys.
+struct Renamed {
+    std::vector<int64_t> held;
+    int64_t low = 0, high = 0;
+};
+
+Renamed nameTheFirstLeafForTheThird(const fs::path& db) {
+    Renamed r;
+    const int64_t root = kit::RecordDamage::RootPage(db, "t");
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(1024);
+    f.seekg(std::streamoff(root - 1) * 1024);
+    EXPECT_TRUE(f.read(page.data(), 1024));
+    EXPECT_EQ(5, page[0]);
+    const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
+    const auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
+    if (be16(3) < 3) {
+        ADD_FAILURE() << "the root names too few leaves";
+        return r;
+    }
+    const size_t first = be16(12), second = be16(14), third = be16(16);
+    EXPECT_NE(be32(first), be32(third));
+    r.held = kit::RecordDamage::RowidsOn(db, "t", be32(third));
+    // The keys the root gives the third child: above the second cell's, up to its own.
+    uint64_t low = 0, high = 0;
+    PageFormat::Varint(reinterpret_cast<const uint8_t*>(page.data()), second + 4, 1024, low);
+    PageFormat::Varint(reinterpret_cast<const uint8_t*>(page.data()), third + 4, 1024, high);
+    r.low = int64_t(low) + 1;
+    r.high = int64_t(high);
+    for (int b = 0; b < 4; ++b)
+        page[third + size_t(b)] = page[first + size_t(b)];
+    f.seekp(std::streamoff(root - 1) * 1024);
+    EXPECT_TRUE(f.write(page.data(), 1024));
+    return r;
+}
+
+} // namespace
+
 // A child pointer of the root changed to name another leaf of the tree, in a file whose
 // freelist does not read whole (its first trunk past the end): the leaf no longer named
 // cannot be told from a freed one, so it is placed nowhere, and SQLite reads none of its
@@ -1136,42 +1177,82 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
 TEST(DamagedPagesChildren, RowsOfALeafNoLongerNamedAndPlacedNowhereAreNotListedAsDeleted) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path db = buildTable(dir.path() / "t.db");
-    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
-    const int64_t root = kit::RecordDamage::RootPage(db, "t");
-    ASSERT_GE(leaves.size(), 8u);
-    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> page(1024);
-    f.seekg(std::streamoff(root - 1) * 1024);
-    ASSERT_TRUE(f.read(page.data(), 1024));
-    ASSERT_EQ(5, page[0]);
-    const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
-    const auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
-    // The third cell's child (a leaf in the middle of the keys) changed to the first cell's.
-    ASSERT_GE(be16(3), 3u);
-    const size_t first = be16(12), third = be16(16);
-    const uint32_t lost = be32(third), named = be32(first);
-    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", lost);
-    ASSERT_FALSE(held.empty());
-    for (int b = 0; b < 4; ++b)
-        page[third + size_t(b)] = page[first + size_t(b)];
-    f.seekp(std::streamoff(root - 1) * 1024);
-    ASSERT_TRUE(f.write(page.data(), 1024));
-    // The header's first freelist trunk, and the count of the list's pages.
-    const uint32_t pastEnd = uint32_t(fs::file_size(db) / 1024 + 3);
-    const char freelist[8] = {
-        char(pastEnd >> 24), char(pastEnd >> 16), char(pastEnd >> 8), char(pastEnd), 0, 0, 0, 1};
-    f.seekp(32);
-    ASSERT_TRUE(f.write(freelist, sizeof freelist));
-    f.close();
-    ASSERT_NE(lost, named);
+    ASSERT_GE(kit::RecordDamage::LeafPages(db, "t").size(), 8u);
+    const Renamed lost = nameTheFirstLeafForTheThird(db);
+    ASSERT_FALSE(lost.held.empty());
+    {
+        // The header's first freelist trunk, and the count of the list's pages.
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        const uint32_t pastEnd = uint32_t(fs::file_size(db) / 1024 + 3);
+        const char freelist[8] = {
+            char(pastEnd >> 24), char(pastEnd >> 16), char(pastEnd >> 8), char(pastEnd), 0, 0, 0, 1};
+        f.seekp(32);
+        ASSERT_TRUE(f.write(freelist, sizeof freelist));
+    }
     const std::set<std::string> carved = carvedTexts(db);
-    for (int64_t id : held)
-        if (id % 10 != 0)
-            EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+    for (int64_t id : lost.held)
+        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
     size_t deleted = 0;
     for (int id = 10; id <= kRows; id += 10)
-        if (std::find(held.begin(), held.end(), id) == held.end()) deleted += carved.count(textOf(id));
+        if (id < lost.low || id > lost.high) deleted += carved.count(textOf(id));
     EXPECT_GT(deleted, 0u);
+}
+
+// The same leaf no longer named, in a file cut short after its freelist's trunk (the
+// pages of a dropped table, written after the table's): the list read up to the cut
+// gives every freed page before it, so the leaf is told from them and placed where its
+// parent named another. The rows deleted from it are found (a row deleted after the one
+// below it keeps its key, which would hold it back were the leaf not placed), its live
+// rows are not listed as deleted.
+TEST(DamagedPagesChildren, ALeafNoLongerNamedInAFileCutShortIsPlacedAndItsDeletedRowsFound) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    {
+        sqlite3* w = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &w));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(w,
+                               "PRAGMA secure_delete=OFF; DELETE FROM t WHERE id % 10 = 9;"
+                               "CREATE TABLE gone(x TEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<120)"
+                               " INSERT INTO gone SELECT printf('%.300c', 'g') FROM n;"
+                               "DROP TABLE gone",
+                               nullptr, nullptr, nullptr));
+        sqlite3_close(w);
+    }
+    const Renamed lost = nameTheFirstLeafForTheThird(db);
+    ASSERT_FALSE(lost.held.empty());
+    // The cut: after the trunk, before the last freed page.
+    std::string bytes;
+    {
+        std::ifstream in(db, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto be32 = [&](size_t at) {
+        return PageFormat::Be32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
+    };
+    const uint32_t trunk = be32(32), pages = uint32_t(bytes.size() / 1024);
+    ASSERT_NE(0u, trunk);
+    ASSERT_EQ(0u, be32(size_t(trunk - 1) * 1024)) << "one trunk";
+    uint32_t lastFreed = 0;
+    for (uint32_t i = 0; i < be32(size_t(trunk - 1) * 1024 + 4); ++i)
+        lastFreed = std::max(lastFreed, be32(size_t(trunk - 1) * 1024 + 8 + 4 * i));
+    ASSERT_LT(trunk + 2, lastFreed);
+    for (uint32_t leaf : kit::RecordDamage::LeafPages(db, "t"))
+        ASSERT_LT(leaf, trunk) << "the table lies before the cut";
+    fs::resize_file(db, uint64_t(lastFreed - 1) * 1024);
+    ASSERT_LT(lastFreed - 1, pages);
+    const std::set<std::string> carved = carvedTexts(db);
+    for (int64_t id : lost.held)
+        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+    size_t deleted = 0, found = 0;
+    for (int id = 9; id <= kRows; id += 10)
+        if (id > lost.low && id < lost.high) {
+            ++deleted;
+            found += carved.count(textOf(id));
+        }
+    ASSERT_GT(deleted, 0u);
+    EXPECT_EQ(deleted, found) << "rows deleted from the leaf no longer named";
 }
 
 // A cell pointer of the root moved into its own cell: SQLite follows a child pointer

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -381,4 +382,75 @@ TEST(PageMap, ATablesPartsAreItsLeavesAndThePagesThatDoNotRead) {
         EXPECT_FALSE(damaged[zeroed].subtree) << "leaf " << zeroed;
         EXPECT_EQ(Kind::Unreadable, map.At(parts[zeroed].page).kind);
     }
+}
+
+// A file cut short after the freelist's trunk: the leaves the trunk lists past the cut
+// went with it, and the list read up to the cut is whole there, so the map knows every
+// freed page before the cut (their deleted rows are freed space to carve). Not so where
+// the trunk itself was cut off, nor where the file is not known to be cut short (a leaf
+// past the end is then damage).
+TEST(PageMap, AFileCutShortStillKnowsTheFreedPagesItHolds) {
+    File f;
+    const uint64_t trunk = PageFormat::Be32(f.bytes.data() + 32);
+    ASSERT_NE(0u, trunk);
+    const uint8_t* t = f.page(trunk);
+    ASSERT_EQ(0u, PageFormat::Be32(t)) << "the fixture's freelist has one trunk";
+    std::vector<uint64_t> freed;
+    for (uint32_t i = 0; i < PageFormat::Be32(t + 4); ++i)
+        freed.push_back(PageFormat::Be32(t + 8 + 4 * i));
+    std::sort(freed.begin(), freed.end());
+    // The cut: past the trunk and the first half of the freed leaves.
+    const uint64_t cut = std::max(trunk, freed[freed.size() / 2]);
+    ASSERT_LT(cut, freed.back());
+    const uint64_t pages = f.bytes.size() / kPage;
+    const auto mapCut = [&](uint64_t keep, uint64_t before) {
+        std::vector<uint8_t> bytes(f.bytes.begin(), f.bytes.begin() + std::ptrdiff_t(keep * kPage));
+        PageFormat::FileHeader header;
+        EXPECT_TRUE(PageFormat::ReadFileHeader(bytes.data(), header));
+        const BtreePage::Geometry g{header.pageSize, header.usable, keep, before};
+        PageMap map;
+        map.Build(g, header, f.rootList(), [&](uint64_t page, std::vector<uint8_t>& out) {
+            if (page == 0 || page > keep) return false;
+            out.assign(bytes.begin() + std::ptrdiff_t((page - 1) * kPage),
+                       bytes.begin() + std::ptrdiff_t(page * kPage));
+            return true;
+        });
+        return map;
+    };
+    struct Case {
+        const char* name;
+        uint64_t keep;
+        uint64_t before; // the pages the file held before the cut, where known
+        bool knowsFreed;
+    };
+    const Case cases[] = {
+        {"cut after the trunk", cut, pages, true},
+        {"not known to be cut", cut, 0, false},
+        {"cut before the trunk", trunk - 1, pages, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageMap map = mapCut(c.keep, c.before);
+        EXPECT_FALSE(map.FreelistComplete());
+        EXPECT_EQ(c.knowsFreed, map.FreelistCompleteBeforeCut());
+        if (!c.knowsFreed) continue;
+        EXPECT_EQ(Kind::FreelistTrunk, map.At(trunk).kind);
+        for (uint64_t page : freed)
+            if (page <= c.keep) EXPECT_EQ(Kind::FreelistLeaf, map.At(page).kind) << "page " << page;
+    }
+    // The whole file is complete either way.
+    EXPECT_TRUE(mapCut(pages, pages).FreelistCompleteBeforeCut());
+    // A child pointer of table a's root changed to name the trunk: in the file cut after
+    // it, the trunk is still the freelist's, and the part it was named for stands for a
+    // leaf found elsewhere.
+    const uint64_t root = f.roots.at("a");
+    ASSERT_LT(root, cut);
+    uint8_t* right = f.page(root) + 8;
+    right[0] = uint8_t(trunk >> 24), right[1] = uint8_t(trunk >> 16), right[2] = uint8_t(trunk >> 8),
+    right[3] = uint8_t(trunk);
+    const PageMap named = mapCut(cut, pages);
+    EXPECT_EQ(Kind::FreelistTrunk, named.At(trunk).kind);
+    const std::vector<PageMap::Part>& parts = named.Parts(root);
+    ASSERT_FALSE(parts.empty());
+    EXPECT_TRUE(parts.back().elsewhere);
 }
