@@ -106,6 +106,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a live record's serial types, SQLite refusing the row: the old copy
     // of it a split left in another leaf is no deleted row.
     {kit::TableShape::Manifest, kit::DamageKind::BitFlip, 3100009257},
+    // A child pointer naming the root of a table of one row the schema lists after the
+    // table (its sequence table): that root is its own table's, its row none of this one's.
+    {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 1831738310},
+    {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 3200002110},
 };
 
 struct Tally {
