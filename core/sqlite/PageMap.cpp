@@ -348,12 +348,13 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     if ((page != root || RowidRoot(root)) && (type == F::kIndexInterior || type == F::kIndexLeaf)) type = 0;
     BtreePage::ReadInto(readers[size_t(depth)], bytes.data(), page, geometry, expect);
     const BtreePage& r = readers[size_t(depth)];
-    // A page the freelist holds, or a sound page of an index, is not the child the parent
-    // had unless it reads as a table page whose keys its parents allow: a child pointer
-    // was changed to name it. It is left to the freelist or its own tree, and the part
-    // stands for a leaf to be found elsewhere.
+    // A page the freelist holds, the root of another table, or a sound page of an index,
+    // is not the child the parent had unless it reads as a table page whose keys its
+    // parents allow: a child pointer was changed to name it. It is left to the freelist
+    // or its own tree, and the part stands for a leaf to be found elsewhere. (Another
+    // table's root may hold a single row, whose key says nothing on its own.)
     if (depth > 0 && !(r.sound && r.kind != BtreePage::Kind::None && keysWithin(r, low, high))) {
-        bool foreign = page < freePages.size() && freePages[page];
+        bool foreign = (page < freePages.size() && freePages[page]) || (page != root && RowidRoot(page));
         if (!foreign && (typeRead == F::kIndexInterior || typeRead == F::kIndexLeaf)) {
             type = typeRead;
             std::vector<uint64_t> children;

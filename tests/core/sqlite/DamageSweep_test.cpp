@@ -115,6 +115,10 @@ constexpr ExtraCase kExtraCases[] = {
     // The same child pointer damage, the part standing for several leaves placed before
     // the cut: the leaves of it the cut took are told lost.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 1342615351},
+    // A child pointer naming the root of a table of one row the schema lists after the
+    // table (its sequence table): that root is its own table's, its row none of this one's.
+    {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 1831738310},
+    {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 3200002110},
 };
 
 struct Tally {

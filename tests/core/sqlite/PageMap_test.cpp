@@ -223,6 +223,51 @@ TEST(PageMap, AChildPointingIntoAnotherTreeLeavesThatPageToItsOwnTree) {
         EXPECT_EQ(f.roots.at("b"), map.At(leaf).owner) << "page " << leaf;
 }
 
+// A child pointer changed to name the root of a table walked after it, a root of one row
+// whose key lies outside the child's range: that page is its own table's, and the rows
+// read from it through the pointer are none of the first table's.
+TEST(PageMap, AChildPointingAtALaterTablesRootOfOneRowLeavesItToThatTable) {
+    kit::ScratchFolder dir{"pagemap"};
+    const fs::path path = dir.path() / "r.db";
+    {
+        kit::FixtureDb db(path, int(kPage));
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                "CREATE TABLE one(name TEXT, seq INTEGER); INSERT INTO one VALUES('only', 7); BEGIN");
+        for (int i = 1; i <= 200; ++i)
+            db.insert("t", {"s"}, {"text " + std::to_string(i) + std::string(30, 't')});
+        db.exec("COMMIT");
+        db.close();
+    }
+    std::vector<uint8_t> bytes = fileBytes(path);
+    const auto t = uint64_t(kit::RecordDamage::RootPage(path, "t"));
+    const auto one = uint64_t(kit::RecordDamage::RootPage(path, "one"));
+    ASSERT_LT(t, one);
+    const std::vector<uint64_t> rowidTables{1, t, one};
+    const PageMap intact = mapOf(bytes, {t, one}, rowidTables);
+    ASSERT_EQ(Kind::TableInterior, intact.At(t).kind);
+    ASSERT_GT(intact.Leaves(t).size(), 3u);
+    // The third child of t's root (keys well past 1) made the other table's root.
+    uint8_t* data = bytes.data() + (t - 1) * kPage;
+    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, t);
+    uint8_t* child = data + PageFormat::Be16(data + h.pointers + 2 * 2);
+    const uint64_t lost = PageFormat::Be32(child);
+    child[0] = uint8_t(one >> 24), child[1] = uint8_t(one >> 16), child[2] = uint8_t(one >> 8),
+    child[3] = uint8_t(one);
+    const PageMap map = mapOf(bytes, {t, one}, rowidTables);
+    EXPECT_TRUE(map.Damaged());
+    EXPECT_EQ(Kind::TableLeaf, map.At(one).kind);
+    EXPECT_EQ(one, map.At(one).owner);
+    EXPECT_EQ((std::vector<uint64_t>{one}), map.Leaves(one));
+    EXPECT_EQ((std::vector<int64_t>{1}), map.MisreadKeys(t));
+    const std::vector<PageMap::Part>& parts = map.Parts(t);
+    ASSERT_EQ(intact.Parts(t).size(), parts.size());
+    EXPECT_FALSE(parts[2].leaf);
+    EXPECT_TRUE(parts[2].elsewhere);
+    EXPECT_TRUE(parts[2].misread);
+    EXPECT_EQ(intact.Parts(t)[2].low, parts[2].low);
+    EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
+}
+
 TEST(PageMap, AnOverflowChainPointingAtALiveLeafEndsThere) {
     File f;
     const PageMap intact = mapOf(f.bytes, f.rootList());
