@@ -106,6 +106,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a live record's serial types, SQLite refusing the row: the old copy
     // of it a split left in another leaf is no deleted row.
     {kit::TableShape::Manifest, kit::DamageKind::BitFlip, 3100009257},
+    // A file refused for its page size whose record's last overflow page was overwritten
+    // (its link too): read through the mended header, that page is none of the record's.
+    {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 3300001160},
 };
 
 struct Tally {
