@@ -765,6 +765,7 @@ CCommonInterFace::Pages(const std::function<void(uint64_t, const std::vector<uin
     const uint64_t counted = F::Be32(bytes + 28);
     const BtreePage::Geometry g{uint32_t(pageSize), uint32_t(usableSize), pageCount,
                                 counted > pageCount ? counted : 0};
+    pageMap->SetHeaderMended(!mendedHeader.empty());
     pageMap->Build(
         g, header, MapRootPages(),
         [&](uint64_t page, std::vector<uint8_t>& out) {

@@ -50,6 +50,7 @@ bool ConnectionPages::Open() {
     // that does not hold together.
     const uint64_t own = DescriptorVfs::OwnPageCount(file);
     geometry.pagesBeforeCut = own > geometry.pageCount ? own : 0;
+    headerMended = DescriptorVfs::HeaderMended(file);
     if (!ReadLog()) return false;
     if (loggedPageCount) geometry.pageCount = loggedPageCount;
     // The encoding as the connection reads it: page 1 may be the log's.

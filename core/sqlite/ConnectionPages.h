@@ -25,6 +25,8 @@ class ConnectionPages {
     int TextEncoding() const { return encoding; }
     // The bytes of `page` (Geometry().pageSize of them); false when it cannot be read.
     bool Read(uint64_t page, std::vector<uint8_t>& out) const;
+    // The file is read with its header mended: SQLite cannot read it as it stands.
+    bool HeaderMended() const { return headerMended; }
     // The connection whose database this reads.
     sqlite3* Connection() const { return db; }
 
@@ -37,6 +39,7 @@ class ConnectionPages {
     sqlite3_file* log = nullptr;
     BtreePage::Geometry geometry;
     int encoding = 1;
+    bool headerMended = false;
     // Per page the log holds: the offset of its newest committed copy.
     std::unordered_map<uint64_t, int64_t> logged;
     // The page count the log's last commit gives (0: no commit in the log).

@@ -276,6 +276,10 @@ uint64_t DescriptorVfs::OwnPageCount(sqlite3_file* f) {
     return (uint64_t(count[0]) << 24) | (uint64_t(count[1]) << 16) | (uint64_t(count[2]) << 8) | count[3];
 }
 
+bool DescriptorVfs::HeaderMended(sqlite3_file* f) {
+    return f && f->pMethods == &kFileMethods && reinterpret_cast<const DescriptorFile*>(f)->mended;
+}
+
 sqlite3* DescriptorVfs::Open(int fd) {
     return Open(fd, {});
 }

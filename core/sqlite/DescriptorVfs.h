@@ -31,4 +31,6 @@ class DescriptorVfs {
     // For a connection's file opened with its header mended: the page count the file's
     // own header gives; 0 for any other file.
     static uint64_t OwnPageCount(sqlite3_file* file);
+    // Whether a connection's file is read with its header mended.
+    static bool HeaderMended(sqlite3_file* file);
 };

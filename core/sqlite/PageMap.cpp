@@ -124,9 +124,12 @@ bool PageMap::BuildFrom(const ConnectionPages& connection, std::vector<uint64_t>
         return connection.Read(page, out);
     };
     mendLayout = mend;
+    const bool wasMended = headerMended;
+    headerMended = connection.HeaderMended();
     Build(connection.Geometry(), header, std::move(roots), reader, nullptr,
           connection.Connection() ? RowidTableRoots(connection.Connection()) : std::vector<uint64_t>{});
     mendLayout = true;
+    headerMended = wasMended;
     return true;
 }
 
@@ -640,9 +643,13 @@ bool PageMap::MarkChain(const Chain& chain) {
         }
         const uint64_t link = F::OverflowNext(bytes.data());
         if (i + 1 == chain.pages && link != 0) {
-            // Its payload's bytes are all its own: only the link past them is wrong.
+            // Its payload's bytes are taken as its own (only the link past them wrong)
+            // where SQLite reads the file as it stands and so reads them too. In a file
+            // read only through a mended header nothing vouches for them: the page may
+            // as well be another's or overwritten, and the record's rest is read from
+            // the file's pages, which stop before it.
             chainsBroken = true;
-            return true;
+            return !headerMended;
         }
         if (named) ranges.erase(next);
         pages[next].kind = Kind::Overflow;

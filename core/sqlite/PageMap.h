@@ -85,6 +85,10 @@ class PageMap {
     void Build(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
                std::vector<uint64_t> roots, const Reader& read, const LeafVisitor* onLeaf = nullptr,
                std::vector<uint64_t> rowidTables = {});
+    // Whether the pages `Build` is handed are read through a mended header (SQLite cannot
+    // read the file as it stands): a chain's last page that links on is then not taken
+    // as its cell's. The builds from a connection ask the connection.
+    void SetHeaderMended(bool mended) { headerMended = mended; }
     // The same for a connection's database, its roots from its schema. False when its
     // pages cannot be read.
     bool Build(const ConnectionPages& pages, sqlite3* db);
@@ -201,6 +205,8 @@ class PageMap {
     // Its leaf parts by page.
     std::unordered_map<uint64_t, size_t> leafParts;
     bool mendLayout = true;
+    // The file is read through a mended header (see MarkChain).
+    bool headerMended = false;
     // The roots the schema names as tables with a rowid (sorted).
     std::vector<uint64_t> rowidRoots;
     bool RowidRoot(uint64_t root) const {

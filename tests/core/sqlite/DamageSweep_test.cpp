@@ -119,6 +119,9 @@ constexpr ExtraCase kExtraCases[] = {
     // table (its sequence table): that root is its own table's, its row none of this one's.
     {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 1831738310},
     {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 3200002110},
+    // A file refused for its page size whose record's last overflow page was overwritten
+    // (its link too): read through the mended header, that page is none of the record's.
+    {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 3300001160},
 };
 
 struct Tally {
