@@ -106,6 +106,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a live record's serial types, SQLite refusing the row: the old copy
     // of it a split left in another leaf is no deleted row.
     {kit::TableShape::Manifest, kit::DamageKind::BitFlip, 3100009257},
+    // A child pointer changed to the first page of the overflow chain of a row on the very
+    // leaf it named: the leaf, no longer reached, is still found and its rows read.
+    {kit::TableShape::Calendar, kit::DamageKind::ChildPointerMoved, 1831735310},
 };
 
 struct Tally {

@@ -1038,6 +1038,87 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
     }
 }
 
+// A child pointer of the root changed to the first overflow page of a row on the very
+// leaf it named: no tree reaches that chain any more, so its first page reads as no page
+// of any tree. It names its next page, which no tree reaches either: the part stands
+// for a leaf found elsewhere, the leaf it lost is found, its rows are read live and its
+// deleted rows are still carved.
+TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereItLies) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = dir.path() / "t.db";
+    constexpr int kLong = 101; // the one row that spills onto overflow pages
+    {
+        // The table buildTable makes, that one row's value long.
+        kit::FixtureDb rw(db, 1024);
+        rw.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 1; i <= kRows; ++i)
+            rw.insert("t", {"k", "s", "v"},
+                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
+                       i == kLong ? std::string(2600, 'y') : textOf(i)});
+        rw.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        rw.close();
+    }
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    const int64_t root = kit::RecordDamage::RootPage(db, "t");
+    uint32_t leaf = 0;
+    for (uint32_t l : kit::RecordDamage::LeafPages(db, "t")) {
+        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(db, "t", l);
+        if (std::find(ids.begin(), ids.end(), kLong) != ids.end()) leaf = l;
+    }
+    ASSERT_NE(0u, leaf);
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", leaf);
+    // The chain's first page: an overflow page no other one names as its next.
+    uint64_t first = 0;
+    {
+        sqlite3* c = openReadOnlyDatabase(db.string());
+        ConnectionPages pages(c);
+        PageMap map;
+        ASSERT_TRUE(pages.Open() && map.Build(pages, c));
+        std::set<uint64_t> chain, named;
+        std::vector<uint8_t> bytes;
+        for (uint64_t p = 2; p <= pages.Geometry().pageCount; ++p)
+            if (map.At(p).kind == PageMap::Kind::Overflow && pages.Read(p, bytes)) {
+                chain.insert(p);
+                named.insert(PageFormat::OverflowNext(bytes.data()));
+            }
+        sqlite3_close(c);
+        ASSERT_GE(chain.size(), 2u);
+        for (uint64_t p : chain)
+            if (!named.count(p)) first = p;
+    }
+    ASSERT_NE(0u, first);
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(1024);
+    f.seekg(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.read(page.data(), 1024));
+    ASSERT_EQ(5, page[0]);
+    const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
+    const auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
+    size_t cell = 0;
+    for (size_t i = 0; i < be16(3); ++i)
+        if (be32(be16(12 + 2 * i)) == leaf) cell = be16(12 + 2 * i);
+    ASSERT_NE(0u, cell) << "the row's leaf is the root's right child";
+    for (int b = 0; b < 4; ++b)
+        page[cell + size_t(b)] = char(uint32_t(first) >> (24 - 8 * b));
+    f.seekp(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.write(page.data(), 1024));
+    f.close();
+    expectEveryShapeRead(db, expected, "a chain's first page");
+    // The rows deleted from the leaf lie in its free space: still found.
+    const std::set<std::string> carved = carvedTexts(db);
+    size_t deleted = 0;
+    for (int64_t id = held.front() + 1; id < held.back(); ++id)
+        if (id % 10 == 0) {
+            ++deleted;
+            EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id;
+        }
+    EXPECT_GT(deleted, 0u);
+    for (int64_t id : held)
+        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+}
+
 // A child pointer of the root changed to name another leaf of the tree, in a file whose
 // freelist does not read whole (its first trunk past the end): the leaf no longer named
 // cannot be told from a freed one, so it is placed nowhere, and SQLite reads none of its
