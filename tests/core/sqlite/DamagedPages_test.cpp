@@ -1119,6 +1119,42 @@ TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereI
         EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
 }
 
+// The header's reserved bytes changed so that the root's cells lie past the pages' usable
+// bytes, and a leaf's type byte zeroed: the file's pages give nothing of the tree (read as
+// one unknown part), while SQLite, which reads the root's cells wherever they lie, finds
+// every row of the other leaves by its key. Those rows are all listed.
+TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const uint32_t damaged = leaves[2];
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
+    std::vector<Row> want;
+    for (const Row& r : plainRows(db, "SELECT id, s FROM t ORDER BY id"))
+        if (std::find(held.begin(), held.end(), r.id) == held.end()) want.push_back(r);
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    const char reserved = 43, zero = 0;
+    f.seekp(20);
+    ASSERT_TRUE(f.write(&reserved, 1));
+    f.seekp(std::streamoff(damaged - 1) * 1024);
+    ASSERT_TRUE(f.write(&zero, 1));
+    f.close();
+    for (const bool withFileMap : {false, true}) {
+        SCOPED_TRACE(withFileMap ? "with the file's map" : "alone");
+        const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows;
+        std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+        read.erase(std::remove_if(
+                       read.begin(), read.end(),
+                       [&](const Row& x) { return std::find(held.begin(), held.end(), x.id) != held.end(); }),
+                   read.end());
+        EXPECT_EQ(want, read);
+        EXPECT_GT(r.outcome.lost, 0);
+    }
+}
+
 // A child pointer of the root changed to name another leaf of the tree, in a file whose
 // freelist does not read whole (its first trunk past the end): the leaf no longer named
 // cannot be told from a freed one, so it is placed nowhere, and SQLite reads none of its
