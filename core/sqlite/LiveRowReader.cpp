@@ -427,16 +427,25 @@ class LiveRowReader::KeyWalk {
         ++stretches;
         ++reader.salvagedStretches;
         if (!pastRows) pastRows = salvage->Rows(select, where);
+        int64_t read = 0;
         if (sqlite3_stmt* st = pastRows.get()) {
             sqlite3_bind_int64(st, 1, from);
             sqlite3_bind_int64(st, 2, range->second);
             while (!stop() && sqlite3_step(st) == SQLITE_ROW) {
                 onRow(st);
+                ++read;
                 if (counted) ++reader.recovered;
             }
             sqlite3_reset(st);
         }
-        if (range->second == INT64_MAX) return std::nullopt;
+        if (range->second == INT64_MAX) {
+            // The file's pages gave nothing of the whole tree, read as one unknown part
+            // (its root does not read as the file's header says its pages are laid out,
+            // while SQLite reads it all the same): SQLite may still find keys further on,
+            // which are searched.
+            if (read == 0 && range->first == INT64_MIN && !stop()) return Jump(from, stretches);
+            return std::nullopt;
+        }
         return range->second + 1;
     }
 

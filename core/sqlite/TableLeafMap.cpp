@@ -87,12 +87,21 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     }
     // A page the tree names that reads as none of its pages may be a page of another
     // tree's overflow chain, named by a changed child pointer: the map of the whole file
-    // tells, and the part then stands for a leaf found elsewhere.
+    // tells, and the part then stands for a leaf found elsewhere. So too a page of the
+    // chain of a row on the leaf the changed pointer cut off: no tree reaches that chain,
+    // but the page names its next page, one no tree reaches either.
     PageMap whole;
+    const auto cutOffChain = [&](uint64_t page) {
+        if (!pages.Read(page, bytes) || bytes.size() < 4) return false;
+        const uint64_t next = PageFormat::OverflowNext(bytes.data());
+        return next != 0 && next != page && next <= g.pageCount &&
+               whole.At(next).kind == PageMap::Kind::Unreached;
+    };
     if (unreadable && whole.Build(pages, PageMap::SchemaRoots(pages.Connection())))
         for (Span& span : spans)
             if (!span.elsewhere && map.At(span.page).kind == PageMap::Kind::Unreadable &&
-                whole.At(span.page).kind == PageMap::Kind::Overflow)
+                (whole.At(span.page).kind == PageMap::Kind::Overflow ||
+                 (whole.At(span.page).kind == PageMap::Kind::Unreadable && cutOffChain(span.page))))
                 PageMap::StandsElsewhere(span);
     // The schema's own pages are no leaves of a table either.
     for (const uint64_t tree : {root, uint64_t(1)})

@@ -122,6 +122,13 @@ constexpr ExtraCase kExtraCases[] = {
     // A file refused for its page size whose record's last overflow page was overwritten
     // (its link too): read through the mended header, that page is none of the record's.
     {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 3300001160},
+    // A child pointer changed to the first page of the overflow chain of a row on the very
+    // leaf it named: the leaf, no longer reached, is still found and its rows read.
+    {kit::TableShape::Calendar, kit::DamageKind::ChildPointerMoved, 1831735310},
+    // The header's reserved bytes changed (the root's cells then lie past the usable
+    // bytes), a leaf's type byte zeroed and a chain made to name itself: the rows SQLite
+    // still finds by their keys past the leaf are read.
+    {kit::TableShape::Reminders, kit::DamageKind::TwoAtOnce, 1831736361},
 };
 
 struct Tally {

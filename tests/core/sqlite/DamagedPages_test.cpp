@@ -1167,6 +1167,122 @@ Renamed nameTheFirstLeafForTheThird(const fs::path& db) {
 }
 
 } // namespace
+// A child pointer of the root changed to the first overflow page of a row on the very
+// leaf it named: no tree reaches that chain any more, so its first page reads as no page
+// of any tree. It names its next page, which no tree reaches either: the part stands
+// for a leaf found elsewhere, the leaf it lost is found, its rows are read live and its
+// deleted rows are still carved.
+TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereItLies) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = dir.path() / "t.db";
+    constexpr int kLong = 101; // the one row that spills onto overflow pages
+    {
+        // The table buildTable makes, that one row's value long.
+        kit::FixtureDb rw(db, 1024);
+        rw.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 1; i <= kRows; ++i)
+            rw.insert("t", {"k", "s", "v"},
+                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
+                       i == kLong ? std::string(2600, 'y') : textOf(i)});
+        rw.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        rw.close();
+    }
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    const int64_t root = kit::RecordDamage::RootPage(db, "t");
+    uint32_t leaf = 0;
+    for (uint32_t l : kit::RecordDamage::LeafPages(db, "t")) {
+        const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(db, "t", l);
+        if (std::find(ids.begin(), ids.end(), kLong) != ids.end()) leaf = l;
+    }
+    ASSERT_NE(0u, leaf);
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", leaf);
+    // The chain's first page: an overflow page no other one names as its next.
+    uint64_t first = 0;
+    {
+        sqlite3* c = openReadOnlyDatabase(db.string());
+        ConnectionPages pages(c);
+        PageMap map;
+        ASSERT_TRUE(pages.Open() && map.Build(pages, c));
+        std::set<uint64_t> chain, named;
+        std::vector<uint8_t> bytes;
+        for (uint64_t p = 2; p <= pages.Geometry().pageCount; ++p)
+            if (map.At(p).kind == PageMap::Kind::Overflow && pages.Read(p, bytes)) {
+                chain.insert(p);
+                named.insert(PageFormat::OverflowNext(bytes.data()));
+            }
+        sqlite3_close(c);
+        ASSERT_GE(chain.size(), 2u);
+        for (uint64_t p : chain)
+            if (!named.count(p)) first = p;
+    }
+    ASSERT_NE(0u, first);
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> page(1024);
+    f.seekg(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.read(page.data(), 1024));
+    ASSERT_EQ(5, page[0]);
+    const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
+    const auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
+    size_t cell = 0;
+    for (size_t i = 0; i < be16(3); ++i)
+        if (be32(be16(12 + 2 * i)) == leaf) cell = be16(12 + 2 * i);
+    ASSERT_NE(0u, cell) << "the row's leaf is the root's right child";
+    for (int b = 0; b < 4; ++b)
+        page[cell + size_t(b)] = char(uint32_t(first) >> (24 - 8 * b));
+    f.seekp(std::streamoff(root - 1) * 1024);
+    ASSERT_TRUE(f.write(page.data(), 1024));
+    f.close();
+    expectEveryShapeRead(db, expected, "a chain's first page");
+    // The rows deleted from the leaf lie in its free space: still found.
+    const std::set<std::string> carved = carvedTexts(db);
+    size_t deleted = 0;
+    for (int64_t id = held.front() + 1; id < held.back(); ++id)
+        if (id % 10 == 0) {
+            ++deleted;
+            EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id;
+        }
+    EXPECT_GT(deleted, 0u);
+    for (int64_t id : held)
+        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+}
+
+// The header's reserved bytes changed so that the root's cells lie past the pages' usable
+// bytes, and a leaf's type byte zeroed: the file's pages give nothing of the tree (read as
+// one unknown part), while SQLite, which reads the root's cells wherever they lie, finds
+// every row of the other leaves by its key. Those rows are all listed.
+TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const uint32_t damaged = leaves[2];
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
+    std::vector<Row> want;
+    for (const Row& r : plainRows(db, "SELECT id, s FROM t ORDER BY id"))
+        if (std::find(held.begin(), held.end(), r.id) == held.end()) want.push_back(r);
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    const char reserved = 43, zero = 0;
+    f.seekp(20);
+    ASSERT_TRUE(f.write(&reserved, 1));
+    f.seekp(std::streamoff(damaged - 1) * 1024);
+    ASSERT_TRUE(f.write(&zero, 1));
+    f.close();
+    for (const bool withFileMap : {false, true}) {
+        SCOPED_TRACE(withFileMap ? "with the file's map" : "alone");
+        const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows;
+        std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+        read.erase(std::remove_if(
+                       read.begin(), read.end(),
+                       [&](const Row& x) { return std::find(held.begin(), held.end(), x.id) != held.end(); }),
+                   read.end());
+        EXPECT_EQ(want, read);
+        EXPECT_GT(r.outcome.lost, 0);
+    }
+}
 
 // A child pointer of the root changed to name another leaf of the tree, in a file whose
 // freelist does not read whole (its first trunk past the end): the leaf no longer named
