@@ -129,6 +129,11 @@ constexpr ExtraCase kExtraCases[] = {
     // bytes), a leaf's type byte zeroed and a chain made to name itself: the rows SQLite
     // still finds by their keys past the leaf are read.
     {kit::TableShape::Reminders, kit::DamageKind::TwoAtOnce, 1831736361},
+    // A bit flipped in a record's overflow page, in a file read only through a mended
+    // header (its page size, its page count): the value read is the record's own as the
+    // flip left it, what SQLite reads through the same header.
+    {kit::TableShape::Reminders, kit::DamageKind::TwoAtOnce, 1831736362},
+    {kit::TableShape::Notes, kit::DamageKind::TwoAtOnce, 3400003161},
 };
 
 struct Tally {
