@@ -125,6 +125,7 @@ constexpr ExtraCase kExtraCases[] = {
     // A first child pointer naming the sequence table's root, whose one key the child's
     // range allows: that root is still its own table's.
     {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 700007112},
+    {kit::TableShape::Bookmarks, kit::DamageKind::ChildPointerMoved, 1450047120},
     // A file refused for its page size whose record's last overflow page was overwritten
     // (its link too): read through the mended header, that page is none of the record's.
     {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 3300001160},
