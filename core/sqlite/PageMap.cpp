@@ -261,9 +261,7 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
             if (page == 0 || page > g.pageCount ||
                 (pages[page].kind != Kind::Unreached && pages[page].owner == root) || !(*read)(page, bytes))
                 continue;
-            const BtreePage r = BtreePage::Read(bytes.data(), page, g);
-            for (const BtreePage::Cell& cell : r.cells)
-                misreadKeys[root].push_back(cell.key);
+            StrayKeys(page, root);
         }
     // The freelist, where no tree holds its pages.
     for (uint64_t p = 1; p < list.free.size() && p <= g.pageCount; ++p)
@@ -355,9 +353,13 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     // is not the child the parent had unless it reads as a table page whose keys its
     // parents allow: a child pointer was changed to name it. It is left to the freelist
     // or its own tree, and the part stands for a leaf to be found elsewhere. (Another
-    // table's root may hold a single row, whose key says nothing on its own.)
-    if (depth > 0 && !(r.sound && r.kind != BtreePage::Kind::None && keysWithin(r, low, high))) {
-        bool foreign = (page < freePages.size() && freePages[page]) || (page != root && RowidRoot(page));
+    // table's root may hold a single row, whose key says nothing on its own: such a
+    // root is left to its table even where its parents allow the key.)
+    const bool otherRoot = page != root && RowidRoot(page);
+    const bool oneRowRoot = otherRoot && r.kind == BtreePage::Kind::Leaf && r.cells.size() < 2;
+    if (depth > 0 &&
+        (oneRowRoot || !(r.sound && r.kind != BtreePage::Kind::None && keysWithin(r, low, high)))) {
+        bool foreign = (page < freePages.size() && freePages[page]) || otherRoot;
         if (!foreign && (typeRead == F::kIndexInterior || typeRead == F::kIndexLeaf)) {
             type = typeRead;
             std::vector<uint64_t> children;
@@ -497,6 +499,28 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
                 part.subtree = false;
         }
     return BtreePage::Kind::Interior;
+}
+
+void PageMap::StrayKeys(uint64_t page, uint64_t root) {
+    // SQLite reads the rows of every leaf below a stray interior page (the schema's own
+    // root, or another table's), down the child pointers it names; each page once, and
+    // no deeper than any tree goes.
+    std::vector<std::pair<uint64_t, int>> pending{{page, 0}};
+    std::unordered_set<uint64_t> seen;
+    std::vector<uint8_t> bytes;
+    while (!pending.empty()) {
+        const auto [at, depth] = pending.back();
+        pending.pop_back();
+        if (at == 0 || at > geometry.pageCount || depth > kMaxDepth || !seen.insert(at).second ||
+            !(*read)(at, bytes) || bytes.size() < geometry.pageSize)
+            continue;
+        const BtreePage r = BtreePage::Read(bytes.data(), at, geometry);
+        for (const BtreePage::Cell& cell : r.cells)
+            misreadKeys[root].push_back(cell.key);
+        if (r.kind != BtreePage::Kind::Interior) continue;
+        for (const uint64_t child : r.children)
+            pending.emplace_back(child, depth + 1);
+    }
 }
 
 void PageMap::StraysOfMisreadLeaf(const std::vector<uint8_t>& bytes, uint64_t page, uint64_t root) {

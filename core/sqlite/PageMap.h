@@ -162,6 +162,9 @@ class PageMap {
                     BtreePage::Kind expect);
     bool BuildFrom(const ConnectionPages& pages, std::vector<uint64_t> roots, bool mend);
     void WalkIndex(uint64_t page, uint64_t root, int depth);
+    // The keys SQLite reads as rows of `root`'s table from stray `page` and the pages
+    // below it are added to the root's misread keys.
+    void StrayKeys(uint64_t page, uint64_t root);
     // The pages SQLite reads as children of leaf `page` of `root`'s tree, whose type byte
     // says interior, are added to the root's strays.
     void StraysOfMisreadLeaf(const std::vector<uint8_t>& bytes, uint64_t page, uint64_t root);

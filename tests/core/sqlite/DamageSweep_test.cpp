@@ -119,6 +119,13 @@ constexpr ExtraCase kExtraCases[] = {
     // table (its sequence table): that root is its own table's, its row none of this one's.
     {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 1831738310},
     {kit::TableShape::Contacts, kit::DamageKind::ChildPointerMoved, 3200002110},
+    // A child pointer naming the schema's root, an interior page: the rows of the schema's
+    // leaves SQLite reads through it are none of the table's.
+    {kit::TableShape::Calendar, kit::DamageKind::ChildPointerMoved, 700004112},
+    // A first child pointer naming the sequence table's root, whose one key the child's
+    // range allows: that root is still its own table's.
+    {kit::TableShape::WeChatChat, kit::DamageKind::ChildPointerMoved, 700007112},
+    {kit::TableShape::Bookmarks, kit::DamageKind::ChildPointerMoved, 1450047120},
     // A file refused for its page size whose record's last overflow page was overwritten
     // (its link too): read through the mended header, that page is none of the record's.
     {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 3300001160},

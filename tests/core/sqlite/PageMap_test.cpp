@@ -268,6 +268,71 @@ TEST(PageMap, AChildPointingAtALaterTablesRootOfOneRowLeavesItToThatTable) {
     EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
 }
 
+// A child pointer changed to name a page no tree of this table can hold: the root of a
+// table of one row (whose key the child's range allows), or the schema's own root, an
+// interior page once the schema outgrows it. The page stays its own tree's, the part
+// stands for a leaf found elsewhere, and the rows SQLite reads through the pointer (every
+// leaf below an interior page) are none of this table's.
+TEST(PageMap, AChildPointingAtAnotherTablesRootOrTheSchemasLeavesItToItsOwnTree) {
+    struct Case {
+        const char* what;
+        bool toSchema;
+    };
+    for (const Case c : {Case{"one-row table's root", false}, Case{"schema's root", true}}) {
+        SCOPED_TRACE(c.what);
+        kit::ScratchFolder dir{"pagemap"};
+        const fs::path path = dir.path() / "r.db";
+        {
+            kit::FixtureDb db(path, int(kPage));
+            db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                    "CREATE TABLE one(name TEXT, seq INTEGER); INSERT INTO one VALUES('only', 7)");
+            for (int i = 0; i < 30; ++i)
+                db.exec("CREATE TABLE pad" + std::to_string(i) + "(a TEXT, b TEXT, c TEXT, d TEXT, e TEXT)");
+            db.exec("BEGIN");
+            for (int i = 1; i <= 200; ++i)
+                db.insert("t", {"s"}, {"text " + std::to_string(i) + std::string(30, 't')});
+            db.exec("COMMIT");
+            db.close();
+        }
+        std::vector<uint8_t> bytes = fileBytes(path);
+        const auto t = uint64_t(kit::RecordDamage::RootPage(path, "t"));
+        const auto one = uint64_t(kit::RecordDamage::RootPage(path, "one"));
+        ASSERT_LT(t, one);
+        const std::vector<uint64_t> rowidTables{1, t, one};
+        const PageMap intact = mapOf(bytes, {t, one}, rowidTables);
+        ASSERT_EQ(Kind::TableInterior, intact.At(t).kind);
+        ASSERT_EQ(Kind::TableInterior, intact.At(1).kind);
+        // The first child of t's root, whose keys start at 1, made the other page.
+        const uint64_t target = c.toSchema ? 1 : one;
+        uint8_t* data = bytes.data() + (t - 1) * kPage;
+        const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, t);
+        uint8_t* child = data + PageFormat::Be16(data + h.pointers);
+        const uint64_t lost = PageFormat::Be32(child);
+        child[0] = uint8_t(target >> 24), child[1] = uint8_t(target >> 16), child[2] = uint8_t(target >> 8),
+        child[3] = uint8_t(target);
+        const PageMap map = mapOf(bytes, {t, one}, rowidTables);
+        EXPECT_TRUE(map.Damaged());
+        EXPECT_EQ(Kind::TableLeaf, map.At(one).kind);
+        EXPECT_EQ(one, map.At(one).owner);
+        EXPECT_EQ((std::vector<uint64_t>{one}), map.Leaves(one));
+        EXPECT_EQ(1u, map.At(1).owner);
+        // The schema's rows: one for each table.
+        std::vector<int64_t> keys = map.MisreadKeys(t);
+        std::sort(keys.begin(), keys.end());
+        std::vector<int64_t> expected{1};
+        if (c.toSchema)
+            for (int64_t k = 2; k <= 32; ++k)
+                expected.push_back(k);
+        EXPECT_EQ(expected, keys);
+        const std::vector<PageMap::Part>& parts = map.Parts(t);
+        ASSERT_EQ(intact.Parts(t).size(), parts.size());
+        EXPECT_FALSE(parts[0].leaf);
+        EXPECT_TRUE(parts[0].elsewhere);
+        EXPECT_TRUE(parts[0].misread);
+        EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
+    }
+}
+
 TEST(PageMap, AnOverflowChainPointingAtALiveLeafEndsThere) {
     File f;
     const PageMap intact = mapOf(f.bytes, f.rootList());
