@@ -129,6 +129,10 @@ constexpr ExtraCase kExtraCases[] = {
     // bytes), a leaf's type byte zeroed and a chain made to name itself: the rows SQLite
     // still finds by their keys past the leaf are read.
     {kit::TableShape::Reminders, kit::DamageKind::TwoAtOnce, 1831736361},
+    // The root's header garbled, its right child pointer with it: the right child, named
+    // by a cell past the root's count, is found (no row told lost), and the indexes'
+    // entries are not offered as deleted rows.
+    {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 3100009020},
 };
 
 struct Tally {

@@ -1432,3 +1432,33 @@ TEST(DamagedPagesChildren, ARightChildFoundPastAGarbledRootHeaderIsNoLoss) {
         EXPECT_EQ(0, r.outcome.lost);
     }
 }
+
+// The table's root page garbled so that it reads as no page of a tree, in a file where an
+// index holds the rows' values: the schema gives the table a rowid, so its rows lie on
+// table pages only, and the index's entries (a live row's values) are not carved as
+// deleted rows.
+TEST(DamagedPagesCarve, IndexEntriesAreNoRowsWhereTheTablesRootReadsAsNoTreePage) {
+    kit::ScratchFolder sound{"damagedpages"}, dir{"damagedpages"};
+    auto build = [](const fs::path& path) {
+        kit::FixtureDb db(path, 1024);
+        db.exec(
+            "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); CREATE INDEX tv ON t(v, s);"
+            "BEGIN");
+        for (int i = 1; i <= kRows; ++i)
+            db.insert("t", {"k", "s", "v"}, {int64_t(i % 50), "s" + std::to_string(i), textOf(i)});
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        db.close();
+        return path;
+    };
+    const std::set<std::string> intact = carvedTexts(build(sound.path() / "t.db"));
+    const fs::path db = build(dir.path() / "t.db");
+    const std::vector<Row> live = plainRows(db, "SELECT id, s FROM t ORDER BY id");
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbled(12, '\xee');
+    f.seekp(1024);
+    ASSERT_TRUE(f.write(garbled.data(), std::streamsize(garbled.size())));
+    f.close();
+    const std::set<std::string> carved = carvedTexts(db);
+    for (const Row& r : live)
+        if (carved.count(textOf(r.id))) EXPECT_EQ(1u, intact.count(textOf(r.id))) << "live row " << r.id;
+}
