@@ -188,11 +188,12 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
     const uint64_t pageCount = pages.Geometry().pageCount;
     const bool pastEnd = span.page > pageCount || span.elsewhere;
     std::vector<uint64_t> named;
+    int64_t lastNamedKey = INT64_MIN;
     if (pastEnd) {
         for (uint64_t page = 2; page <= pageCount; ++page)
             named.push_back(page);
     } else if (pages.Read(span.page, bytes)) {
-        named = NamedChildren(bytes, span.page, pages.Geometry());
+        named = NamedChildren(bytes, span.page, pages.Geometry(), &lastNamedKey);
     } else {
         return;
     }
@@ -223,6 +224,7 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
     std::sort(leaves.begin(), leaves.end(),
               [](const Candidate& a, const Candidate& b) { return a.first < b.first; });
     std::vector<uint64_t> children;
+    int64_t highestPlaced = INT64_MIN;
     for (size_t j = 0; j < leaves.size(); ++j) {
         const bool before = j > 0 && leaves[j - 1].last >= leaves[j].first;
         const bool after = j + 1 < leaves.size() && leaves[j].last >= leaves[j + 1].first;
@@ -231,18 +233,27 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
         } else if (leaves[j].ours) {
             span.placed.push_back(leaves[j].page);
             children.push_back(leaves[j].child);
+            highestPlaced = std::max(highestPlaced, leaves[j].last);
         }
     }
     if (!pastEnd && span.subtree) {
         const uint64_t right = PageFormat::Be32(bytes.data() + PageFormat::HeaderOffset(span.page) + 8);
-        span.rightChildLost = !names(children, right);
+        if (right >= 2 && right <= pageCount && right != span.page) {
+            span.rightChildLost = !names(children, right);
+        } else {
+            // The right child pointer names no page of the file: the right child is the one
+            // whose keys lie above every cell's. A leaf placed with a key above the last key
+            // the cells give holds keys of the right child (the cells the pointers lead to
+            // rise, and each child holds no key above its cell's), so it was found.
+            span.rightChildLost = highestPlaced == INT64_MIN || highestPlaced <= lastNamedKey;
+        }
     }
     std::sort(children.begin(), children.end());
     span.childrenFound = int64_t(std::unique(children.begin(), children.end()) - children.begin());
 }
 
 std::vector<uint64_t> TableLeafMap::NamedChildren(const std::vector<uint8_t>& bytes, uint64_t page,
-                                                  const BtreePage::Geometry& g) {
+                                                  const BtreePage::Geometry& g, int64_t* lastKey) {
     // The cells the pointers after the header lead to, in order, while each holds a child
     // in the file and a key above the last (beyond the header's count, or where they are
     // damaged, the pointers are no longer the page's); then the right child.
@@ -261,6 +272,7 @@ std::vector<uint64_t> TableLeafMap::NamedChildren(const std::vector<uint8_t>& by
         children.push_back(child);
         last = int64_t(key);
     }
+    if (lastKey) *lastKey = last;
     const uint64_t right = PageFormat::Be32(bytes.data() + header + 8);
     if (right >= 2 && right <= g.pageCount && right != page) children.push_back(right);
     return children;

@@ -70,9 +70,11 @@ class TableLeafMap {
     void LeavesBelow(const ConnectionPages& pages, uint64_t page, std::vector<bool>& treePages,
                      const std::vector<bool>& free, int depth, std::vector<Candidate>& out) const;
     // The children an interior page whose header is damaged still names: those of the
-    // cells its pointers lead to, while they hold together, and its right child.
+    // cells its pointers lead to, while they hold together, and its right child. With
+    // `lastKey`, the key of the last of those cells (INT64_MIN where none reads).
     static std::vector<uint64_t> NamedChildren(const std::vector<uint8_t>& bytes, uint64_t page,
-                                               const BtreePage::Geometry& geometry);
+                                               const BtreePage::Geometry& geometry,
+                                               int64_t* lastKey = nullptr);
 
     std::vector<Span> spans;
     std::vector<int64_t> misreadKeys;

@@ -141,6 +141,10 @@ constexpr ExtraCase kExtraCases[] = {
     // flip left it, what SQLite reads through the same header.
     {kit::TableShape::Reminders, kit::DamageKind::TwoAtOnce, 1831736362},
     {kit::TableShape::Notes, kit::DamageKind::TwoAtOnce, 3400003161},
+    // The root's header garbled, its right child pointer with it: the right child, named
+    // by a cell past the root's count, is found (no row told lost), and the indexes'
+    // entries are not offered as deleted rows.
+    {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 3100009020},
 };
 
 struct Tally {

@@ -1384,3 +1384,81 @@ TEST(DamagedPagesPointers, ARootsMovedCellPointerCostsNoRow) {
     ASSERT_TRUE(moveRootPointer(db));
     expectEveryShapeRead(db, expected, "root pointer moved");
 }
+
+// The root's header garbled, its right child pointer naming no page of the file, where a
+// cell past the root's count (one a balance left behind) still names the leaf that is now
+// its right child: every leaf is found below the cells, the right child among them (it
+// holds keys above every cell's), so no row is told lost.
+TEST(DamagedPagesChildren, ARightChildFoundPastAGarbledRootHeaderIsNoLoss) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::vector<Row> want = plainRows(db, "SELECT id, s FROM t ORDER BY id");
+    std::string root(1024, '\0');
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(1024);
+    ASSERT_TRUE(f.read(root.data(), std::streamsize(root.size())));
+    auto be16 = [&](size_t at) { return size_t(uint8_t(root[at])) << 8 | uint8_t(root[at + 1]); };
+    const size_t cells = be16(3), contentStart = be16(5);
+    const uint32_t right = uint32_t(be16(8)) << 16 | uint32_t(be16(10));
+    ASSERT_EQ(leaves.back(), right);
+    const std::vector<int64_t> keys = kit::RecordDamage::RowidsOn(db, "t", right);
+    ASSERT_GE(keys.size(), 2u);
+    ASSERT_LT(keys.front(), 16384); // a two-byte key
+    // The cell left behind: the right child, under the first key it holds now.
+    const size_t at = contentStart - 6;
+    ASSERT_GT(at, 12 + 2 * (cells + 1));
+    const char cell[] = {0,
+                         0,
+                         char(right >> 8),
+                         char(right & 0xff),
+                         char(0x80 | (keys.front() >> 7)),
+                         char(keys.front() & 0x7f)};
+    std::copy(std::begin(cell), std::end(cell), root.begin() + std::ptrdiff_t(at));
+    root[12 + 2 * cells] = char(at >> 8);
+    root[13 + 2 * cells] = char(at & 0xff);
+    std::fill(root.begin(), root.begin() + 12, '\xee');
+    f.seekp(1024);
+    ASSERT_TRUE(f.write(root.data(), std::streamsize(root.size())));
+    f.close();
+    for (const bool withFileMap : {false, true}) {
+        SCOPED_TRACE(withFileMap ? "with the file's map" : "alone");
+        const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows;
+        std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+        EXPECT_EQ(want, read);
+        EXPECT_EQ(0, r.outcome.lost);
+    }
+}
+
+// The table's root page garbled so that it reads as no page of a tree, in a file where an
+// index holds the rows' values: the schema gives the table a rowid, so its rows lie on
+// table pages only, and the index's entries (a live row's values) are not carved as
+// deleted rows.
+TEST(DamagedPagesCarve, IndexEntriesAreNoRowsWhereTheTablesRootReadsAsNoTreePage) {
+    kit::ScratchFolder sound{"damagedpages"}, dir{"damagedpages"};
+    auto build = [](const fs::path& path) {
+        kit::FixtureDb db(path, 1024);
+        db.exec(
+            "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); CREATE INDEX tv ON t(v, s);"
+            "BEGIN");
+        for (int i = 1; i <= kRows; ++i)
+            db.insert("t", {"k", "s", "v"}, {int64_t(i % 50), "s" + std::to_string(i), textOf(i)});
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        db.close();
+        return path;
+    };
+    const std::set<std::string> intact = carvedTexts(build(sound.path() / "t.db"));
+    const fs::path db = build(dir.path() / "t.db");
+    const std::vector<Row> live = plainRows(db, "SELECT id, s FROM t ORDER BY id");
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbled(12, '\xee');
+    f.seekp(1024);
+    ASSERT_TRUE(f.write(garbled.data(), std::streamsize(garbled.size())));
+    f.close();
+    const std::set<std::string> carved = carvedTexts(db);
+    for (const Row& r : live)
+        if (carved.count(textOf(r.id))) EXPECT_EQ(1u, intact.count(textOf(r.id))) << "live row " << r.id;
+}
