@@ -315,8 +315,6 @@ class CCommonInterFace {
     // Whether `page`, read into pageBuffer, holds an index's entries and none of the
     // table's rows: a page of an index tree, or a freed page that still reads as one.
     bool HoldsIndexEntries(uint64_t page) const;
-    // Whether the schema gives the table being carved a rowid (no WITHOUT ROWID).
-    bool HasRowid() const;
     // Adds the merged live ranges of `page`, whose bytes are `data`, to liveCells.
     void AddLiveRanges(uint64_t page, const uint8_t* data);
     bool LiveRangesOf(const uint8_t* data, uint64_t page, std::vector<CellRange>& ranges) const;

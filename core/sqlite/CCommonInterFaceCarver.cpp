@@ -290,9 +290,9 @@ bool CCommonInterFace::CarveTable(const char* table) {
     const PageMap::Kind rootKind = root > 0 && pageMap && uint64_t(root) <= pageMap->PageCount()
                                        ? pageMap->At(uint64_t(root)).kind
                                        : PageMap::Kind::IndexLeaf;
-    carver->rowsOnTablePages = rootKind == PageMap::Kind::TableLeaf ||
-                               rootKind == PageMap::Kind::TableInterior ||
-                               (rootKind == PageMap::Kind::Unreadable && HasRowid());
+    carver->rowsOnTablePages =
+        rootKind == PageMap::Kind::TableLeaf || rootKind == PageMap::Kind::TableInterior ||
+        (rootKind == PageMap::Kind::Unreadable && PageMap::IsRowidTable(db, uint64_t(root)));
     LoadDamagedLeafRanges();
     ScanAllPages();
     return true;
@@ -706,22 +706,6 @@ bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
     return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
            (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistCompleteBeforeCut() &&
            !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
-}
-
-bool CCommonInterFace::HasRowid() const {
-    if (!db) return false;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "select wr from pragma_table_list where schema='main' and name=?1 collate nocase",
-                           -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return false;
-    }
-    sqlite3_bind_text(st, 1, tableName.c_str(), -1, SQLITE_TRANSIENT);
-    const bool rowid = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER &&
-                       sqlite3_column_int(st, 0) == 0;
-    sqlite3_finalize(st);
-    return rowid;
 }
 
 bool CCommonInterFace::HoldsIndexEntries(uint64_t page) const {
