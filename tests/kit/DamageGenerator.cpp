@@ -171,10 +171,16 @@ bool isLong(int n) {
     return n % 9 == 4;
 }
 
+// Where a live row lies: its leaf, its overflow pages and its record's bytes in order.
+struct RowPlace {
+    uint32_t leaf = 0;
+    std::set<uint32_t> pages;
+    std::vector<std::pair<size_t, size_t>> spans;
+};
+
 // Walks the table's tree from `root`: its interior pages with their children, its
-// leaves, and per rowid the leaf and overflow pages of the row.
-void walk(GeneratedTable& t, uint32_t root,
-          std::map<int64_t, std::pair<uint32_t, std::set<uint32_t>>>& where) {
+// leaves, and per rowid where the row lies.
+void walk(GeneratedTable& t, uint32_t root, std::map<int64_t, RowPlace>& where) {
     const std::string& b = t.bytes;
     const uint64_t usable = t.pageSize - uint8_t(b[20]);
     std::set<uint32_t> seen;
@@ -203,15 +209,18 @@ void walk(GeneratedTable& t, uint32_t root,
             const int a = varint(b, at, base + t.pageSize, &payload);
             const int r = varint(b, at + size_t(a), base + t.pageSize, &rowid);
             at += size_t(a + r);
-            auto& entry = where[int64_t(rowid)];
-            entry.first = page;
+            RowPlace& entry = where[int64_t(rowid)];
+            entry.leaf = page;
             const uint64_t local = localBytes(payload, usable);
+            entry.spans.emplace_back(at, size_t(local));
             if (local == payload) continue;
             uint32_t next = be32(b, at + local);
-            for (uint64_t left = payload - local; next && left > 0 && entry.second.size() < 1000;) {
-                entry.second.insert(next);
+            for (uint64_t left = payload - local; next && left > 0 && entry.pages.size() < 1000;) {
+                entry.pages.insert(next);
                 t.overflow.push_back(next);
-                const uint32_t following = be32(b, size_t(next - 1) * t.pageSize);
+                const size_t start = size_t(next - 1) * t.pageSize;
+                entry.spans.emplace_back(start + 4, size_t(std::min<uint64_t>(left, usable - 4)));
+                const uint32_t following = be32(b, start);
                 left = left > usable - 4 ? left - (usable - 4) : 0;
                 next = left ? following : 0;
             }
@@ -357,12 +366,13 @@ std::unique_ptr<GeneratedTable> build(const ShapeRecipe& recipe, const fs::path&
     t->bytes = readAll(path);
     t->pageSize = be16(t->bytes, 16) == 1 ? 65536 : be16(t->bytes, 16);
     t->pageCount = uint32_t(t->bytes.size() / t->pageSize);
-    std::map<int64_t, std::pair<uint32_t, std::set<uint32_t>>> where;
+    std::map<int64_t, RowPlace> where;
     walk(*t, root, where);
     for (auto& [tag, row] : t->rows) {
-        row.leaf = where[row.rowid].first;
-        row.pages = where[row.rowid].second;
+        row.leaf = where[row.rowid].leaf;
+        row.pages = where[row.rowid].pages;
         row.pages.insert(row.leaf);
+        row.spans = std::move(where[row.rowid].spans);
         ++t->live;
         t->longRows += row.pages.size() > 1;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -61,6 +62,8 @@ struct GeneratedRow {
     // the pages where its tag still lies (its bytes in free space or on the freelist).
     uint32_t leaf = 0;
     std::set<uint32_t> pages;
+    // Live rows: where the record's bytes lie in the file, in order (offset, length).
+    std::vector<std::pair<size_t, size_t>> spans;
 };
 
 // A generated database with one table of a parser's shape, intact, and the map of where

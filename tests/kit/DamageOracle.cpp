@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <map>
+#include <optional>
 
 namespace kit {
 
@@ -79,6 +82,35 @@ bool cutOf(const std::string& got, const std::string& want) {
     if (got == "n") return true;
     return !got.empty() && !want.empty() && got[0] == want[0] && (got[0] == 't' || got[0] == 'b') &&
            want.compare(0, got.size(), got) == 0;
+}
+
+// A row's record as `file` holds it at the places the intact file gave it (a byte a cut
+// took reads as the intact one).
+std::string recordAt(const GeneratedRow& row, const std::string& file, const std::string& intact) {
+    std::string out;
+    for (const auto& [at, length] : row.spans)
+        for (size_t i = at; i < at + length && i < intact.size(); ++i)
+            out += i < file.size() ? file[i] : intact[i];
+    return out;
+}
+
+// Whether `got` is `want` (whole, or its start) with some of its bytes as the damage left
+// them in the row's own record: the record's own bytes, which no reader can tell from
+// the stored ones.
+bool ownDamagedBytes(const GeneratedRow& row, const std::string& intact, const std::string& damaged,
+                     const std::string& got, const std::string& want) {
+    if (got.size() < 2 || got.size() > want.size() || got[0] != want[0] || (got[0] != 't' && got[0] != 'b'))
+        return false;
+    const std::string before = recordAt(row, intact, intact);
+    const std::string after = recordAt(row, damaged, intact);
+    const std::string stored = want.substr(1);
+    for (size_t p = before.find(stored); p != std::string::npos; p = before.find(stored, p + 1)) {
+        bool own = true;
+        for (size_t i = 1; i < got.size() && own; ++i)
+            own = got[i] == want[i] || got[i] == after[p + i - 1];
+        if (own) return true;
+    }
+    return false;
 }
 
 std::string shortText(const std::vector<std::string>& values) {
@@ -194,6 +226,14 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
         const auto [lo, hi] = sqliteByRowid.equal_range(rowid);
         return std::any_of(lo, hi, [&](const auto& r) { return *r.second == values; });
     };
+    std::optional<std::string> damagedFile;
+    auto damagedBytes = [&]() -> const std::string& {
+        if (!damagedFile) {
+            std::ifstream in(damaged, std::ios::binary);
+            damagedFile.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return *damagedFile;
+    };
     std::map<int64_t, const GeneratedRow*> byRowid;
     for (const auto& [tag, row] : table.rows)
         if (row.live) byRowid[row.rowid] = &row;
@@ -242,7 +282,8 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
             if (values == r.values || sqliteHas(rowid, values) || (damage.Touches(r.leaf) && !chainDamaged))
                 continue;
             for (size_t c = 0; c < width; ++c)
-                if (values[c] != r.values[c] && !cutOf(values[c], r.values[c])) {
+                if (values[c] != r.values[c] && !cutOf(values[c], r.values[c]) &&
+                    !ownDamagedBytes(r, table.bytes, damagedBytes(), values[c], r.values[c])) {
                     const size_t at =
                         size_t(std::mismatch(values[c].begin(),
                                              values[c].begin() + std::ptrdiff_t(std::min(values[c].size(),

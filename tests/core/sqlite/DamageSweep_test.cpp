@@ -145,6 +145,9 @@ constexpr ExtraCase kExtraCases[] = {
     // by a cell past the root's count, is found (no row told lost), and the indexes'
     // entries are not offered as deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 3100009020},
+    // A bit flipped in a record's own overflow page while the root reads as a leaf: the
+    // value read with that bit is the record's own, as the flip left it.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 5100009163},
 };
 
 struct Tally {
@@ -338,5 +341,67 @@ TEST(DamageSweep, OracleTakesARowWhoseTagTheDamageRewroteForThatRow) {
         const std::set<kit::Invariant> broken = invariants(dropped);
         EXPECT_TRUE(broken.count(kit::Invariant::LossTold));
         EXPECT_TRUE(broken.count(kit::Invariant::LiveNotDeleted));
+    }
+}
+
+// A bit flipped in a live row's own overflow page, in a file whose root SQLite cannot read
+// as a tree: the value read with that bit is the record's own bytes as the damage left
+// them, which no reader can tell from the stored ones. One byte more changed anywhere
+// else in it is no longer the record's own.
+TEST(DamageSweep, OracleTakesAValueWithABitTheDamageFlippedInTheRowsOwnOverflowPage) {
+    kit::ScratchFolder dir{"damagesweep"};
+    const kit::GeneratedTable& t =
+        kit::DamageGenerator::Intact(kit::TableShape::Manifest, dir.path() / "intact");
+    const fs::path copy = dir.path() / "case" / "t.db";
+    const kit::DamageOracle oracle(t, probeIntact(t, copy));
+    std::set<uint32_t> named;
+    for (const auto& [page, kids] : t.children)
+        named.insert(kids.begin(), kids.end());
+    const auto root =
+        std::find_if(t.interior.begin(), t.interior.end(), [&](uint32_t p) { return !named.count(p); });
+    ASSERT_NE(t.interior.end(), root);
+    const auto longRow = std::find_if(t.rows.begin(), t.rows.end(), [](const auto& r) {
+        return r.second.live && r.second.spans.size() > 1;
+    });
+    ASSERT_NE(t.rows.end(), longRow);
+    const kit::GeneratedRow& row = longRow->second;
+    const size_t column = size_t(t.tagColumn);
+    const std::string& stored = row.values[column];
+
+    std::string bytes = t.bytes;
+    bytes[size_t(*root - 1) * t.pageSize] = char(13); // the root reads as a leaf
+    const auto [start, length] = row.spans[1];
+    const size_t flipped = start + length / 2;
+    bytes[flipped] = char(bytes[flipped] ^ 0x04);
+    writeFile(copy, bytes);
+    kit::AppliedDamage d;
+    d.pages = {*root, uint32_t(flipped / t.pageSize + 1)};
+    ASSERT_TRUE(row.pages.count(uint32_t(flipped / t.pageSize + 1)));
+
+    const kit::ProbeResult read = kit::DamageProbe::Run(copy, t.table, t.columns, t.columns[t.tagColumn], 0);
+    const auto listed = std::find_if(read.live.begin(), read.live.end(), [&](const auto& l) {
+        return l.back() == "i" + std::to_string(row.rowid);
+    });
+    ASSERT_NE(read.live.end(), listed);
+    const std::string& got = (*listed)[column];
+    ASSERT_EQ(stored.size(), got.size());
+    std::vector<size_t> differ;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != stored[i]) differ.push_back(i);
+    ASSERT_EQ(1u, differ.size()) << "the flipped bit lies in the tag column's value";
+    ASSERT_EQ(char(stored[differ[0]] ^ 0x04), got[differ[0]]);
+    for (const kit::Breach& b : oracle.Check(d, copy, read))
+        ADD_FAILURE() << kit::InvariantName(b.invariant) << ": " << b.detail;
+
+    // One byte more changed, before the flipped one or after it: a foreign value.
+    for (const size_t other : {size_t(1) + differ[0] / 2, differ[0] + 1 + (got.size() - differ[0] - 1) / 2}) {
+        SCOPED_TRACE(other);
+        kit::ProbeResult changed = read;
+        std::string& value = changed.live[size_t(listed - read.live.begin())][column];
+        value[other] = char(value[other] ^ 0x20);
+        std::set<kit::Invariant> broken;
+        for (const kit::Breach& b : oracle.Check(d, copy, changed))
+            broken.insert(b.invariant);
+        EXPECT_TRUE(broken.count(kit::Invariant::NoForeignValue));
     }
 }
