@@ -325,7 +325,8 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         const size_t first = FirstColumnIsRowid() ? 1 : 0;
         if (first < record->sizes.size()) ownEnd += record->sizes[first];
     }
-    if (const auto live = liveCells.find(page); live != liveCells.end())
+    const auto live = liveCells.find(page);
+    if (live != liveCells.end())
         for (const CellRange& r : live->second)
             if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
     // A record that starts inside one withheld by its key (a cell's whole start) is that
@@ -348,6 +349,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             found.pageLength = pageBuffer.size();
         }
         found.span = span;
+        if (live != liveCells.end()) found.liveCells = &live->second;
         mayBeLive = carver->lostRows.MayBeLive(found);
     }
     if (mayBeLive) {

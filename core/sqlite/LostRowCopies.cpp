@@ -53,6 +53,8 @@ bool RecordInteger(uint64_t type, const uint8_t* p, int64_t& out) {
 
 void LostRowCopies::Load(const Table& t) {
     in = &t;
+    columnCount = t.columnCount;
+    usableSize = t.usableSize;
     const std::string& tableName = *t.name;
     damagedLeafKeys.clear();
     damagedLeafBytes.clear();
@@ -370,7 +372,66 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     }
     // A record holding the unique value of a live row a damaged leaf took is a copy of it
     // (a deleted row's index entry went with the row).
-    return !lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid);
+    if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
+    return rowid == 0 && KeyBoundByRun(found);
+}
+
+bool LostRowCopies::KeyBoundByRun(const Found& found) const {
+    // A page rebuilt in a balance writes its cells side by side in the order of their
+    // keys, and the cells it had before are left in its free space as they lay: a record
+    // whose cell start a later write took (its key with it) is followed by the old cell
+    // next to it in key order. Where that cell's key lies inside a damaged leaf's range,
+    // not at its ends, the keys next to it are the leaf's too: the record may be a live
+    // row of that leaf.
+    if (damagedLeafKeys.empty() || !found.page || found.span.end > found.pageLength) return false;
+    int64_t next = 0;
+    uint64_t end = 0;
+    if (!CellAt(found.page, found.pageLength, found.span.end, next, end)) return false;
+    // A live cell there is the page's own row, no old copy: a row deleted from a leaf lies
+    // among the leaf's live rows.
+    if (found.liveCells)
+        for (const CellRange& r : *found.liveCells)
+            if (r.start < end && found.span.end < r.end) return false;
+    for (const LeafKeys& keys : damagedLeafKeys) {
+        if (keys.root != 0 && found.pageOwner != 0 && found.pageOwner != keys.root) continue;
+        if (keys.low < next && next < keys.high) return true;
+    }
+    return false;
+}
+
+bool LostRowCopies::CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key,
+                           uint64_t& end) const {
+    // A table leaf cell: its payload size, its key, then a record of one serial type per
+    // column whose header and content add up to that payload, all of it on the page.
+    if (at >= length || columnCount <= 0 || usableSize < 35) return false;
+    const auto varint = [&](uint64_t& pos, uint64_t& value) {
+        // SQLite writes no varint with a leading 0x80 byte.
+        if (pos >= length || page[pos] == 0x80) return false;
+        const int n =
+            CCommonInterFace::ParseVarint(page + pos, int32_t(std::min<uint64_t>(length - pos, 9)), &value);
+        if (n < 0) return false;
+        pos += uint64_t(n);
+        return true;
+    };
+    uint64_t pos = at, payload = 0, rowid = 0, headerSize = 0;
+    if (!varint(pos, payload) || !varint(pos, rowid) || payload > usableSize - 35 || payload > length - pos)
+        return false;
+    const uint64_t header = pos;
+    if (!varint(pos, headerSize) || headerSize > payload || header + headerSize > length) return false;
+    uint64_t content = 0;
+    int32_t types = 0;
+    while (pos < header + headerSize && types <= columnCount) {
+        uint64_t serialType = 0;
+        if (!varint(pos, serialType)) return false;
+        const uint64_t size = CCommonInterFace::SerialTypeSize(serialType, nullptr);
+        if (size > payload - content) return false; // more than the payload holds
+        content += size;
+        ++types;
+    }
+    if (pos != header + headerSize || types != columnCount || headerSize + content != payload) return false;
+    key = int64_t(rowid);
+    end = header + payload;
+    return true;
 }
 
 bool LostRowCopies::CellBeginsInsideEnd(const uint8_t* data, uint64_t pageSize, int32_t columnCount,

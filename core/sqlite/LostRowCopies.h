@@ -55,9 +55,11 @@ class LostRowCopies {
         const uint8_t* page = nullptr;
         uint64_t pageLength = 0;
         CellRange span;
+        const std::vector<CellRange>* liveCells = nullptr; // the page's, when it has any
     };
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
-    // range, its bytes found on such a leaf, or its unique values those of a lost row.
+    // range, its bytes found on such a leaf, its unique values those of a lost row, or,
+    // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
     bool MayBeLive(const Found& found) const;
 
     // Whether a cell of a table of `columnCount` columns (its payload size, rowid and a
@@ -101,8 +103,16 @@ class LostRowCopies {
     // Adds the live cells of the leaves of `root`'s tree that SQLite cannot see: a record
     // whose bytes lie in one is a copy of a live row.
     void WithholdCopiesOfHiddenLeaves(uint64_t root);
+    // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
+    // a damaged leaf's range (see MayBeLive).
+    bool KeyBoundByRun(const Found& found) const;
+    // Whether the bytes of `page` (`length` bytes) at `at` hold a whole cell of the carved
+    // table that lies on the page: its key, and where it ends.
+    bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 
     const Table* in = nullptr; // during Load only
+    int32_t columnCount = 0;
+    uint64_t usableSize = 0;
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;

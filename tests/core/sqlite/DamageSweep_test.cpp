@@ -145,6 +145,10 @@ constexpr ExtraCase kExtraCases[] = {
     // by a cell past the root's count, is found (no row told lost), and the indexes'
     // entries are not offered as deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 3100009020},
+    // A lost leaf whose row's old copy, its key overwritten, lies in the free space of the
+    // leaf before it, followed by the old cell of another of the lost leaf's rows.
+    {kit::TableShape::Calls, kit::DamageKind::PageZeroed, 1831732230},
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 3100006161},
 };
 
 struct Tally {
