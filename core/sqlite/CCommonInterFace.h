@@ -113,30 +113,9 @@ class CCommonInterFace {
     uint32_t SkipLiveRange(uint64_t page, uint32_t offset);
     int TryRecordAt(uint64_t page, uint32_t* offset);
     static uint64_t SerialTypeSize(uint64_t serialType, uint32_t* kind);
-    // The key ranges of the carved table's damaged leaves, from its tree (see
-    // withheldMayBeLive); none while the trees read whole.
-    void LoadDamagedLeafRanges();
-    // The same for one table, its key ranges marked with `keysRoot`.
-    void LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot);
-    // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
-    // when its cells read (`cellsRead`), without its freed blocks.
-    void AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);
-    // The values the carved table's unique indexes hold for its live rows that a damaged
-    // leaf took (their keys in one of damagedLeafKeys' ranges of the table), read from the
-    // pages the map holds as those indexes' own: a carved record with one of those values
-    // is a copy of such a row, even where its key and its bytes match no damaged leaf.
-    // Only indexes over columns (no expression, no WHERE) whose entries hold text or
-    // blobs count.
-    void LoadLostRowsUniqueValues();
-    // Whether `record` (its key `rowid`, 0 when unknown) holds the unique values of a live
-    // row LoadLostRowsUniqueValues found lost, in columns it holds whole.
-    bool CopyOfLostRow(const CarvedRecord& record, int32_t rowid) const;
-    // Adds to those the live cells of the leaves of `root`'s tree that SQLite cannot see
-    // (see LoadDamagedLeafRanges): a record whose bytes lie in one is a copy of a live row.
-    void WithholdCopiesOfHiddenLeaves(uint64_t root);
     // Hands a carved record (its bytes `span` of `page`, its values from `values` on) to
-    // OnCarvedRecord unless it may be a live row of a damaged leaf, or its values lie in a
-    // live cell; true when the record is taken (or withheld: its bytes are no other
+    // OnCarvedRecord unless it may be a live row SQLite cannot read (see LostRowCopies),
+    // or its values lie in a live cell; true when the record is taken (or withheld: its bytes are no other
     // record's).
     bool OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
                      uint64_t values);

@@ -7,6 +7,7 @@
 #include "core/records/ScanDataType.h"
 #include "core/sqlite/CarvedColumn.h"
 #include "core/sqlite/IParserOwner.h"
+#include "core/sqlite/LostRowCopies.h"
 #include "core/sqlite/PageFormat.h"
 #include "core/sqlite/PageMap.h"
 #include "core/sqlite/ConnectionPages.h"
@@ -293,281 +294,24 @@ bool CCommonInterFace::CarveTable(const char* table) {
     carver->rowsOnTablePages =
         rootKind == PageMap::Kind::TableLeaf || rootKind == PageMap::Kind::TableInterior ||
         (rootKind == PageMap::Kind::Unreadable && PageMap::IsRowidTable(db, uint64_t(root)));
-    LoadDamagedLeafRanges();
+    LostRowCopies::Table lost;
+    lost.db = db;
+    lost.name = &tableName;
+    lost.columns = &columns;
+    lost.columnCount = columnCount;
+    lost.pageMap = pageMap.get();
+    lost.pageSize = pageSize;
+    lost.usableSize = usableSize;
+    lost.liveCells = &liveCells;
+    lost.unreadRowKeys = &unreadRowKeys;
+    lost.carvedAlong = &carvedAlong;
+    lost.treeDamaged = treeDamaged;
+    lost.readAt = [this](uint64_t offset, void* buffer, size_t length) {
+        return ReadAt(offset, buffer, length);
+    };
+    carver->lostRows.Load(lost);
     ScanAllPages();
     return true;
-}
-
-void CCommonInterFace::LoadDamagedLeafRanges() {
-    carver->damagedLeafKeys.clear();
-    carver->damagedLeafBytes.clear();
-    carver->cutOffRoots.clear();
-    carver->lostUnique.clear();
-    // A row the live read stepped past (its record no longer holds together) lies on a
-    // leaf that reads, its key with it: a record of that key found elsewhere may be an old
-    // copy of that live row, no deleted one.
-    for (const auto& [table, keys] : unreadRowKeys) {
-        const bool own = sqlite3_stricmp(table.c_str(), tableName.c_str()) == 0;
-        if (!own && std::none_of(carvedAlong.begin(), carvedAlong.end(), [&](const std::string& t) {
-                return sqlite3_stricmp(t.c_str(), table.c_str()) == 0;
-            }))
-            continue;
-        const int64_t root = own || !db ? 0 : RowSalvage::RootPage(db, table);
-        if (!own && root <= 0) continue;
-        for (const int64_t k : keys)
-            carver->damagedLeafKeys.push_back({uint64_t(root), k, k});
-    }
-    if (!treeDamaged || !db) return;
-    LoadDamagedLeafRanges(tableName, 0);
-    LoadLostRowsUniqueValues();
-    for (const std::string& table : carvedAlong) {
-        if (table == tableName) continue;
-        const int64_t root = RowSalvage::RootPage(db, table);
-        if (root > 0) LoadDamagedLeafRanges(table, uint64_t(root));
-    }
-}
-
-void CCommonInterFace::LoadDamagedLeafRanges(const std::string& table, uint64_t keysRoot) {
-    const int64_t root = RowSalvage::RootPage(db, table);
-    if (root > 0 && keysRoot == 0) WithholdCopiesOfHiddenLeaves(uint64_t(root));
-    ConnectionPages pages(db);
-    TableLeafMap map;
-    if (root <= 0 || !pages.Open() || !map.Build(pages, uint64_t(root))) return;
-    // A leaf that does not read whole, or a page among leaves that reads as none: the
-    // keys its parent gives it, and its bytes (its cells may survive a damaged header).
-    // A damaged page above leaves (whose leaves are found elsewhere) bounds nothing.
-    std::vector<uint8_t> bytes;
-    const uint64_t pagesHeld = pages.Geometry().pageCount;
-    const auto& spans = map.Spans();
-    if (std::any_of(spans.begin(), spans.end(),
-                    [&](const auto& s) { return (s.subtree && s.page > pagesHeld) || s.elsewhere; }))
-        map.PlaceCutOffLeaves(db, pages, columnCount);
-    for (const TableLeafMap::Span& span : map.Spans()) {
-        // A part whose parent names another page than its own: its leaf, where found
-        // elsewhere, holds its rows; the page named is not its.
-        if (span.elsewhere) {
-            if (span.placed.empty()) carver->damagedLeafKeys.push_back({keysRoot, span.low, span.high});
-            continue;
-        }
-        if (span.subtree && span.page > pagesHeld) {
-            // A part of the tree past the end of a file cut short: the keys between the
-            // leaves found for it were those of the leaves lost with the cut.
-            if (carver->cutOffRoots.empty() || carver->cutOffRoots.back() != uint64_t(root))
-                carver->cutOffRoots.push_back(uint64_t(root));
-            std::vector<std::pair<int64_t, int64_t>> held;
-            for (uint64_t leaf : span.placed) {
-                if (!pages.Read(leaf, bytes)) continue;
-                const BtreePage read = BtreePage::Read(bytes.data(), leaf, pages.Geometry());
-                if (!read.cells.empty()) held.emplace_back(read.cells.front().key, read.cells.back().key);
-            }
-            std::sort(held.begin(), held.end());
-            int64_t from = span.low;
-            bool open = true; // keys from `from` on are not held yet
-            for (const auto& [first, last] : held) {
-                if (open && first > from) carver->damagedLeafKeys.push_back({keysRoot, from, first - 1});
-                open = last < span.high;
-                if (open) from = std::max(from, last + 1);
-            }
-            if (open && from <= span.high) carver->damagedLeafKeys.push_back({keysRoot, from, span.high});
-            continue;
-        }
-        if (span.leaf ? span.sound : span.subtree) continue;
-        carver->damagedLeafKeys.push_back({keysRoot, span.low, span.high});
-        if (pages.Read(span.page, bytes)) {
-            bytes.resize(std::min<size_t>(bytes.size(), usableSize));
-            AddDamagedLeafBytes(bytes, span.page, span.leaf);
-        }
-    }
-}
-
-void CCommonInterFace::LoadLostRowsUniqueValues() {
-    std::vector<std::pair<int64_t, int64_t>> lost;
-    for (const CarverState::LeafKeys& keys : carver->damagedLeafKeys)
-        if (keys.root == 0) lost.emplace_back(keys.low, keys.high);
-    if (lost.empty() || !pageMap || pageMap->PageCount() == 0 || pageSize == 0 || usableSize < 480) return;
-    // A deleted row's entry went with it: an entry is a live row's. A partial index holds
-    // only some rows, so another row may share its value: it is left out, as is an index
-    // over an expression or the key.
-    std::vector<CarverState::LostUniqueValues> uniques;
-    if (const Statement list = PrepareStatement(
-            db, "SELECT m.name, m.rootpage FROM pragma_index_list(?1) AS l JOIN main.sqlite_master AS m "
-                "ON m.type = 'index' AND m.name = l.name WHERE l.\"unique\" = 1 AND l.partial = 0")) {
-        sqlite3_bind_text(list.get(), 1, tableName.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(list.get()) == SQLITE_ROW) {
-            const int64_t root = sqlite3_column_int64(list.get(), 1);
-            const unsigned char* name = sqlite3_column_text(list.get(), 0);
-            if (root < 2 || uint64_t(root) > pageMap->PageCount() || !name) continue;
-            CarverState::LostUniqueValues u;
-            u.root = uint64_t(root);
-            bool usable = true;
-            if (const Statement info =
-                    PrepareStatement(db, "SELECT cid FROM pragma_index_info(?1) ORDER BY seqno")) {
-                sqlite3_bind_text(info.get(), 1, reinterpret_cast<const char*>(name), -1, SQLITE_TRANSIENT);
-                while (sqlite3_step(info.get()) == SQLITE_ROW) {
-                    const int64_t cid = sqlite3_column_int64(info.get(), 0);
-                    usable =
-                        usable && cid >= 0 && cid < columnCount && !columns[size_t(cid)].isIntegerPrimaryKey;
-                    u.columns.push_back(int32_t(usable ? cid : 0));
-                }
-            }
-            if (usable && !u.columns.empty()) uniques.push_back(std::move(u));
-        }
-    }
-    if (uniques.empty()) return;
-    // Entries only from the pages the map holds as the index's own, whole, every one on
-    // its page: a page another tree or the damage reached is none of the index's.
-    std::vector<uint8_t> bytes(pageSize);
-    const uint32_t usable = uint32_t(usableSize);
-    F::RecordHeader record;
-    std::string key;
-    for (uint64_t page = 2; page <= pageMap->PageCount(); ++page) {
-        const PageMap::Page at = pageMap->At(page);
-        if (!at.sound || (at.kind != PageMap::Kind::IndexLeaf && at.kind != PageMap::Kind::IndexInterior))
-            continue;
-        const auto u =
-            std::find_if(uniques.begin(), uniques.end(),
-                         [&](const CarverState::LostUniqueValues& v) { return v.root == at.owner; });
-        if (u == uniques.end() || !ReadAt((page - 1) * pageSize, bytes.data(), pageSize)) continue;
-        const uint8_t type = PageMap::TypeByte(at.kind);
-        const F::PageHeader h = F::ReadPageHeader(bytes.data(), page, type);
-        if (F::PointersEnd(h) > usable) continue;
-        for (uint32_t i = 0; i < h.cells; ++i) {
-            const uint32_t offset = F::Be16(bytes.data() + h.pointers + 2 * i);
-            F::Cell cell;
-            if (offset < F::PointersEnd(h) ||
-                !F::ReadCell(bytes.data(), offset, usable, type, usable, cell) || cell.overflow != 0 ||
-                cell.local != cell.payload)
-                continue;
-            const uint8_t* data = bytes.data() + cell.record;
-            if (!F::ReadRecordHeader(data, cell.local, record) ||
-                record.types.size() != u->columns.size() + 1 || record.content != cell.local - record.size)
-                continue;
-            // The values (a NULL, which a unique index lets many rows hold, or a number,
-            // which a parser may have rewritten in the carved record, and the entry is not
-            // compared), then the row's key.
-            key.clear();
-            uint64_t pos = record.size;
-            bool comparable = true;
-            for (size_t c = 0; c < u->columns.size() && comparable; ++c) {
-                const uint64_t t = record.types[c];
-                const uint64_t size = F::SerialTypeSize(t);
-                comparable = t >= 12;
-                if (comparable)
-                    AppendUniqueValue(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos), size);
-                pos += size;
-            }
-            int64_t rowid = 0;
-            if (!comparable || !RecordInteger(record.types.back(), data + pos, rowid)) continue;
-            if (std::any_of(lost.begin(), lost.end(),
-                            [&](const auto& r) { return rowid >= r.first && rowid <= r.second; }))
-                u->rows.emplace(key, rowid);
-        }
-    }
-    for (CarverState::LostUniqueValues& u : uniques)
-        if (!u.rows.empty()) carver->lostUnique.push_back(std::move(u));
-}
-
-bool CCommonInterFace::CopyOfLostRow(const CarvedRecord& record, int32_t rowid) const {
-    // Where the record's bytes ended early, a column is whole when one after it holds
-    // bytes read.
-    auto whole = [&](size_t column) {
-        if (!record.cut) return true;
-        for (size_t d = column + 1; d < record.kinds.size() && d < record.sizes.size(); ++d)
-            if (record.kinds[d] != KindNotRead && record.sizes[d] > 0) return true;
-        return false;
-    };
-    std::string key;
-    for (const CarverState::LostUniqueValues& u : carver->lostUnique) {
-        key.clear();
-        bool comparable = true;
-        for (int32_t c : u.columns) {
-            const size_t column = size_t(c);
-            comparable = column < record.kinds.size() && isTextOrBlob(record.kinds[column]) && whole(column);
-            if (!comparable) break;
-            const std::string bytes = record.Bytes(c);
-            AppendUniqueValue(key, record.kinds[column] == KindText, bytes.data(), bytes.size());
-        }
-        if (!comparable) continue;
-        // A record whose own key is another is that row's: a row deleted, and its value
-        // given to a row written after it.
-        const auto found = u.rows.find(key);
-        if (found != u.rows.end() && (rowid == 0 || int64_t(rowid) == found->second)) return true;
-    }
-    return false;
-}
-
-void CCommonInterFace::WithholdCopiesOfHiddenLeaves(uint64_t root) {
-    // Where a page's type byte says the other kind, SQLite reads that page as it says:
-    // the leaves at and below it are whole but hidden from it, so a record found elsewhere
-    // whose bytes lie in a live cell of one of them is a copy of a live row. So are all
-    // the leaves where SQLite reads each page short of the reserved bytes its header
-    // gives and the trees hold together only without them, and the leaves a damaged
-    // page cut off from every tree.
-    if (!pageMap) return;
-    const std::vector<uint64_t>& leaves = pageMap->Leaves(root);
-    std::vector<uint64_t> hidden;
-    uint8_t reserved = 0;
-    if (ReadAt(20, &reserved, 1) && pageMap->Usable() != pageSize - reserved) hidden = leaves;
-    for (uint64_t page = 1; hidden.empty() && page <= pageMap->PageCount(); ++page) {
-        const PageMap::Page& at = pageMap->At(page);
-        if (!at.typeDamaged || at.owner != root) continue;
-        for (uint64_t leaf : leaves) {
-            const PageMap::Page& l = pageMap->At(leaf);
-            if (leaf == page ||
-                (at.kind == PageMap::Kind::TableInterior && l.low >= at.low && l.high <= at.high))
-                hidden.push_back(leaf);
-        }
-    }
-    // Leaves no tree reaches any more (see AddCutOffLeaves) are hidden from SQLite too.
-    for (const auto& [page, ranges] : liveCells)
-        if (pageMap->At(page).kind == PageMap::Kind::Unreached) hidden.push_back(page);
-    std::vector<uint8_t> bytes(pageSize);
-    for (uint64_t leaf : hidden) {
-        const auto live = liveCells.find(leaf);
-        if (live == liveCells.end() || !ReadAt((leaf - 1) * pageSize, bytes.data(), pageSize)) continue;
-        std::vector<uint8_t> cells;
-        for (const CellRange& r : live->second)
-            if (r.start > 0 && r.end <= bytes.size())
-                cells.insert(cells.end(), bytes.begin() + std::ptrdiff_t(r.start),
-                             bytes.begin() + std::ptrdiff_t(r.end));
-        carver->damagedLeafBytes.push_back(std::move(cells));
-    }
-}
-
-void CCommonInterFace::AddDamagedLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead) {
-    // Of a leaf whose cells read, its unallocated area and its freed blocks hold its
-    // deleted rows, none of its live ones: they are left out where the header and the
-    // chain of blocks hold together.
-    std::vector<std::pair<uint64_t, uint64_t>> freed;
-    if (cellsRead && bytes.size() >= 480) {
-        const F::PageHeader h = F::ReadPageHeader(bytes.data(), page);
-        const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
-        if (F::PointersEnd(h) < contentStart && contentStart <= bytes.size())
-            freed.emplace_back(F::PointersEnd(h), contentStart);
-        uint64_t block = h.firstFreeblock, floor = std::min<uint64_t>(contentStart, bytes.size());
-        for (size_t n = 0; block != 0 && n < bytes.size() / 4; ++n) {
-            if (block < floor || block + 4 > bytes.size()) {
-                freed.clear();
-                break;
-            }
-            const uint64_t end = block + F::Be16(bytes.data() + block + 2);
-            if (end < block + 4 || end > bytes.size()) {
-                freed.clear();
-                break;
-            }
-            freed.emplace_back(block, end);
-            floor = end;
-            block = F::Be16(bytes.data() + block);
-        }
-        if (block != 0) freed.clear();
-    }
-    uint64_t from = 0;
-    for (const auto& [start, end] : freed) {
-        carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from),
-                                              bytes.begin() + std::ptrdiff_t(start));
-        from = end;
-    }
-    carver->damagedLeafBytes.emplace_back(bytes.begin() + std::ptrdiff_t(from), bytes.end());
 }
 
 bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
@@ -581,51 +325,33 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         const size_t first = FirstColumnIsRowid() ? 1 : 0;
         if (first < record->sizes.size()) ownEnd += record->sizes[first];
     }
-    if (const auto live = liveCells.find(page); live != liveCells.end())
+    const auto live = liveCells.find(page);
+    if (live != liveCells.end())
         for (const CellRange& r : live->second)
             if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
-    // A record that may be a live row of a damaged leaf: its key (known where its cell's
-    // start survived) in the leaf's range, or its bytes (its serial types and the start
-    // of its values) found on the leaf itself.
-    // The keys of a table carved along count only on its own pages and on pages no tree
-    // holds: the tables of one shape number their rows alike, and another's page holds
-    // that table's deleted rows.
-    bool mayBeLive = false;
-    if (rowid != 0) {
-        const uint64_t pageOwner = pageMap ? pageMap->At(page).owner : 0;
-        for (const CarverState::LeafKeys& keys : carver->damagedLeafKeys)
-            mayBeLive = mayBeLive || (rowid >= keys.low && rowid <= keys.high &&
-                                      (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root));
-    }
     // A record that starts inside one withheld by its key (a cell's whole start) is that
     // one's bytes read from a wrong offset.
+    bool mayBeLive = false;
     if (page == carver->withheldSpansPage)
         for (const CellRange& r : carver->withheldSpans)
             mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end);
-    // A record whose key is lost, in the free space of an interior page of a table whose
-    // leaves below it a cut took: the page was a leaf before it split, and the leaf that
-    // holds the row now is gone.
-    if (!mayBeLive && rowid == 0 && pageMap && pageMap->At(page).kind == PageMap::Kind::TableInterior) {
-        const uint64_t pageOwner = pageMap->At(page).owner;
-        mayBeLive = std::find(carver->cutOffRoots.begin(), carver->cutOffRoots.end(), pageOwner) !=
-                    carver->cutOffRoots.end();
+    if (!mayBeLive) {
+        LostRowCopies::Found found;
+        found.record = record;
+        found.rowid = rowid;
+        if (pageMap) {
+            const PageMap::Page at = pageMap->At(page);
+            found.pageOwner = at.owner;
+            found.tableInterior = at.kind == PageMap::Kind::TableInterior;
+        }
+        if (page == currentPage) {
+            found.page = pageBuffer.data();
+            found.pageLength = pageBuffer.size();
+        }
+        found.span = span;
+        if (live != liveCells.end()) found.liveCells = &live->second;
+        mayBeLive = carver->lostRows.MayBeLive(found);
     }
-    // A record that ends within the bytes compared is compared without its last ones: a
-    // cell written into the freed space after it may have taken them (a new cell goes at
-    // the end of a freed block).
-    const uint64_t length = span.end - std::min(span.start, span.end);
-    const uint64_t n = length > kStaleCopyBytes
-                           ? kStaleCopyBytes
-                           : std::max(kMinStaleCopyBytes, length - std::min(length, kOverwrittenTail));
-    if (!mayBeLive && length >= kMinStaleCopyBytes && page == currentPage && span.end <= pageBuffer.size() &&
-        n >= kMinStaleCopyBytes) {
-        const uint8_t* at = pageBuffer.data() + span.start;
-        for (const std::vector<uint8_t>& leaf : carver->damagedLeafBytes)
-            mayBeLive = mayBeLive || std::search(leaf.begin(), leaf.end(), at, at + n) != leaf.end();
-    }
-    // A record holding the unique value of a live row a damaged leaf took is a copy of it
-    // (a deleted row's index entry went with the row).
-    if (!mayBeLive && !carver->lostUnique.empty()) mayBeLive = CopyOfLostRow(*record, rowid);
     if (mayBeLive) {
         if (rowid != 0 && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
         ++withheldMayBeLive;
@@ -635,46 +361,8 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
 }
 
 bool CCommonInterFace::CellBeginsInsideEnd(uint64_t end, uint64_t before) const {
-    if (pageSize == 0 || pageBuffer.size() < pageSize || end > pageSize || before > end) return false;
-    // A cell written over the record's end begins with its payload size and rowid (which
-    // may read as text), then its header: the header size and one serial type per column,
-    // which add up to the payload size.
-    const uint8_t* data = pageBuffer.data();
-    for (uint64_t back = 1; back <= std::min<uint64_t>(18, before); ++back) {
-        // SQLite writes no varint with a leading 0x80 byte (a character's last byte is
-        // no start of one).
-        uint64_t pos = end - back, payload = 0, rowid = 0, headerSize = 0;
-        int n = data[pos] != 0x80 ? ParseVarint(data + pos, int32_t(pageSize - pos), &payload) : -1;
-        if (n < 0) continue;
-        pos += uint64_t(n);
-        n = pos < pageSize && data[pos] != 0x80 ? ParseVarint(data + pos, int32_t(pageSize - pos), &rowid)
-                                                : -1;
-        if (n < 0) continue;
-        pos += uint64_t(n);
-        if (pos < end || pos >= pageSize) continue;
-        const uint64_t header = pos;
-        n = ParseVarint(data + pos, int32_t(pageSize - pos), &headerSize);
-        if (n < 0 || headerSize > pageSize - header || headerSize > payload ||
-            headerSize < uint64_t(n) + uint64_t(columnCount))
-            continue;
-        pos += uint64_t(n);
-        uint64_t content = 0;
-        int32_t types = 0;
-        while (pos < header + headerSize && types <= columnCount) {
-            uint64_t serialType = 0;
-            n = ParseVarint(data + pos, int32_t(header + headerSize - pos), &serialType);
-            if (n < 0) break;
-            pos += uint64_t(n);
-            uint32_t kind = 0;
-            const uint64_t bytes = SerialTypeSize(serialType, &kind);
-            if (bytes > payload - headerSize - content) break; // more than the payload holds
-            content += bytes;
-            ++types;
-        }
-        if (pos == header + headerSize && types == columnCount && headerSize + content == payload)
-            return true;
-    }
-    return false;
+    if (pageBuffer.size() < pageSize) return false;
+    return LostRowCopies::CellBeginsInsideEnd(pageBuffer.data(), pageSize, columnCount, end, before);
 }
 
 void CCommonInterFace::ScanAllPages() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/sqlite/CarvedRecord.h"
+#include "core/sqlite/LostRowCopies.h"
 
 #include <cstdint>
 #include <string>
@@ -65,29 +66,10 @@ class CarverState {
     uint64_t windowTotal = 0;
     enum class NullCandidate { Unknown, Refused, Taken };
     NullCandidate nullCandidate = NullCandidate::Unknown;
-    // Key ranges of the damaged leaves of the tables being carved: the root of the leaf's
-    // tree (0 for the carved table itself), its keys low to high.
-    struct LeafKeys {
-        uint64_t root = 0;
-        int64_t low = 0;
-        int64_t high = 0;
-    };
-    std::vector<LeafKeys> damagedLeafKeys;
-    // The bytes of those leaves.
-    std::vector<std::vector<uint8_t>> damagedLeafBytes;
-    // Per unique index of the carved table: the table's columns it holds, and the values
-    // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its
-    // entries give them, each with its row's key (see LoadLostRowsUniqueValues).
-    struct LostUniqueValues {
-        uint64_t root = 0;
-        std::vector<int32_t> columns;
-        std::unordered_map<std::string, int64_t> rows;
-    };
-    std::vector<LostUniqueValues> lostUnique;
+    // The live rows SQLite cannot read, whose old copies are not deleted rows.
+    LostRowCopies lostRows;
     // The carved table keeps its rows on table pages: index pages hold none of them.
     bool rowsOnTablePages = false;
-    // The roots of the tables a file cut short took leaves of, below a page that remains.
-    std::vector<uint64_t> cutOffRoots;
     // Start of the serial types DecodeInto copies from the step tables (none: UINT64_MAX).
     uint64_t lazyStepPos = UINT64_MAX;
 };

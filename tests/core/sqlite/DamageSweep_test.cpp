@@ -148,6 +148,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a record's own overflow page while the root reads as a leaf: the
     // value read with that bit is the record's own, as the flip left it.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 5100009163},
+    // A lost leaf whose row's old copy, its key overwritten, lies in the free space of the
+    // leaf before it, followed by the old cell of another of the lost leaf's rows.
+    {kit::TableShape::Calls, kit::DamageKind::PageZeroed, 1831732230},
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 3100006161},
 };
 
 struct Tally {

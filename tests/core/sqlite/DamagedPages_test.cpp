@@ -289,6 +289,37 @@ TEST_P(DamagedPages, CarverListsNoLiveRowOfThemAsDeleted) {
     EXPECT_TRUE(carved.count(textOf(290)) || c.place == Place::LastLeaf);
 }
 
+namespace {
+
+// Table t of rows written in no order of their keys (k 0, s "s<id>", v textOf(id)), every
+// tenth row then deleted.
+void buildScatteredTable(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 0; i < kRows; ++i) {
+        const int id = 1 + (i * 131) % kRows; // every key once, in a scattered order
+        db.exec("INSERT INTO t(id,k,s,v) VALUES(" + std::to_string(id) + ",0,'s" + std::to_string(id) +
+                "','" + textOf(id) + "')");
+    }
+    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    db.close();
+}
+
+// A SQLite varint of `v` (below 2^14).
+std::string varint(uint64_t v) {
+    return v < 0x80 ? std::string(1, char(v)) : std::string{char(0x80 | (v >> 7)), char(v & 0x7f)};
+}
+
+// The cell of row `id` of the table above: its payload size, its key, its record.
+std::string scatteredCell(int64_t id) {
+    const std::string s = "s" + std::to_string(id), v = textOf(id);
+    std::string record{char(5), char(0), char(8), char(13 + 2 * s.size()), char(13 + 2 * v.size())};
+    record += s + v;
+    return varint(record.size()) + varint(uint64_t(id)) + record;
+}
+
+} // namespace
+
 // Rows written in no order of their keys split pages in the middle, and each split
 // leaves copies of the rows it moved in the free space of the page they left. With a
 // leaf's header garbled its rows are lost (the live read tells them); their stale copies
@@ -297,17 +328,7 @@ TEST_P(DamagedPages, CarverListsNoLiveRowOfThemAsDeleted) {
 TEST(DamagedPagesStale, CopiesOfALostLeafsRowsAreNotListedAsDeleted) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path path = dir.path() / "t.db";
-    {
-        kit::FixtureDb db(path, 1024);
-        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
-        for (int i = 0; i < kRows; ++i) {
-            const int id = 1 + (i * 131) % kRows; // every key once, in a scattered order
-            db.exec("INSERT INTO t(id,k,s,v) VALUES(" + std::to_string(id) + ",0,'s" + std::to_string(id) +
-                    "','" + textOf(id) + "')");
-        }
-        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
-        db.close();
-    }
+    buildScatteredTable(path);
     const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
     ASSERT_GE(leaves.size(), 8u);
     const std::set<std::string> intact = carvedTexts(path);
@@ -327,6 +348,63 @@ TEST(DamagedPagesStale, CopiesOfALostLeafsRowsAreNotListedAsDeleted) {
     for (int64_t id : held)
         EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
     // Rows deleted from the other leaves are still found.
+    size_t deleted = 0;
+    for (int id = 10; id <= kRows; id += 10)
+        if (std::find(held.begin(), held.end(), id) == held.end() && intact.count(textOf(id)))
+            deleted += carved.count(textOf(id));
+    EXPECT_GT(deleted, 0u);
+}
+
+// A page rebuilt by a split leaves the cells it had side by side in its free space. An
+// old copy there of a row of a leaf later lost whose key a later write took (here: its
+// cell's payload size and key zeroed, as a freed block's header overwrites them) is known
+// by the old cell that follows it, a row of that leaf inside its keys: the copy is not
+// offered as a deleted row, while rows really deleted elsewhere still are.
+TEST(DamagedPagesStale, ACopyWithoutItsKeyFollowedByAnotherOfTheLostLeafsRowsIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    buildScatteredTable(path);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::string bytes = carvertest::ReadFile(path);
+    // An old copy, off its leaf, of a row of a leaf, followed by the old cell of another
+    // row of that leaf that is neither its first nor its last.
+    uint32_t page = 0;
+    int64_t copied = 0;
+    size_t at = 0, keyBytes = 0;
+    for (uint32_t leaf : leaves) {
+        std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
+        std::sort(ids.begin(), ids.end());
+        if (ids.size() < 3) continue;
+        for (int64_t id : ids) {
+            const std::string cell = scatteredCell(id);
+            for (size_t pos = bytes.find(cell); pos != std::string::npos && page == 0;
+                 pos = bytes.find(cell, pos + 1)) {
+                if (pos / 1024 + 1 == leaf) continue;
+                for (size_t i = 1; i + 1 < ids.size() && page == 0; ++i)
+                    if (ids[i] != id && bytes.compare(pos + cell.size(), scatteredCell(ids[i]).size(),
+                                                      scatteredCell(ids[i])) == 0)
+                        page = leaf, copied = id, at = pos,
+                        keyBytes = 1 + varint(uint64_t(id)).size(); // the payload size is one byte
+            }
+        }
+        if (page != 0) break;
+    }
+    ASSERT_NE(0u, page) << "the fixture leaves no run of old cells of one leaf";
+    kit::ScratchFolder sound{"damagedpages"};
+    const fs::path intactCopy = sound.path() / "t.db";
+    fs::copy_file(path, intactCopy);
+    const std::set<std::string> intact = carvedTexts(intactCopy);
+    carvertest::Patch(path, at, std::string(keyBytes, '\0'));
+    std::mt19937 random(page);
+    std::string noise(1024, '\0');
+    for (char& c : noise)
+        c = char(random() & 0xff);
+    carvertest::Patch(path, uint64_t(page - 1) * 1024, noise);
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(textOf(copied))) << "live row " << copied << " listed as deleted";
+    // Rows deleted from the other leaves are still found.
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(intactCopy, "t", page);
     size_t deleted = 0;
     for (int id = 10; id <= kRows; id += 10)
         if (std::find(held.begin(), held.end(), id) == held.end() && intact.count(textOf(id)))

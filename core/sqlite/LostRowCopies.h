@@ -1,0 +1,122 @@
+#pragma once
+#include "core/sqlite/CCommonInterFace.h"
+#include "core/sqlite/CarvedRecord.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class PageMap;
+
+// What a carve knows of the live rows SQLite cannot read (a damaged leaf took them, or
+// their records no longer hold together): a record the carver finds that may be an old
+// copy of one of them (a page rebuild leaves such copies in free space) is held back,
+// not offered as a deleted row.
+class LostRowCopies {
+  public:
+    // The table being carved and what the carver has read of its file, for Load.
+    struct Table {
+        sqlite3* db = nullptr;
+        const std::string* name = nullptr;
+        const std::vector<ColumnInfo>* columns = nullptr;
+        int32_t columnCount = 0;
+        const PageMap* pageMap = nullptr; // may be null
+        uint64_t pageSize = 0;
+        uint64_t usableSize = 0;
+        const std::map<uint64_t, std::vector<CellRange>>* liveCells = nullptr;
+        // Keys of the rows the live reads stepped past, per table.
+        const std::vector<std::pair<std::string, std::vector<int64_t>>>* unreadRowKeys = nullptr;
+        // Tables whose records the carve finds as well (see CCommonInterFace::carvedAlong).
+        const std::vector<std::string>* carvedAlong = nullptr;
+        bool treeDamaged = false;
+        // Reads `length` bytes of the file at `offset`; false when they cannot be read.
+        std::function<bool(uint64_t, void*, size_t)> readAt;
+    };
+
+    // Forgets the last table and loads what `table` lost: the key ranges of its damaged
+    // leaves (and of the tables carved along), their bytes, and the unique values of the
+    // live rows they took.
+    void Load(const Table& table);
+
+    // A carved record, found on a page.
+    struct Found {
+        const CarvedRecord* record = nullptr;
+        int32_t rowid = 0;          // its key, 0 when its cell's start is lost
+        uint64_t pageOwner = 0;     // root of the tree that holds the page (0: none)
+        bool tableInterior = false; // the page is an interior page of a table
+        // The page's bytes and the record's (from its serial types on) among them; null
+        // when the page is not at hand.
+        const uint8_t* page = nullptr;
+        uint64_t pageLength = 0;
+        CellRange span;
+        const std::vector<CellRange>* liveCells = nullptr; // the page's, when it has any
+    };
+    // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
+    // range, its bytes found on such a leaf, its unique values those of a lost row, or,
+    // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
+    bool MayBeLive(const Found& found) const;
+
+    // Whether a cell of a table of `columnCount` columns (its payload size, rowid and a
+    // header of one serial type per column adding up to that payload) begins within the
+    // `before` bytes of `page` (`pageSize` bytes) that end at `end` and reaches past it: a
+    // record ending at `end` then had its last bytes written over by that cell.
+    static bool CellBeginsInsideEnd(const uint8_t* page, uint64_t pageSize, int32_t columnCount, uint64_t end,
+                                    uint64_t before);
+
+  private:
+    // Key range of a damaged leaf: the root of the leaf's tree (0 for the carved table
+    // itself), its keys low to high.
+    struct LeafKeys {
+        uint64_t root = 0;
+        int64_t low = 0;
+        int64_t high = 0;
+    };
+    // Per unique index of the carved table: the table's columns it holds, and the values
+    // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its
+    // entries give them, each with its row's key (see LoadUniqueValues).
+    struct LostUniqueValues {
+        uint64_t root = 0;
+        std::vector<int32_t> columns;
+        std::unordered_map<std::string, int64_t> rows;
+    };
+
+    // The key ranges of one table's damaged leaves, from its tree, marked with `keysRoot`.
+    void LoadLeafRanges(const std::string& table, uint64_t keysRoot);
+    // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
+    // when its cells read (`cellsRead`), without its freed blocks.
+    void AddLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);
+    // The values the carved table's unique indexes hold for its live rows that a damaged
+    // leaf took (their keys in one of its damaged leaves' ranges), read from the pages the
+    // map holds as those indexes' own: a carved record with one of those values is a copy
+    // of such a row, even where its key and its bytes match no damaged leaf. Only indexes
+    // over columns (no expression, no WHERE) whose entries hold text or blobs count.
+    void LoadUniqueValues();
+    // Whether `record` (its key `rowid`, 0 when unknown) holds the unique values of a live
+    // row LoadUniqueValues found lost, in columns it holds whole.
+    bool CopyOfLostRow(const CarvedRecord& record, int32_t rowid) const;
+    // Adds the live cells of the leaves of `root`'s tree that SQLite cannot see: a record
+    // whose bytes lie in one is a copy of a live row.
+    void WithholdCopiesOfHiddenLeaves(uint64_t root);
+    // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
+    // a damaged leaf's range (see MayBeLive).
+    bool KeyBoundByRun(const Found& found) const;
+    // Whether the bytes of `page` (`length` bytes) at `at` hold a whole cell of the carved
+    // table that lies on the page: its key, and where it ends.
+    bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
+
+    const Table* in = nullptr; // during Load only
+    int32_t columnCount = 0;
+    uint64_t usableSize = 0;
+    std::vector<LeafKeys> damagedLeafKeys;
+    // The bytes of those leaves.
+    std::vector<std::vector<uint8_t>> damagedLeafBytes;
+    std::vector<LostUniqueValues> lostUnique;
+    // The roots of the tables a file cut short took leaves of, below a page that remains.
+    std::vector<uint64_t> cutOffRoots;
+};
