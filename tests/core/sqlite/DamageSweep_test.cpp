@@ -145,6 +145,10 @@ constexpr ExtraCase kExtraCases[] = {
     // by a cell past the root's count, is found (no row told lost), and the indexes'
     // entries are not offered as deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 3100009020},
+    // A child pointer naming a freed page whose old keys the child's range allows, the leaf
+    // it named before reached by no tree: that leaf is the child, the freed page's rows
+    // deleted ones.
+    {kit::TableShape::Bookmarks, kit::DamageKind::ChildPointerMoved, 1367279627},
 };
 
 struct Tally {
