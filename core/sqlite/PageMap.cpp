@@ -170,6 +170,12 @@ const std::vector<int64_t>& PageMap::MisreadKeys(uint64_t root) const {
     return it == misreadKeys.end() ? kNone : it->second;
 }
 
+const std::vector<int64_t>& PageMap::OutOfPlaceKeys(uint64_t root) const {
+    static const std::vector<int64_t> kNone;
+    const auto it = outOfPlace.find(root);
+    return it == outOfPlace.end() ? kNone : it->second;
+}
+
 const std::vector<PageMap::Part>& PageMap::Parts(uint64_t root) const {
     static const std::vector<Part> kNone;
     const auto it = parts.find(root);
@@ -218,6 +224,7 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     parts.clear();
     strays.clear();
     misreadKeys.clear();
+    outOfPlace.clear();
     chains.clear();
     damaged = false;
     chainsBroken = false;
@@ -444,6 +451,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             leafDepths.emplace_back(parts[root].size() - 1, depth);
             leafParts[page] = parts[root].size() - 1;
             misreadKeys[root].insert(misreadKeys[root].end(), r.movedKeys.begin(), r.movedKeys.end());
+            for (const BtreePage::Cell& cell : r.cells)
+                if (cell.key < low || cell.key > high) outOfPlace[root].push_back(cell.key);
         }
         return BtreePage::Kind::Leaf;
     }

@@ -117,6 +117,10 @@ class PageMap {
     // The keys SQLite reads for the table of `root` from moved cell pointers or from a page
     // a changed child pointer leads to: rows of no page of that table.
     const std::vector<int64_t>& MisreadKeys(uint64_t root) const;
+    // The keys of leaves of the table of `root` that lie outside the range the leaf's
+    // parents allow (a rowid rewritten on its leaf): SQLite meets them in the leaf's
+    // place, out of the table's order.
+    const std::vector<int64_t>& OutOfPlaceKeys(uint64_t root) const;
     // The leaves of the tree rooted at `root`, left to right.
     const std::vector<uint64_t>& Leaves(uint64_t root) const;
     // A tree holds a page that does not read as its kind, a child out of the file or a
@@ -205,6 +209,7 @@ class PageMap {
     // Per root: pages a changed child pointer led to, and the keys SQLite misreads.
     std::map<uint64_t, std::vector<uint64_t>> strays;
     std::map<uint64_t, std::vector<int64_t>> misreadKeys;
+    std::map<uint64_t, std::vector<int64_t>> outOfPlace;
     // The freelist's pages, read before the trees when it reads whole, up to the cut of a
     // file cut short (empty otherwise).
     std::vector<bool> freePages;
