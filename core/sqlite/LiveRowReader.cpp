@@ -332,14 +332,13 @@ class LiveRowReader::KeyWalk {
     // Whether `row`, whose key `k` a row handed on already has, is another row: a key
     // rewritten on its leaf to one another row holds. The first row with that key in the
     // table's own order (a scan from where the walk last started, which meets the rows as
-    // the walk does) is the one handed
-    // on; a row that differs from it is another. A page the tree leads to twice gives the
-    // same rows again, and a cell misread (a cell pointer moved into another cell) gives
-    // nothing but NULLs: neither is another row. Once the walk has stepped past a damage
-    // it no longer meets the rows in the scan's order, and a key met again is taken as
-    // the same row; so too past the few scans a read may make. A key first met since the
-    // walk last started is scanned for from there, as the walk met it (a scan from the
-    // table's start would stop at the damage the walk was started again past).
+    // the walk does) is the one handed on; a row that differs from it is another. A page
+    // the tree leads to twice gives the same rows again, and a cell misread (a cell
+    // pointer moved into another cell) gives nothing but NULLs: neither is another row.
+    // Once the walk has stepped past a damage it no longer meets the rows in the scan's
+    // order, and a key met again is taken as the same row, unless it was first met since
+    // the walk last started (a scan from the table's start would stop at the damage the
+    // walk was started again past); so too past the few scans a read may make.
     bool AnotherRowWithKey(sqlite3_stmt* row, int64_t k) {
         const bool sinceStart = !largestAtStart || k > *largestAtStart;
         if (!rowsSharingAKey || (steppedPast && !sinceStart) || keyScans >= kMaxScans || onlyNulls(row))

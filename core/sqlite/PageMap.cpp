@@ -610,13 +610,12 @@ void PageMap::FreedLeavesOrphansFit(const PageFormat::FileHeader& header,
         if (r.kind == BtreePage::Kind::Leaf && r.sound && !r.typeDamaged && !r.cells.empty())
             orphans.push_back({page, r.cells.front().key, r.cells.back().key});
     }
-    if (orphans.empty()) return;
     // Where the trees walked are not all the schema names, a page none of them reaches
     // may be another table's: the whole file's map tells.
     const bool partial = std::any_of(allRoots.begin(), allRoots.end(), [&](uint64_t root) {
         return std::find(roots.begin(), roots.end(), root) == roots.end();
     });
-    if (partial) {
+    if (partial && !orphans.empty()) {
         PageMap whole;
         whole.read = read;
         whole.rowidRoots = rowidRoots;

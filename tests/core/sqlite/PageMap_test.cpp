@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
 // The map of the file `bytes` holds, with the roots of the intact file's schema (those of
 // its tables with a rowid `rowidTables`).
 PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& roots,
-              const std::vector<uint64_t>& rowidTables = {}) {
+              const std::vector<uint64_t>& rowidTables = {}, const PageMap::LeafVisitor* onLeaf = nullptr) {
     PageFormat::FileHeader header;
     EXPECT_TRUE(PageFormat::ReadFileHeader(bytes.data(), header));
     BtreePage::Geometry g{header.pageSize, header.usable, bytes.size() / header.pageSize, 0};
@@ -66,7 +67,7 @@ PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& ro
                        bytes.begin() + std::ptrdiff_t(page * kPage));
             return true;
         },
-        nullptr, rowidTables);
+        onLeaf, rowidTables);
     return map;
 }
 
@@ -638,6 +639,11 @@ TEST(PageMap, AFreedPageAChildPointerNamesLeavesTheChildsOwnLeafItsPlace) {
             std::fill(bytes.begin() + std::ptrdiff_t((orphan - 1) * kPage),
                       bytes.begin() + std::ptrdiff_t(orphan * kPage), uint8_t(0));
         PageMap map;
+        // The leaves handed to the carver as live.
+        std::set<uint64_t> visited;
+        const PageMap::LeafVisitor onLeaf = [&](uint64_t page, const std::vector<uint8_t>&) {
+            visited.insert(page);
+        };
         if (c.oneTree) {
             const fs::path copy = dir.path() / "damaged.db";
             {
@@ -650,7 +656,7 @@ TEST(PageMap, AFreedPageAChildPointerNamesLeavesTheChildsOwnLeafItsPlace) {
             ASSERT_TRUE(map.Build(pages, std::vector<uint64_t>{t}));
             sqlite3_close(db);
         } else {
-            map = mapOf(bytes, {t, u});
+            map = mapOf(bytes, {t, u}, {}, &onLeaf);
         }
         const std::vector<PageMap::Part>& parts = map.Parts(t);
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const PageMap::Part& p) {
@@ -665,12 +671,14 @@ TEST(PageMap, AFreedPageAChildPointerNamesLeavesTheChildsOwnLeafItsPlace) {
             EXPECT_EQ(Kind::Unreached, map.At(orphan).kind);
             EXPECT_EQ(0u, std::count(map.Leaves(t).begin(), map.Leaves(t).end(), freed));
             EXPECT_NE(misread.end(), std::find(misread.begin(), misread.end(), high));
+            EXPECT_EQ(0u, visited.count(freed));
         } else {
             EXPECT_TRUE(part->leaf);
             EXPECT_EQ(freed, part->page);
             EXPECT_EQ(Kind::TableLeaf, map.At(freed).kind);
             EXPECT_EQ(t, map.At(freed).owner);
             EXPECT_EQ(misread.end(), std::find(misread.begin(), misread.end(), high));
+            EXPECT_EQ(!c.oneTree, visited.count(freed) == 1);
         }
     }
 }
