@@ -206,13 +206,13 @@ class LiveRowReader::KeyWalk {
         sqlite3_stmt* st = walk.get();
         const int keyColumn = sqlite3_column_count(st) - 1;
         int64_t from = INT64_MIN; // the smallest key not met yet
-        sqlite3_bind_int64(st, 1, from);
+        StartAt(st, from);
         // Every row handed on, once: a key out of order (a rowid rewritten on its leaf)
         // still comes from the walk, which steps along the leaves whatever their keys say,
         // while a page a damaged tree leads to twice gives its rows once.
         RowKeySet handed;
         const std::function<void(sqlite3_stmt*)> once = [&](sqlite3_stmt* row) {
-            if (handed.Insert(sqlite3_column_int64(row, sqlite3_column_count(row) - 1))) onRow(row);
+            if (Hand(handed, sqlite3_column_int64(row, sqlite3_column_count(row) - 1))) onRow(row);
         };
         if (reader.rootMisread) {
             // SQLite reads the table's root as a leaf: every row comes from the file's
@@ -241,20 +241,23 @@ class LiveRowReader::KeyWalk {
             if (rc == SQLITE_ROW) {
                 const int64_t k = sqlite3_column_int64(st, keyColumn);
                 if (reader.MisreadKey(k)) continue;
-                if (part < parts.size() && k >= parts[part].first) {
+                // A key out of its leaf's place (a rowid rewritten) says nothing of where
+                // the walk is: it is handed on in its leaf's place.
+                const bool outOfPlace = reader.OutOfPlaceKey(k);
+                if (part < parts.size() && k >= parts[part].first && !outOfPlace) {
                     sqlite3_reset(st);
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
                     from = std::max(from, *resume);
-                    sqlite3_bind_int64(st, 1, from);
+                    StartAt(st, from);
                     continue;
                 }
                 // A key read from a moved pointer as well as from its own row is that
                 // row's, met once.
-                if (!handed.Insert(k) && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
+                if (!Hand(handed, k) && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
                 onRow(st);
                 // A walk that starts again does so past the largest key met.
-                if (k >= from) from = k == INT64_MAX ? INT64_MAX : k + 1;
+                if (k >= from && !outOfPlace) from = k == INT64_MAX ? INT64_MAX : k + 1;
                 continue;
             }
             sqlite3_reset(st);
@@ -283,7 +286,7 @@ class LiveRowReader::KeyWalk {
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
                     from = std::max(from, *resume);
-                    sqlite3_bind_int64(st, 1, from);
+                    StartAt(st, from);
                     continue;
                 }
             }
@@ -294,7 +297,7 @@ class LiveRowReader::KeyWalk {
                 return;
             }
             from = *resume;
-            sqlite3_bind_int64(st, 1, from);
+            StartAt(st, from);
             while (part < parts.size() && parts[part].second < from)
                 ++part; // read past with the damage stepped over
         }
@@ -307,25 +310,47 @@ class LiveRowReader::KeyWalk {
     bool rowsSharingAKey = false;
 
   private:
+    // The key the walk last started from, and the largest key handed on before: a key
+    // above it met twice was met first since, where the walk meets the rows as a scan
+    // from that key does (see AnotherRowWithKey).
+    int64_t startedAt = INT64_MIN;
+    std::optional<int64_t> largest, largestAtStart;
+    void StartAt(sqlite3_stmt* st, int64_t from) {
+        sqlite3_bind_int64(st, 1, from);
+        startedAt = from;
+        largestAtStart = largest;
+    }
+    // Adds `k` to the keys handed on; false when it was there.
+    bool Hand(RowKeySet& handed, int64_t k) {
+        if (!handed.Insert(k)) return false;
+        if (!largest || k > *largest) largest = k;
+        return true;
+    }
+
     std::string Condition() const { return where.empty() ? std::string() : " and (" + where + ")"; }
 
     // Whether `row`, whose key `k` a row handed on already has, is another row: a key
     // rewritten on its leaf to one another row holds. The first row with that key in the
-    // table's own order (a scan, which meets the rows as the walk does) is the one handed
-    // on; a row that differs from it is another. A page the tree leads to twice gives the
-    // same rows again, and a cell misread (a cell pointer moved into another cell) gives
-    // nothing but NULLs: neither is another row. Once the walk has stepped past a damage
-    // it no longer meets the rows in the scan's order, and a key met again is taken as
-    // the same row; so too past the few scans a read may make.
+    // table's own order (a scan from where the walk last started, which meets the rows as
+    // the walk does) is the one handed on; a row that differs from it is another. A page
+    // the tree leads to twice gives the same rows again, and a cell misread (a cell
+    // pointer moved into another cell) gives nothing but NULLs: neither is another row.
+    // Once the walk has stepped past a damage it no longer meets the rows in the scan's
+    // order, and a key met again is taken as the same row, unless it was first met since
+    // the walk last started (a scan from the table's start would stop at the damage the
+    // walk was started again past); so too past the few scans a read may make.
     bool AnotherRowWithKey(sqlite3_stmt* row, int64_t k) {
-        if (!rowsSharingAKey || steppedPast || keyScans >= kMaxScans || onlyNulls(row)) return false;
+        const bool sinceStart = !largestAtStart || k > *largestAtStart;
+        if (!rowsSharingAKey || (steppedPast && !sinceStart) || keyScans >= kMaxScans || onlyNulls(row))
+            return false;
         ++keyScans;
         if (!keyScan)
-            keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where +" + key +
-                                      " = ?1" + Condition());
+            keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
+                                      " >= ?2 and +" + key + " = ?1" + Condition());
         sqlite3_stmt* st = keyScan.get();
         if (!st) return false;
         sqlite3_bind_int64(st, 1, k);
+        sqlite3_bind_int64(st, 2, sinceStart ? startedAt : INT64_MIN);
         const bool another = sqlite3_step(st) == SQLITE_ROW && !sameValues(st, row);
         sqlite3_reset(st);
         return another;
@@ -562,6 +587,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     misread.clear();
     misreadKeys.clear();
     movedKeys.clear();
+    outOfPlaceKeys.clear();
     if (!key.empty()) {
         const int64_t root = keyNames ? keyNames->RootOf(query.table) : RowSalvage::RootPage(db, query.table);
         if (fileMap && !fileMap->Damaged()) {
@@ -752,6 +778,8 @@ void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
     for (const PageMap::Part& part : parts)
         if (part.misread) misread.emplace_back(part.low, part.high);
     if (misread.empty()) return;
+    outOfPlaceKeys = map.OutOfPlaceKeys(root);
+    std::sort(outOfPlaceKeys.begin(), outOfPlaceKeys.end());
     // A key read from a moved pointer that a sound leaf holds as well is that row's.
     const std::vector<int64_t>& keys = map.MisreadKeys(root);
     movedKeys = keys;
@@ -783,6 +811,10 @@ bool LiveRowReader::InMisread(int64_t k) const {
 
 bool LiveRowReader::MovedKey(int64_t k) const {
     return !movedKeys.empty() && std::binary_search(movedKeys.begin(), movedKeys.end(), k);
+}
+
+bool LiveRowReader::OutOfPlaceKey(int64_t k) const {
+    return !outOfPlaceKeys.empty() && std::binary_search(outOfPlaceKeys.begin(), outOfPlaceKeys.end(), k);
 }
 
 bool LiveRowReader::MisreadKey(int64_t k) const {

@@ -104,6 +104,8 @@ class LiveRowReader {
     // Whether SQLite reads key `k` from a moved pointer (a row of that key may be read
     // from its own cell too).
     bool MovedKey(int64_t k) const;
+    // A key a leaf holds outside the range its parents allow (see PageMap::OutOfPlaceKeys).
+    bool OutOfPlaceKey(int64_t k) const;
 
     sqlite3* db;
     LiveQuery query;
@@ -131,4 +133,5 @@ class LiveRowReader {
     std::vector<std::pair<int64_t, int64_t>> misread;
     std::vector<int64_t> misreadKeys;
     std::vector<int64_t> movedKeys;
+    std::vector<int64_t> outOfPlaceKeys;
 };

@@ -126,10 +126,12 @@ bool PageMap::BuildFrom(const ConnectionPages& connection, std::vector<uint64_t>
     mendLayout = mend;
     const bool wasMended = headerMended;
     headerMended = connection.HeaderMended();
+    allRoots = connection.Connection() ? SchemaRoots(connection.Connection()) : std::vector<uint64_t>{};
     Build(connection.Geometry(), header, std::move(roots), reader, nullptr,
           connection.Connection() ? RowidTableRoots(connection.Connection()) : std::vector<uint64_t>{});
     mendLayout = true;
     headerMended = wasMended;
+    allRoots.clear();
     return true;
 }
 
@@ -168,6 +170,12 @@ const std::vector<int64_t>& PageMap::MisreadKeys(uint64_t root) const {
     return it == misreadKeys.end() ? kNone : it->second;
 }
 
+const std::vector<int64_t>& PageMap::OutOfPlaceKeys(uint64_t root) const {
+    static const std::vector<int64_t> kNone;
+    const auto it = outOfPlace.find(root);
+    return it == outOfPlace.end() ? kNone : it->second;
+}
+
 const std::vector<PageMap::Part>& PageMap::Parts(uint64_t root) const {
     static const std::vector<Part> kNone;
     const auto it = parts.find(root);
@@ -195,6 +203,7 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
         PageMap whole;
         whole.read = &reader;
         whole.rowidRoots = rowidRoots;
+        whole.allRoots = allRoots;
         BtreePage::Geometry full = g;
         full.usable = g.pageSize;
         PageFormat::FileHeader fullHeader = header;
@@ -215,11 +224,13 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
     parts.clear();
     strays.clear();
     misreadKeys.clear();
+    outOfPlace.clear();
     chains.clear();
     damaged = false;
     chainsBroken = false;
     freelistComplete = freelistCompleteBeforeCut = false;
     freePages.clear();
+    freedLeaves.clear();
     if (g.pageCount == 0 || g.pageSize < 512 || g.usable < 480 || g.usable > g.pageSize) return;
     readers.resize(kMaxDepth + 1);
     // The freelist first: a page it holds whole is no tree's child (see WalkTable).
@@ -253,6 +264,7 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
             LeavesOffTheirDepth(root);
         }
     }
+    FreedLeavesOrphansFit(header, roots);
     // A page reached through a changed child pointer that the table's own tree does not
     // reach in its place (another tree's, or none's): SQLite reads its rows as the
     // table's that names it, rows of no page of that table.
@@ -410,7 +422,12 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         p.sound = r.sound;
         damaged = damaged || !r.sound || r.typeDamaged;
         leaves[root].push_back(page);
-        if (visit) (*visit)(page, bytes);
+        // A freed page is handed on once the map knows it is the tree's (see
+        // FreedLeavesOrphansFit).
+        if (page < freePages.size() && freePages[page])
+            freedLeaves.emplace_back(root, page);
+        else if (visit)
+            (*visit)(page, bytes);
         for (const BtreePage::Cell& cell : r.cells)
             if (cell.overflow)
                 chains.push_back(
@@ -434,6 +451,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             leafDepths.emplace_back(parts[root].size() - 1, depth);
             leafParts[page] = parts[root].size() - 1;
             misreadKeys[root].insert(misreadKeys[root].end(), r.movedKeys.begin(), r.movedKeys.end());
+            for (const BtreePage::Cell& cell : r.cells)
+                if (cell.key < low || cell.key > high) outOfPlace[root].push_back(cell.key);
         }
         return BtreePage::Kind::Leaf;
     }
@@ -566,6 +585,80 @@ bool PageMap::TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_
     ranges.erase(page);
     SetRange(page, low, high);
     return true;
+}
+
+void PageMap::FreedLeavesOrphansFit(const PageFormat::FileHeader& header,
+                                    const std::vector<uint64_t>& roots) {
+    std::vector<std::pair<uint64_t, uint64_t>> taken = std::move(freedLeaves);
+    freedLeaves.clear();
+    if (taken.empty()) return;
+    std::vector<uint8_t>& bytes = scratch;
+    // The leaves no tree reaches and the freelist does not hold, their keys in order and
+    // their type byte a table leaf's: what a tree's leaf left behind when the pointer that
+    // named it was changed.
+    struct Orphan {
+        uint64_t page;
+        int64_t first, last;
+    };
+    std::vector<Orphan> orphans;
+    for (uint64_t page = 2; page <= PageCount(); ++page) {
+        if (pages[page].kind != Kind::Unreached || (page < freePages.size() && freePages[page]) ||
+            !(*read)(page, bytes) || bytes.size() < geometry.pageSize ||
+            bytes[F::HeaderOffset(page)] != F::kTableLeaf)
+            continue;
+        const BtreePage r = BtreePage::Read(bytes.data(), page, geometry, BtreePage::Kind::Leaf);
+        if (r.kind == BtreePage::Kind::Leaf && r.sound && !r.typeDamaged && !r.cells.empty())
+            orphans.push_back({page, r.cells.front().key, r.cells.back().key});
+    }
+    // Where the trees walked are not all the schema names, a page none of them reaches
+    // may be another table's: the whole file's map tells.
+    const bool partial = std::any_of(allRoots.begin(), allRoots.end(), [&](uint64_t root) {
+        return std::find(roots.begin(), roots.end(), root) == roots.end();
+    });
+    if (partial && !orphans.empty()) {
+        PageMap whole;
+        whole.read = read;
+        whole.rowidRoots = rowidRoots;
+        whole.headerMended = headerMended;
+        std::vector<uint64_t> every = allRoots;
+        every.push_back(1);
+        std::sort(every.begin(), every.end());
+        every.erase(std::unique(every.begin(), every.end()), every.end());
+        whole.Walk(geometry, header, every);
+        orphans.erase(
+            std::remove_if(orphans.begin(), orphans.end(),
+                           [&](const Orphan& o) { return whole.At(o.page).kind != Kind::Unreached; }),
+            orphans.end());
+    }
+    for (const auto& [root, page] : taken) {
+        std::vector<Part>& list = parts[root];
+        const auto part =
+            std::find_if(list.begin(), list.end(), [&](const Part& p) { return p.leaf && p.page == page; });
+        const bool orphanFits =
+            part != list.end() && std::any_of(orphans.begin(), orphans.end(), [&](const Orphan& o) {
+                return o.first >= part->low && o.last <= part->high;
+            });
+        if (!orphanFits) {
+            if (visit && (*read)(page, bytes) && bytes.size() >= geometry.pageSize) (*visit)(page, bytes);
+            continue;
+        }
+        // The changed pointer names the freed page in the orphan's place: the orphan is
+        // the part's leaf, found elsewhere, and the freed page stays the freelist's (the
+        // rows SQLite reads from it are no rows of the table).
+        StandsElsewhere(*part);
+        pages[page] = Entry();
+        ranges.erase(page);
+        const auto isPage = [&](uint64_t p) { return p == page; };
+        std::vector<uint64_t>& own = leaves[root];
+        own.erase(std::remove_if(own.begin(), own.end(), isPage), own.end());
+        std::vector<uint64_t>& reached = walked[root];
+        reached.erase(std::remove_if(reached.begin(), reached.end(), isPage), reached.end());
+        chains.erase(
+            std::remove_if(chains.begin(), chains.end(), [&](const Chain& c) { return c.leaf == page; }),
+            chains.end());
+        strays[root].push_back(page);
+        damaged = true;
+    }
 }
 
 void PageMap::LeavesOffTheirDepth(uint64_t root) {

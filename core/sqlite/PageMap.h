@@ -117,6 +117,10 @@ class PageMap {
     // The keys SQLite reads for the table of `root` from moved cell pointers or from a page
     // a changed child pointer leads to: rows of no page of that table.
     const std::vector<int64_t>& MisreadKeys(uint64_t root) const;
+    // The keys of leaves of the table of `root` that lie outside the range the leaf's
+    // parents allow (a rowid rewritten on its leaf): SQLite meets them in the leaf's
+    // place, out of the table's order.
+    const std::vector<int64_t>& OutOfPlaceKeys(uint64_t root) const;
     // The leaves of the tree rooted at `root`, left to right.
     const std::vector<uint64_t>& Leaves(uint64_t root) const;
     // A tree holds a page that does not read as its kind, a child out of the file or a
@@ -154,6 +158,11 @@ class PageMap {
     // The leaves of `root`'s tree lie at one depth: a leaf at another depth than most
     // leaves is not the child its parent had (see Part::elsewhere).
     void LeavesOffTheirDepth(uint64_t root);
+    // A freed page a changed child pointer names may hold old keys the part's range
+    // allows: where a leaf no tree reaches (the one the pointer named before) fits that
+    // range too, that leaf is the part's (see Part::elsewhere) and the freed page stays
+    // the freelist's. The leaves taken from freed pages are handed to the visitor here.
+    void FreedLeavesOrphansFit(const PageFormat::FileHeader& header, const std::vector<uint64_t>& roots);
 
     // `record`: the parts met are added to the root's (see Parts).
     BtreePage::Kind WalkTable(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth,
@@ -200,9 +209,14 @@ class PageMap {
     // Per root: pages a changed child pointer led to, and the keys SQLite misreads.
     std::map<uint64_t, std::vector<uint64_t>> strays;
     std::map<uint64_t, std::vector<int64_t>> misreadKeys;
+    std::map<uint64_t, std::vector<int64_t>> outOfPlace;
     // The freelist's pages, read before the trees when it reads whole, up to the cut of a
     // file cut short (empty otherwise).
     std::vector<bool> freePages;
+    // The leaves taken from freed pages (root, page).
+    std::vector<std::pair<uint64_t, uint64_t>> freedLeaves;
+    // Every root the schema names, where the trees walked may be fewer (empty: unknown).
+    std::vector<uint64_t> allRoots;
     // The depth of each leaf part of the table being walked (part index, depth).
     std::vector<std::pair<size_t, int>> leafDepths;
     // Its leaf parts by page.

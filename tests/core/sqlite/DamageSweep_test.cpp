@@ -152,6 +152,18 @@ constexpr ExtraCase kExtraCases[] = {
     // leaf before it, followed by the old cell of another of the lost leaf's rows.
     {kit::TableShape::Calls, kit::DamageKind::PageZeroed, 1831732230},
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 3100006161},
+    // A child pointer naming a freed page whose old keys the child's range allows, the leaf
+    // it named before reached by no tree: that leaf is the child, the freed page's rows
+    // deleted ones.
+    {kit::TableShape::Bookmarks, kit::DamageKind::ChildPointerMoved, 1367279627},
+    // A rowid rewritten larger on its leaf, met before a part read from the file's pages
+    // (a child pointer naming an overflow page; a leaf whose type byte says interior): the
+    // rows between are still read.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5100006162},
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 5100009169},
+    // A rowid rewritten to another row's key on its leaf, past a child pointer naming an
+    // overflow page the walk was started again past: both rows are listed.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5100006163},
 };
 
 struct Tally {

@@ -670,6 +670,70 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
     EXPECT_EQ(0, r.outcome.lost);
 }
 
+// A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
+// pointer now names a page past the end). Made larger, the key is met out of order before
+// that leaf: it says nothing of where the walk is, and the rows between are still read.
+// Made another row's key past that leaf (the walk started again past the damage), the two
+// rows sharing the key are both listed. Nothing is told lost.
+TEST(DamagedKeys, ARowidRewrittenBesideALeafReadFromThePagesCostsNoRow) {
+    struct Case {
+        const char* name;
+        int64_t to;
+        int changed; // the leaf whose pointer changes, counted from the rewritten row's
+    };
+    const Case cases[] = {
+        {"made larger, a later leaf's pointer changed", 16000, 2},
+        {"another row's key, an earlier leaf's pointer changed", 199, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<Row> expected = plainRows(db, plainSql(kShapes[0]));
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+        size_t at = 0;
+        while (at < leaves.size() &&
+               !std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaves[at]), 201))
+            ++at;
+        ASSERT_LT(at, leaves.size());
+        const int64_t changed = int64_t(at) + c.changed;
+        ASSERT_TRUE(changed > 0 && changed + 1 < int64_t(leaves.size()));
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, c.to));
+        for (Row& row : expected)
+            if (row.id == 201) row.id = c.to;
+        // The root's cell naming that leaf names a page past the end.
+        const int64_t root = kit::RecordDamage::RootPage(db, "t");
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<uint8_t> page(1024);
+        f.seekg(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.read(reinterpret_cast<char*>(page.data()), 1024));
+        ASSERT_EQ(5, page[0]);
+        bool named = false;
+        for (uint32_t i = 0; i < PageFormat::Be16(page.data() + 3); ++i) {
+            uint8_t* child = page.data() + PageFormat::Be16(page.data() + 12 + 2 * i);
+            if (PageFormat::Be32(child) != leaves[size_t(changed)]) continue;
+            const uint32_t to = uint32_t(fs::file_size(db) / 1024 + 2);
+            for (int b = 0; b < 4; ++b)
+                child[b] = uint8_t(to >> (24 - 8 * b));
+            named = true;
+        }
+        ASSERT_TRUE(named);
+        f.seekp(std::streamoff(root - 1) * 1024);
+        ASSERT_TRUE(f.write(reinterpret_cast<const char*>(page.data()), 1024));
+        f.close();
+        const Read r = readRows(db, LiveQuery("t", "id,s"));
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows;
+        auto byKeyAndText = [](const Row& a, const Row& b) {
+            return std::tie(a.id, a.s) < std::tie(b.id, b.s);
+        };
+        std::sort(read.begin(), read.end(), byKeyAndText);
+        std::sort(expected.begin(), expected.end(), byKeyAndText);
+        EXPECT_EQ(expected, read);
+        EXPECT_EQ(0, r.outcome.lost);
+    }
+}
+
 // A short readable leaf between two damaged ones (a few long rows on it) is read whole:
 // the walk knows each leaf's keys from the pages above, where a search for readable keys
 // by growing steps would leap from the first damaged leaf into the second.

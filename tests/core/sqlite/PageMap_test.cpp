@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
 // The map of the file `bytes` holds, with the roots of the intact file's schema (those of
 // its tables with a rowid `rowidTables`).
 PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& roots,
-              const std::vector<uint64_t>& rowidTables = {}) {
+              const std::vector<uint64_t>& rowidTables = {}, const PageMap::LeafVisitor* onLeaf = nullptr) {
     PageFormat::FileHeader header;
     EXPECT_TRUE(PageFormat::ReadFileHeader(bytes.data(), header));
     BtreePage::Geometry g{header.pageSize, header.usable, bytes.size() / header.pageSize, 0};
@@ -66,7 +67,7 @@ PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& ro
                        bytes.begin() + std::ptrdiff_t(page * kPage));
             return true;
         },
-        nullptr, rowidTables);
+        onLeaf, rowidTables);
     return map;
 }
 
@@ -563,4 +564,121 @@ TEST(PageMap, AFileCutShortStillKnowsTheFreedPagesItHolds) {
     const std::vector<PageMap::Part>& parts = named.Parts(root);
     ASSERT_FALSE(parts.empty());
     EXPECT_TRUE(parts.back().elsewhere);
+}
+
+// A child pointer of a table's root changed to name a freed page that holds the old rows
+// of a dropped table, their keys the very ones the child's range allows. SQLite reads
+// that page as the child; the leaf the pointer named before is reached by no tree. That
+// leaf is the child (the part stands for a leaf found elsewhere) and the freed page stays
+// the freelist's, the keys SQLite reads from it rows of no page of the table. Only where
+// no such leaf is left (zeroed) is the freed page taken as the child; a leaf of another
+// table whose keys fit as well is that table's, also in a map of the one table's tree.
+TEST(PageMap, AFreedPageAChildPointerNamesLeavesTheChildsOwnLeafItsPlace) {
+    kit::ScratchFolder dir{"pagemap"};
+    const fs::path path = dir.path() / "f.db";
+    {
+        kit::FixtureDb db(path, int(kPage));
+        db.exec("PRAGMA auto_vacuum=NONE; PRAGMA secure_delete=OFF;"
+                "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                "CREATE TABLE u(id INTEGER PRIMARY KEY, s TEXT);"
+                "CREATE TABLE c(id INTEGER PRIMARY KEY, s TEXT); BEGIN");
+        for (int i = 1; i <= 200; ++i)
+            for (const char* table : {"t", "u", "c"})
+                db.insert(table, {"s"},
+                          {std::string(table) + " " + std::to_string(i) + std::string(40, 'x')});
+        db.exec("COMMIT; DROP TABLE c");
+        db.close();
+    }
+    const std::vector<uint8_t> intact = fileBytes(path);
+    const uint64_t t = uint64_t(kit::RecordDamage::RootPage(path, "t"));
+    const uint64_t u = uint64_t(kit::RecordDamage::RootPage(path, "u"));
+    const auto pageOf = [&](const std::vector<uint8_t>& bytes, uint64_t n) {
+        return bytes.data() + (n - 1) * kPage;
+    };
+    const BtreePage::Geometry g{kPage, kPage, intact.size() / kPage, 0};
+    const BtreePage root = BtreePage::Read(pageOf(intact, t), t, g);
+    ASSERT_EQ(BtreePage::Kind::Interior, root.kind);
+    ASSERT_GT(root.keys.size(), 4u);
+    // The middle child, and the freed page holding the dropped table's rows of its keys.
+    const size_t child = root.keys.size() / 2;
+    const int64_t low = root.keys[child - 1] + 1, high = root.keys[child];
+    const uint64_t orphan = root.children[child];
+    PageMap before = mapOf(intact, {t, u});
+    uint64_t freed = 0;
+    for (uint64_t p = 2; p <= g.pageCount && freed == 0; ++p) {
+        if (before.At(p).kind != Kind::FreelistLeaf) continue;
+        const BtreePage r = BtreePage::Read(pageOf(intact, p), p, g);
+        if (r.kind == BtreePage::Kind::Leaf && r.sound && !r.cells.empty() && r.cells.front().key >= low &&
+            r.cells.back().key <= high)
+            freed = p;
+    }
+    ASSERT_NE(0u, freed) << "no freed leaf of the dropped table holds keys " << low << ".." << high;
+    // The pointer to the middle child, in its cell on the root.
+    const uint8_t* r = pageOf(intact, t);
+    const size_t cell = PageFormat::Be16(r + 12 + 2 * child);
+    ASSERT_EQ(orphan, PageFormat::Be32(r + cell));
+
+    struct Case {
+        const char* name;
+        bool orphanZeroed;
+        bool oneTree; // mapped from a connection with the table's own tree only
+    };
+    const Case cases[] = {
+        {"the leaf no tree reaches fits", false, false},
+        {"the same, the table's tree alone", false, true},
+        {"that leaf zeroed", true, false},
+        {"that leaf zeroed, the table's tree alone", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = intact;
+        uint8_t* at = bytes.data() + (t - 1) * kPage + cell;
+        at[0] = uint8_t(freed >> 24), at[1] = uint8_t(freed >> 16), at[2] = uint8_t(freed >> 8),
+        at[3] = uint8_t(freed);
+        if (c.orphanZeroed)
+            std::fill(bytes.begin() + std::ptrdiff_t((orphan - 1) * kPage),
+                      bytes.begin() + std::ptrdiff_t(orphan * kPage), uint8_t(0));
+        PageMap map;
+        // The leaves handed to the carver as live.
+        std::set<uint64_t> visited;
+        const PageMap::LeafVisitor onLeaf = [&](uint64_t page, const std::vector<uint8_t>&) {
+            visited.insert(page);
+        };
+        if (c.oneTree) {
+            const fs::path copy = dir.path() / "damaged.db";
+            {
+                std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            }
+            sqlite3* db = openReadOnlyDatabase(copy.string());
+            ConnectionPages pages(db);
+            ASSERT_TRUE(pages.Open());
+            ASSERT_TRUE(map.Build(pages, std::vector<uint64_t>{t}));
+            sqlite3_close(db);
+        } else {
+            map = mapOf(bytes, {t, u}, {}, &onLeaf);
+        }
+        const std::vector<PageMap::Part>& parts = map.Parts(t);
+        const auto part = std::find_if(parts.begin(), parts.end(), [&](const PageMap::Part& p) {
+            return p.low == low && p.high == high;
+        });
+        ASSERT_NE(parts.end(), part);
+        const std::vector<int64_t>& misread = map.MisreadKeys(t);
+        if (!c.orphanZeroed) {
+            EXPECT_TRUE(part->elsewhere);
+            EXPECT_FALSE(part->leaf);
+            EXPECT_EQ(Kind::FreelistLeaf, map.At(freed).kind);
+            EXPECT_EQ(Kind::Unreached, map.At(orphan).kind);
+            EXPECT_EQ(0u, std::count(map.Leaves(t).begin(), map.Leaves(t).end(), freed));
+            EXPECT_NE(misread.end(), std::find(misread.begin(), misread.end(), high));
+            EXPECT_EQ(0u, visited.count(freed));
+        } else {
+            EXPECT_TRUE(part->leaf);
+            EXPECT_EQ(freed, part->page);
+            EXPECT_EQ(Kind::TableLeaf, map.At(freed).kind);
+            EXPECT_EQ(t, map.At(freed).owner);
+            EXPECT_EQ(misread.end(), std::find(misread.begin(), misread.end(), high));
+            EXPECT_EQ(!c.oneTree, visited.count(freed) == 1);
+        }
+    }
 }
