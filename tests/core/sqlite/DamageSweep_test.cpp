@@ -145,6 +145,10 @@ constexpr ExtraCase kExtraCases[] = {
     // by a cell past the root's count, is found (no row told lost), and the indexes'
     // entries are not offered as deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 3100009020},
+    // A bit flipped in the table's name in its schema row's definition (the name and table
+    // name columns sound), an overflow link broken besides: the table is read under the
+    // name the columns agree on.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 1831738361},
 };
 
 struct Tally {
