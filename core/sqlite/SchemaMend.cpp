@@ -180,12 +180,11 @@ class Definition {
   public:
     explicit Definition(const std::string& sql) : s(sql) {}
 
-    // A name the definition gives: its text, where that text lies in the definition, and
-    // whether it lies there as it is (no doubled quote in it).
+    // A name the definition gives: its text and where it starts in the definition (after
+    // its opening quote; set as soon as the name is reached, even where it does not read).
     struct Name {
         std::string text;
         size_t at = 0;
-        bool plain = false;
     };
     // What a definition makes: its kind as the schema's type column gives it ("table",
     // "view" or "index"), its name, and an index's table.
@@ -257,10 +256,11 @@ class Definition {
     bool name(Name& out) {
         space();
         if (at >= s.size()) return false;
+        out = {{}, at};
         const char open = s[at];
         if (open == '"' || open == '`' || open == '\'' || open == '[') {
             const char close = open == '[' ? ']' : open;
-            out = {{}, at + 1, true};
+            out = {{}, at + 1};
             for (size_t i = at + 1; i < s.size(); ++i) {
                 if (s[i] != close) {
                     out.text += s[i];
@@ -268,7 +268,6 @@ class Definition {
                 }
                 if (close != ']' && i + 1 < s.size() && s[i + 1] == close) {
                     out.text += close;
-                    out.plain = false;
                     ++i;
                     continue;
                 }
@@ -281,7 +280,7 @@ class Definition {
         const size_t start = at;
         while (at < s.size() && idChar(s[at]))
             ++at;
-        out = {s.substr(start, at - start), start, true};
+        out = {s.substr(start, at - start), start};
         return at > start;
     }
     // A name, or a schema's name, a dot and a name.
@@ -312,62 +311,78 @@ int SchemaMend::MendNames(int fd, uint32_t pageSize, uint32_t usable,
     std::vector<uint8_t> first;
     // Names in UTF-8 only: the text of a file in UTF-16 is compared as bytes nowhere here.
     if (!readPage(fd, 1, pageSize, patches, first) || F::Be32(first.data() + 56) != 1) return 0;
+    // Whether `sql` with `text` in place of the name lying at `where` reads as a definition
+    // of `kind` giving that name there (in `again`).
+    auto readsWith = [](const std::string& sql, const Definition::Name& where, const std::string& text,
+                        const std::string& kind, bool table, Definition::Made& again) {
+        if (where.at == 0 || where.at > sql.size() || text.size() > sql.size() - where.at) return false;
+        std::string fixed = sql;
+        fixed.replace(where.at, text.size(), text);
+        if (!Definition(fixed).Read(again) || again.kind != kind) return false;
+        const Definition::Name& read = table ? again.table : again.name;
+        return read.at == where.at && read.text == text;
+    };
+    auto isTable = [&](const std::string& t) {
+        for (const SchemaRow& other : rows)
+            if (other.read && other.type == "table" && sameName(other.name, t)) return true;
+        return false;
+    };
     int mended = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         SchemaRow& row = rows[r];
+        if (!row.fields) continue;
         Definition::Made made;
-        if (!row.fields || !Definition(row.sql).Read(made)) continue;
+        const bool reads = Definition(row.sql).Read(made);
+        if (made.kind.empty()) continue;
         // Each field to set to the text it should hold: (where it lies in the page, text).
         std::vector<std::pair<uint64_t, std::string>> set;
         std::string name = row.name;
+        // Whether the definition reads, as it is or mended.
+        bool sound = reads;
+        Definition::Made again;
         if (made.kind == "table" || made.kind == "view") {
             // A table's name stands three times: in its name and table name columns and in
             // its definition. Where one of them differs (its length kept), the two that
             // agree give the name.
             const std::string& defined = made.name.text;
-            if (row.name.size() == defined.size() && row.tableName.size() == defined.size()) {
-                const bool n = sameName(row.name, defined), t = sameName(row.tableName, defined),
-                           both = sameName(row.name, row.tableName);
-                if (n && !t) {
-                    set.push_back({row.tableNameAt, defined});
-                } else if (t && !n) {
-                    set.push_back({row.nameAt, defined});
-                    name = defined;
-                } else if (both && !n && made.name.plain) {
-                    // The definition's own copy damaged: it is read with the columns' name,
-                    // when that reads as the same token in its place.
-                    std::string fixed = row.sql;
-                    fixed.replace(made.name.at, defined.size(), row.name);
-                    Definition::Made again;
-                    if (Definition(fixed).Read(again) && again.name.text == row.name &&
-                        again.kind == made.kind)
-                        set.push_back({row.sqlAt + made.name.at, row.name});
-                } else if (!n || !t) {
-                    continue; // all three differ: no two to go by
-                }
+            const bool n = reads && sameName(row.name, defined),
+                       t = reads && sameName(row.tableName, defined);
+            if (n && t) {
+            } else if (n && row.tableName.size() == defined.size()) {
+                set.push_back({row.tableNameAt, defined});
+            } else if (t && row.name.size() == defined.size()) {
+                set.push_back({row.nameAt, defined});
+                name = defined;
+            } else if (sameName(row.name, row.tableName) &&
+                       readsWith(row.sql, made.name, row.name, made.kind, false, again)) {
+                // The definition's own copy damaged (so that it may not even read): it is
+                // read with the columns' name in its place.
+                set.push_back({row.sqlAt + made.name.at, row.name});
+                sound = true;
+            } else {
+                continue; // no two copies to go by
             }
-        } else if (made.kind == "index" && row.tableName.size() == made.table.text.size() &&
-                   !sameName(row.tableName, made.table.text)) {
+        } else {
             // An index's table stands twice, in its table name column and in its definition:
-            // the one that names a table of the schema, when the other names none.
-            auto isTable = [&](const std::string& t) {
-                for (const SchemaRow& other : rows)
-                    if (other.read && other.type == "table" && sameName(other.name, t)) return true;
-                return false;
-            };
-            const bool column = isTable(row.tableName), defined = isTable(made.table.text);
-            if (defined && !column) {
-                set.push_back({row.tableNameAt, made.table.text});
-            } else if (column && !defined && made.table.plain) {
-                std::string fixed = row.sql;
-                fixed.replace(made.table.at, made.table.text.size(), row.tableName);
-                Definition::Made again;
-                if (Definition(fixed).Read(again) && again.table.text == row.tableName)
+            // the one that names a table of the schema, when the other names none. (Its own
+            // name, twice too, has nothing to tell which copy is sound.)
+            if (reads && !sameName(row.name, made.name.text)) continue;
+            if (!reads || !sameName(row.tableName, made.table.text)) {
+                const bool column = isTable(row.tableName), defined = reads && isTable(made.table.text);
+                if (defined && !column && row.tableName.size() == made.table.text.size()) {
+                    set.push_back({row.tableNameAt, made.table.text});
+                } else if (column && !defined &&
+                           readsWith(row.sql, made.table, row.tableName, made.kind, true, again) &&
+                           sameName(again.name.text, row.name)) {
                     set.push_back({row.sqlAt + made.table.at, row.tableName});
+                    sound = true;
+                } else {
+                    continue;
+                }
             }
         }
         // Its type column, where it differs from what the definition makes.
-        if (!sameName(row.type, made.kind) && row.type.size() == made.kind.size())
+        if (sound && !sameName(row.type, made.kind) && row.type.size() == made.kind.size())
             set.push_back({row.typeAt, made.kind});
         // Two rows of one name would be refused both: then nothing is set.
         if (set.empty() || nameTaken(rows, r, name)) continue;
