@@ -419,7 +419,8 @@ bool CCommonInterFace::OpenMended() {
         const int n = SchemaMend::MendNames(file, fields.pageSize, fields.usable, *next);
         sqlite3* again = n > 0 ? openReadOnlyDatabase(file, mended, next.get()) : nullptr;
         const SchemaRead read = readSchema(again);
-        if (read != SchemaRead::None) {
+        // Kept only where SQLite reads as much of the schema with the rows mended.
+        if (read != SchemaRead::None && (read == SchemaRead::Whole || schema == SchemaRead::Part)) {
             sqlite3_close_v2(reopened);
             reopened = again;
             patches = std::move(next);
