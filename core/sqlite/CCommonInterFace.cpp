@@ -410,10 +410,29 @@ bool CCommonInterFace::OpenMended() {
         if (reopened) sqlite3_close_v2(reopened);
         return false;
     }
+    // Rows SQLite passes by for a name or type their definitions do not give (a damaged
+    // byte of one) are read with the name the row's other copies of it agree on.
+    F::FileHeader fields;
+    int mendedRows = 0;
+    if (F::ReadFileHeader(mended.data(), fields)) {
+        auto next = std::make_unique<std::vector<DescriptorVfs::Patch>>(*patches);
+        const int n = SchemaMend::MendNames(file, fields.pageSize, fields.usable, *next);
+        sqlite3* again = n > 0 ? openReadOnlyDatabase(file, mended, next.get()) : nullptr;
+        const SchemaRead read = readSchema(again);
+        // Kept only where SQLite reads as much of the schema with the rows mended.
+        if (read != SchemaRead::None && (read == SchemaRead::Whole || schema == SchemaRead::Part)) {
+            sqlite3_close_v2(reopened);
+            reopened = again;
+            patches = std::move(next);
+            schema = read;
+            mendedRows = n;
+        } else if (again) {
+            sqlite3_close_v2(again);
+        }
+    }
     // The rows SQLite stopped the schema at (a row it cannot read ends its read of the
     // schema, which it then takes for whole) are left out, one at a time, while it then
     // reads more of it.
-    F::FileHeader fields;
     int leftOut = 0;
     for (int round = 0; (ownHeader || schema == SchemaRead::Part) && round < kMaxSchemaRowsLeftOut &&
                         F::ReadFileHeader(mended.data(), fields);
@@ -443,7 +462,7 @@ bool CCommonInterFace::OpenMended() {
                 ? SchemaMend::Stand(file, fields.pageSize, fields.usable, reopened, *patches)
                 : SchemaMend::Standing{};
         refused += stand.unknown;
-        if (!stand.read || stand.known == 0 || refused == 0) {
+        if (!stand.read || stand.known == 0 || (refused == 0 && mendedRows == 0)) {
             sqlite3_close_v2(reopened);
             return false;
         }

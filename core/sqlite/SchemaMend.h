@@ -23,6 +23,18 @@ class SchemaMend {
     static bool LeaveOutRefusedRow(int fd, uint32_t pageSize, uint32_t usable, sqlite3* db,
                                    std::vector<DescriptorVfs::Patch>& patches);
 
+    // Sets (in `patches`, as above) the fields of schema rows that SQLite refuses for a
+    // name or type its definition does not give: a table's name stands in its name and
+    // table name columns and in its definition, and where one of the three differs from
+    // the two others (its length kept, as damage to its bytes keeps it) it is read as
+    // they give it (a definition that no longer reads for its copy of the name, too, when
+    // it reads with theirs in its place); an index's table, where one of its two copies names a table of the
+    // schema and the other none, is read as that table; a type column that differs from
+    // what its definition makes is read as that. Nothing is set where a row would then
+    // share its name with another. The number of rows so mended.
+    static int MendNames(int fd, uint32_t pageSize, uint32_t usable,
+                         std::vector<DescriptorVfs::Patch>& patches);
+
     // The tables, views and indexes of the schema's tree (as `patches` show it) that `db`
     // knows and that it does not; `read` false when the tree does not read.
     struct Standing {

@@ -478,7 +478,8 @@ TEST(CWxChat, AChatDatabaseWithADamagedHeaderKeepsItsLiveMessagesLive) {
 // Three chats of one database, each in a table of its own over several pages. A damaged
 // schema row of the middle chat's table (its definition unreadable, its root page's
 // serial type reserved, its root past the end or zero) costs at most that chat: the
-// other chats' messages are all listed live, each in its own chat. A child pointer of
+// other chats' messages are all listed live, each in its own chat; one whose name or type
+// only is damaged in one copy loses nothing. A child pointer of
 // one chat's interior page changed to another chat's root puts none of that chat's
 // messages into the first. No message is ever listed in another person's chat.
 TEST(CWxChat, ADamagedSchemaRowOrAChildPointerToAnotherChatKeepsEachChatsMessagesInIt) {
@@ -511,7 +512,7 @@ TEST(CWxChat, ADamagedSchemaRowOrAChildPointerToAnotherChatKeepsEachChatsMessage
     // the types of type, name, tbl_name, rootpage, sql), "table", the name twice, the
     // root page in one byte, the definition.
     struct SchemaRow {
-        size_t header = 0, rootType = 0, root = 0, definition = 0;
+        size_t header = 0, type = 0, name = 0, tableName = 0, rootType = 0, root = 0, definition = 0;
         uint32_t rootPage = 0;
     };
     std::vector<SchemaRow> rows;
@@ -521,6 +522,9 @@ TEST(CWxChat, ADamagedSchemaRowOrAChildPointerToAnotherChatKeepsEachChatsMessage
         ASSERT_LT(at, pageSize) << name;
         SchemaRow r;
         r.header = at - 7;
+        r.type = at;
+        r.name = at + 5;
+        r.tableName = at + 5 + name.size();
         ASSERT_EQ(7, whole[r.header]);
         ASSERT_EQ(1, whole[r.header + 4]) << "the root page is no one-byte integer";
         r.rootType = r.header + 4;
@@ -558,6 +562,12 @@ TEST(CWxChat, ADamagedSchemaRowOrAChildPointerToAnotherChatKeepsEachChatsMessage
          {true, false, true},
          true},
         {"root page zero", with(bob.root, 0), {true, false, true}},
+        // A bit of the table's name changed in one of its three copies, or of its type:
+        // the copies that agree give it, nothing is lost.
+        {"name column's bit flipped", with(bob.name, 'G'), {true, true, true}},
+        {"table name column's bit flipped", with(bob.tableName, 'G'), {true, true, true}},
+        {"definition's name's bit flipped", with(bob.definition + 13, 'G'), {true, true, true}},
+        {"type column's bit flipped", with(bob.type + 1, 'e'), {true, true, true}},
         {"child pointer to another chat's root", childToCarol, {false, true, true}},
     };
     for (const Case& k : cases) {

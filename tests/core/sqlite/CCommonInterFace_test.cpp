@@ -256,6 +256,77 @@ TEST(ReaderSchema, ColumnsRootsAndQuotedNames) {
     sqlite3_finalize(st);
 }
 
+// A schema row SQLite refuses for its name (a table's stands in the name and table name
+// columns and in its definition) or its type where one copy of it differs, its length
+// kept: read under the name the other copies agree on, or the table an index's other copy
+// names. Where two rows would then share a name, the row stays refused and the other
+// table keeps its own rows.
+TEST(ReaderSchema, ANameOrTypeDamagedInOneCopyIsReadAsItsOtherCopiesGiveIt) {
+    fs::path dir = TempDir("schemaname");
+    fs::path p = dir / "s.db";
+    {
+        kit::FixtureDb db(p, 1024);
+        db.exec("CREATE TABLE betb(x); CREATE TABLE alpha(a); CREATE TABLE beta(b TEXT);"
+                "CREATE TABLE \"gam ma\"(c); CREATE INDEX beta_b ON beta(b)");
+        db.exec("INSERT INTO alpha VALUES(1),(2),(3); INSERT INTO beta VALUES('1'),('2'),('3'),('4'),('5');"
+                "INSERT INTO betb VALUES(1),(2),(3),(4),(5),(6),(7); INSERT INTO \"gam ma\" VALUES(1),(2)");
+    }
+    const std::string good = ReadFile(p);
+    const size_t beta = good.find("tablebetabeta"), betb = good.find("tablebetbbetb");
+    const size_t betaSql = good.find("CREATE TABLE beta("), betbSql = good.find("CREATE TABLE betb(");
+    const size_t gamma = good.find("CREATE TABLE \"gam ma\"("), index = good.find("indexbeta_bbeta");
+    const size_t indexSql = good.find("CREATE INDEX beta_b ON beta(");
+    for (size_t at : {beta, betb, betaSql, betbSql, gamma, index, indexSql})
+        ASSERT_LT(at, 1024u);
+    auto with = [&](std::initializer_list<std::pair<size_t, const char*>> changes) {
+        std::string b = good;
+        for (const auto& [at, text] : changes)
+            b.replace(at, std::strlen(text), text);
+        return b;
+    };
+    auto count = [](sqlite3* db, const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        int n = -1;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int betb = 7; // the rows read of it; -1: not read
+        bool indexKnown = true;
+    };
+    const Case cases[] = {
+        {"intact", good},
+        {"name column", with({{beta + 5, "bfta"}})},
+        {"table name column", with({{beta + 9, "bet\xe1"}})},
+        {"definition", with({{betaSql + 13, "Beua"}})},
+        {"definition, no longer read", with({{betaSql + 13, "be a"}})},
+        {"quoted definition", with({{gamma + 14, "gam\xa0ma"}})},
+        {"type column", with({{beta, "tafle"}})},
+        {"index's table name column", with({{index + 11, "bEt`"}})},
+        {"index's definition's table", with({{indexSql + 23, "bet`"}})},
+        {"index's type column", with({{index, "indeh"}})},
+        // The first table's table name and definition both say the later table's name.
+        {"two rows of one name", with({{betb + 9, "beta"}, {betbSql + 13, "beta"}}), -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WriteFile(p, k.bytes);
+        Owner o;
+        TestCarver c(&o.manager);
+        ASSERT_TRUE(c.Open(p.c_str(), false));
+        EXPECT_EQ(3, count(c.Db(), "SELECT count(*) FROM alpha"));
+        EXPECT_EQ(5, count(c.Db(), "SELECT count(*) FROM beta"));
+        EXPECT_EQ(2, count(c.Db(), "SELECT count(*) FROM \"gam ma\""));
+        EXPECT_EQ(k.betb, count(c.Db(), "SELECT count(*) FROM betb"));
+        EXPECT_EQ(k.indexKnown ? 1 : 0, count(c.Db(), "SELECT count(*) FROM pragma_index_info('beta_b')"));
+        EXPECT_EQ(4, count(c.Db(), "SELECT count(*) FROM sqlite_master WHERE type='table'"));
+    }
+}
+
 namespace {
 
 struct StatPage {

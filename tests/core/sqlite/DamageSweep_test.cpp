@@ -164,6 +164,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A rowid rewritten to another row's key on its leaf, past a child pointer naming an
     // overflow page the walk was started again past: both rows are listed.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5100006163},
+    // A bit flipped in the table's name in its schema row's definition (the name and table
+    // name columns sound), an overflow link broken besides: the table is read under the
+    // name the columns agree on.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 1831738361},
 };
 
 struct Tally {
