@@ -112,7 +112,6 @@ class CCommonInterFace {
     bool CarvePage(uint64_t page, bool hasLiveCells);
     uint32_t SkipLiveRange(uint64_t page, uint32_t offset);
     int TryRecordAt(uint64_t page, uint32_t* offset);
-    static uint64_t SerialTypeSize(uint64_t serialType, uint32_t* kind);
     // The key ranges of the carved table's damaged leaves, from its tree (see
     // withheldMayBeLive); none while the trees read whole.
     void LoadDamagedLeafRanges();

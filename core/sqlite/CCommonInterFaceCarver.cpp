@@ -9,6 +9,7 @@
 #include "core/sqlite/IParserOwner.h"
 #include "core/sqlite/PageFormat.h"
 #include "core/sqlite/PageMap.h"
+#include "core/sqlite/RecordValue.h"
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/SqliteDeleters.h"
@@ -26,72 +27,6 @@ namespace {
 
 using F = PageFormat;
 
-// The longest start of the first `n` bytes of `p` that ends with a whole UTF-8
-// character: a character the end cuts through is left out.
-uint64_t Utf8WholeLength(const uint8_t* p, uint64_t n) {
-    // The last lead byte among the final four, and whether its character fits.
-    for (uint64_t back = 1; back <= 4 && back <= n; ++back) {
-        const uint8_t b = p[n - back];
-        if ((b & 0xC0) == 0x80) continue; // a continuation byte: look further back
-        const uint64_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-        return need <= back ? n : n - back;
-    }
-    return n;
-}
-
-// Serial types 10 and 11 are reserved: never part of a record.
-constexpr uint32_t kReservedKind = 0xffffffffu;
-
-// Kind and content size of every one-byte serial type, the common case of the scan.
-struct SmallSerialTypes {
-    std::array<uint32_t, 128> kind{};
-    std::array<uint32_t, 128> size{};
-    constexpr SmallSerialTypes() {
-        for (uint32_t t = 0; t < 128; ++t) {
-            switch (t) {
-            case 0:
-                kind[t] = KindNull, size[t] = 0;
-                break;
-            case 1:
-                kind[t] = KindInt8, size[t] = 1;
-                break;
-            case 2:
-                kind[t] = KindInt16, size[t] = 2;
-                break;
-            case 3:
-                kind[t] = KindInt24, size[t] = 3;
-                break;
-            case 4:
-                kind[t] = KindInt32, size[t] = 4;
-                break;
-            case 5:
-                kind[t] = KindInt48, size[t] = 6;
-                break;
-            case 6:
-                kind[t] = KindInt64, size[t] = 8;
-                break;
-            case 7:
-                kind[t] = KindDouble, size[t] = 8;
-                break;
-            case 8:
-                kind[t] = KindZero, size[t] = 0;
-                break;
-            case 9:
-                kind[t] = KindOne, size[t] = 0;
-                break;
-            case 10:
-            case 11:
-                kind[t] = kReservedKind, size[t] = 0;
-                break;
-            default:
-                kind[t] = (t & 1) ? KindText : KindBlob;
-                size[t] = (t & 1) ? (t - 13) / 2 : (t - 12) / 2;
-            }
-        }
-    }
-};
-constexpr SmallSerialTypes kSmall;
-
 // Run of the step tables that reaches bytes not filled for the page.
 constexpr uint32_t kUnknownRun = 0xffffffffu;
 
@@ -107,144 +42,7 @@ constexpr uint64_t kMinStaleCopyBytes = 8;
 // The bytes at the end of a freed record a later cell may have been written over.
 constexpr uint64_t kOverwrittenTail = 8;
 
-int64_t signExtend(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    const int shift = 64 - 8 * bytes;
-    return int64_t(v << shift) >> shift;
-}
-
-// A double cut toward zero; INT64_MIN for NaN and values no 64-bit integer holds.
-int64_t truncatedDouble(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits = (bits << 8) | p[i];
-    double d = 0;
-    memcpy(&d, &bits, sizeof d);
-    if (std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return INT64_MIN;
-    return int64_t(d);
-}
-
-// A 32-bit value in the low half of the slot, the high half 0.
-inline void setLow32(CarvedValue& v, int32_t x) {
-    v.i64 = int64_t(uint64_t(uint32_t(x)));
-}
-
-// One serial type at `pos`, its varint ending before `limit`: its kind and content size,
-// with `pos` moved past it. False for a type no record holds (reserved 10 and 11, in any
-// form) or a varint cut at the limit.
-inline bool readSerialType(const uint8_t* data, uint64_t& pos, uint64_t limit, uint32_t& kind,
-                           uint64_t& size) {
-    uint64_t type = data[pos];
-    if (type < 0x80) {
-        ++pos;
-        kind = kSmall.kind[type];
-        size = kSmall.size[type];
-        return kind != kReservedKind;
-    }
-    const int len = CCommonInterFace::ParseVarint(data + pos, int32_t(limit - pos), &type);
-    if (len < 0 || type == 10 || type == 11) return false;
-    pos += uint64_t(len);
-    size = CCommonInterFace::SerialTypeSize(type, &kind);
-    return true;
-}
-
-// The value of one column of kind `kind` from its `size` content bytes at `p` into `v`
-// (a text or blob into `buffer`, which `v` then points at). False for a kind or size no
-// column holds.
-bool decodeValue(uint32_t kind, const uint8_t* p, uint64_t size, std::vector<char>& buffer, CarvedValue& v) {
-    switch (kind) {
-    case KindNotRead:
-    case KindNull:
-    case KindZero:
-        break;
-    case KindOne:
-        setLow32(v, 1);
-        break;
-    case KindInt8:
-    case KindInt16:
-    case KindInt24:
-    case KindInt32:
-        if (size > 4) return false;
-        setLow32(v, int32_t(signExtend(p, int(size))));
-        break;
-    case KindInt48:
-        v.i64 = signExtend(p, 6);
-        break;
-    case KindInt64:
-        v.i64 = signExtend(p, 8);
-        break;
-    case KindDouble:
-        v.i64 = truncatedDouble(p);
-        break;
-    case KindBlob:
-        // Copied as chars, so that the copy is one block move.
-        buffer.reserve(size_t(size) + 1);
-        buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + size);
-        buffer.push_back('\0');
-        v.blob = reinterpret_cast<uint8_t*>(buffer.data());
-        break;
-    case KindText: {
-        // The text stops at its first NUL; the rest of the buffer stays zero.
-        const void* nul = memchr(p, 0, size_t(size));
-        size_t len = nul ? size_t(static_cast<const uint8_t*>(nul) - p) : size_t(size);
-        buffer.reserve(size_t(size) + 1);
-        buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + len);
-        buffer.resize(size_t(size) + 1, '\0');
-        v.text = buffer.data();
-        break;
-    }
-    default:
-        return false;
-    }
-    return true;
-}
-
-// Appends one text or blob value to `key`, the form in which the unique values of an
-// index entry and of a carved record are compared: its kind, its length, its bytes.
-void AppendUniqueValue(std::string& key, bool text, const char* bytes, uint64_t size) {
-    key.push_back(text ? 'T' : 'B');
-    for (int shift = 56; shift >= 0; shift -= 8)
-        key.push_back(char(uint8_t(size >> shift)));
-    key.append(bytes, size_t(size));
-}
-
-// The integer of serial type `type` (1 to 6, 8, 9) whose bytes begin at `p`; false for
-// any other type.
-bool RecordInteger(uint64_t type, const uint8_t* p, int64_t& out) {
-    if (type == 8 || type == 9) {
-        out = int64_t(type - 8);
-        return true;
-    }
-    if (type < 1 || type > 6) return false;
-    const uint64_t size = PageFormat::SerialTypeSize(type);
-    uint64_t v = (p[0] & 0x80) ? UINT64_MAX : 0; // sign-extended
-    for (uint64_t i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    out = int64_t(v);
-    return true;
-}
-
 } // namespace
-
-uint64_t CCommonInterFace::SerialTypeSize(uint64_t serialType, uint32_t* kind) {
-    uint32_t k = KindNotRead;
-    uint64_t size = 0;
-    if (serialType < 128) {
-        k = kSmall.kind[serialType];
-        size = kSmall.size[serialType];
-        if (k == kReservedKind) k = KindNotRead; // reserved types 10 and 11: no value
-    } else if (serialType & 1) {
-        k = KindText;
-        size = (serialType - 13) / 2;
-    } else {
-        k = KindBlob;
-        size = (serialType - 12) / 2;
-    }
-    if (kind) *kind = k;
-    return size;
-}
 
 bool CCommonInterFace::FirstColumnIsRowid() const {
     return !columns.empty() && columns[0].isIntegerPrimaryKey;
@@ -453,11 +251,12 @@ void CCommonInterFace::LoadLostRowsUniqueValues() {
                 const uint64_t size = F::SerialTypeSize(t);
                 comparable = t >= 12;
                 if (comparable)
-                    AppendUniqueValue(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos), size);
+                    RecordValue::AppendUniqueKey(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos),
+                                                 size);
                 pos += size;
             }
             int64_t rowid = 0;
-            if (!comparable || !RecordInteger(record.types.back(), data + pos, rowid)) continue;
+            if (!comparable || !F::RecordInteger(record.types.back(), data + pos, rowid)) continue;
             if (std::any_of(lost.begin(), lost.end(),
                             [&](const auto& r) { return rowid >= r.first && rowid <= r.second; }))
                 u->rows.emplace(key, rowid);
@@ -485,7 +284,7 @@ bool CCommonInterFace::CopyOfLostRow(const CarvedRecord& record, int32_t rowid) 
             comparable = column < record.kinds.size() && isTextOrBlob(record.kinds[column]) && whole(column);
             if (!comparable) break;
             const std::string bytes = record.Bytes(c);
-            AppendUniqueValue(key, record.kinds[column] == KindText, bytes.data(), bytes.size());
+            RecordValue::AppendUniqueKey(key, record.kinds[column] == KindText, bytes.data(), bytes.size());
         }
         if (!comparable) continue;
         // A record whose own key is another is that row's: a row deleted, and its value
@@ -666,7 +465,7 @@ bool CCommonInterFace::CellBeginsInsideEnd(uint64_t end, uint64_t before) const 
             if (n < 0) break;
             pos += uint64_t(n);
             uint32_t kind = 0;
-            const uint64_t bytes = SerialTypeSize(serialType, &kind);
+            const uint64_t bytes = RecordValue::SerialTypeSize(serialType, &kind);
             if (bytes > payload - headerSize - content) break; // more than the payload holds
             content += bytes;
             ++types;
@@ -879,38 +678,20 @@ void CCommonInterFace::FillSteps(size_t lo, size_t hi, size_t limit, size_t type
     // the byte after is kept at hand for the common one-byte type.
     uint32_t runAfter = hi < limit ? runs[hi] : beyond;
     for (size_t p = hi; p-- > lo;) {
-        const uint32_t b = data[p];
+        uint64_t next = p;
+        uint64_t size = 0;
+        uint32_t kind = 0;
         uint32_t run = 0;
-        if (b < 0x80) {
-            const uint32_t kind = kSmall.kind[b];
-            if (kind != kReservedKind) {
-                // One-byte types hold at most 57 bytes: within any bound.
-                lens[p] = 1;
-                kinds[p] = uint8_t(kind);
-                sizes[p] = kSmall.size[b];
-                run = extend(runAfter);
-            } else {
-                lens[p] = 0;
-                kinds[p] = 0;
-                sizes[p] = 0;
-            }
+        // One-byte types hold at most 57 bytes: within any bound.
+        if (RecordValue::ReadSerialType(data, next, ps, kind, size) && size <= bound) {
+            lens[p] = uint8_t(next - p);
+            kinds[p] = uint8_t(kind);
+            sizes[p] = uint32_t(size); // size <= bound <= 65 x 65536
+            run = extend(next == p + 1 ? runAfter : next < limit ? runs[next] : beyond);
         } else {
-            uint64_t type = 0;
-            uint32_t kind = 0;
-            uint64_t size = 0;
-            const int parsed = ParseVarint(data + p, int32_t(ps - p), &type);
-            if (parsed > 0 && type != 10 && type != 11) size = SerialTypeSize(type, &kind);
-            if (parsed <= 0 || type == 10 || type == 11 || size > bound) {
-                lens[p] = 0;
-                kinds[p] = 0;
-                sizes[p] = 0;
-            } else {
-                lens[p] = uint8_t(parsed);
-                kinds[p] = uint8_t(kind);
-                sizes[p] = uint32_t(size); // size <= bound <= 65 x 65536
-                const size_t next = p + size_t(parsed);
-                run = extend(next < limit ? runs[next] : beyond);
-            }
+            lens[p] = 0;
+            kinds[p] = 0;
+            sizes[p] = 0;
         }
         runs[p] = run;
         runAfter = run;
@@ -1112,7 +893,7 @@ void CCommonInterFace::PrepareFilters() {
     auto acceptedType = [](uint32_t accept, uint64_t type) {
         if (type == 10 || type == 11) return false;
         uint32_t kind = 0;
-        SerialTypeSize(type, &kind);
+        RecordValue::SerialTypeSize(type, &kind);
         return (accept & (1u << kind)) != 0;
     };
     carver->pairFilter.assign(65536 / 64, 0);
@@ -1125,7 +906,7 @@ void CCommonInterFace::PrepareFilters() {
                 } else {
                     const uint64_t type = uint64_t(b0 & 0x7f) << 7 | b1;
                     uint32_t kind = 0;
-                    const uint64_t size = SerialTypeSize(type, &kind);
+                    const uint64_t size = RecordValue::SerialTypeSize(type, &kind);
                     ok = acceptedType(a0, type) && size + 2 <= bound;
                 }
             } else {
@@ -1157,7 +938,7 @@ int CCommonInterFace::ExamineCandidate(uint64_t page, uint32_t start) {
         if (pos >= ps) return 1;
         uint32_t kind;
         uint64_t size;
-        if (!readSerialType(data, pos, ps, kind, size)) return 1;
+        if (!RecordValue::ReadSerialType(data, pos, ps, kind, size)) return 1;
         if ((accepted[c] & (1u << kind)) == 0) return 1;
         if (size > bound) return 1;
         contentTotal += size;
@@ -1197,7 +978,7 @@ int CCommonInterFace::ExamineWithoutFirstType(uint64_t page, uint32_t start) {
         if (pos >= blockEnd) return 1;
         uint32_t kind;
         uint64_t bytes;
-        if (!readSerialType(data, pos, blockEnd, kind, bytes)) return 1;
+        if (!RecordValue::ReadSerialType(data, pos, blockEnd, kind, bytes)) return 1;
         if ((accepted[c] & (1u << kind)) == 0) return 1;
         contentTotal += bytes;
         if (pos + contentTotal > blockEnd) return 1;
@@ -1498,7 +1279,7 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
             // read of it (a text up to its last whole character), any other value is not read.
             record.cut = true;
             uint64_t have = begin < available ? available - begin : 0;
-            if (kind == KindText) have = Utf8WholeLength(p, have);
+            if (kind == KindText) have = RecordValue::Utf8WholeLength(p, have);
             if (have == 0 || (kind != KindText && kind != KindBlob)) {
                 kinds[c] = KindNotRead;
                 sizes[c] = 0;
@@ -1507,7 +1288,7 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
             }
             size = have;
         }
-        if (!decodeValue(kind, p, size, buffer, v)) return false;
+        if (!RecordValue::Decode(kind, p, size, buffer, v)) return false;
         kinds[c] = kind;
         sizes[c] = uint32_t(size);
         values[c] = v;
