@@ -89,9 +89,6 @@ class CCommonInterFace {
     // Column and field access.
     int GetColumnIndex(const char* name) const;
     static int CopyColumnText(sqlite3_stmt* statement, int column, std::string* out);
-    static int ParseVarintChecked(const uint8_t* data, int32_t length, uint64_t* out, bool checkLength);
-    static bool ReadLengthDelimitedField(const char** cursor, int32_t* remaining, std::string* out,
-                                         bool copy);
 
     // Live-cell maps.
     bool BuildLiveCellMap();
