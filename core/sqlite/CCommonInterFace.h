@@ -345,8 +345,6 @@ class CCommonInterFace {
     bool CandidateSound(const CarvedRecord& record) const;
     // Hands the candidate held back as a possible misaligned read to the parser.
     void FlushHeldCandidate();
-    void BuildStepTables(size_t typesWanted, uint64_t bound, bool hasLiveCells);
-    void FillSteps(size_t lo, size_t hi, size_t limit, size_t typesWanted, uint64_t bound);
     void PrepareFilters();
     // Whether the table refuses a candidate whose every column is NULL (asked once per
     // carved table); such candidates are what runs of zero bytes read as.

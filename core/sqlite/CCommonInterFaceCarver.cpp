@@ -27,9 +27,6 @@ namespace {
 
 using F = PageFormat;
 
-// Run of the step tables that reaches bytes not filled for the page.
-constexpr uint32_t kUnknownRun = 0xffffffffu;
-
 // Most overflow pages a candidate may follow. A long message (its text and its archived
 // copy) easily takes more than three pages; the chain is read only for a candidate whose
 // every serial type passed, so the cap only bounds the reads of a damaged chain.
@@ -551,8 +548,10 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     if (pageBuffer[0] == 0 && ZeroRunEnd(pageBuffer.data(), 0, pageSize) == pageSize &&
         NullCandidateRefused(page))
         return true;
-    if (useSteps) BuildStepTables(wanted, ContentBound(), hasLiveCells);
-    const uint32_t* runs = carver->stepRun.data();
+    if (useSteps)
+        carver->steps.Build(pageBuffer.data(), size_t(pageSize), wanted, ContentBound(),
+                            hasLiveCells ? &carver->skipCursorRanges : nullptr);
+    const uint32_t* runs = carver->steps.Runs();
     // The same walk as TryRecordAt offset by offset, with the per-page work hoisted: the
     // next live range is known in advance, and the pair filter drops most offsets
     // before any varint is parsed.
@@ -612,100 +611,14 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     return true;
 }
 
-void CCommonInterFace::BuildStepTables(size_t typesWanted, uint64_t bound, bool hasLiveCells) {
-    const size_t ps = size_t(pageSize);
-    carver->stepLen.resize(ps);
-    carver->stepKind.resize(ps);
-    carver->stepSize.resize(ps);
-    carver->stepRun.resize(ps);
-    // Only the bytes a candidate can reach: every gap between live ranges plus as many
-    // bytes after it as the serial types of one candidate can span.
-    // Serial types are mostly one byte long: a chain that runs past this margin (only
-    // possible with many longer types) meets an unknown run and takes the plain walk.
-    const size_t reach = typesWanted * 2 + 16;
-    std::vector<CellRange>& gaps = carver->stepGaps;
-    gaps.clear();
-    bool sorted = true;
-    if (hasLiveCells) {
-        uint64_t at = 0;
-        for (const CellRange& r : carver->skipCursorRanges) {
-            if (r.start < at || r.end < r.start) {
-                sorted = false;
-                break;
-            }
-            if (r.start > at) gaps.push_back({at, std::min<uint64_t>(r.start, ps)});
-            at = r.end;
-            if (at >= ps) break;
-        }
-        if (sorted && at < ps) gaps.push_back({at, ps});
-    }
-    if (!hasLiveCells || !sorted) {
-        gaps.clear();
-        gaps.push_back({0, ps});
-    }
-    size_t doneLo = ps, doneHi = ps; // the block filled last: [doneLo, doneHi)
-    for (size_t g = gaps.size(); g-- > 0;) {
-        const size_t lo = size_t(gaps[g].start);
-        const size_t hi = size_t(std::min<uint64_t>(ps, gaps[g].end + reach));
-        if (lo >= hi || lo >= doneLo) continue;
-        if (hi >= doneLo) {
-            FillSteps(lo, doneLo, doneHi, typesWanted, bound);
-        } else {
-            FillSteps(lo, hi, hi, typesWanted, bound);
-            doneHi = hi;
-        }
-        doneLo = lo;
-    }
-}
-
-void CCommonInterFace::FillSteps(size_t lo, size_t hi, size_t limit, size_t typesWanted, uint64_t bound) {
-    // Positions from limit on count as holding no serial type; a candidate's chain never
-    // gets that far before it has all the types it needs.
-    const size_t ps = size_t(pageSize);
-    const uint8_t* data = pageBuffer.data();
-    uint8_t* lens = carver->stepLen.data();
-    uint8_t* kinds = carver->stepKind.data();
-    uint32_t* sizes = carver->stepSize.data();
-    uint32_t* runs = carver->stepRun.data();
-    const uint32_t cap = uint32_t(std::min<size_t>(typesWanted, kUnknownRun - 1));
-    // Past limit lies either the page end (no more types) or bytes not filled for this
-    // page (the run is unknown there, and so is every run that reaches them).
-    const uint32_t beyond = limit >= ps ? 0 : kUnknownRun;
-    auto extend = [cap](uint32_t after) {
-        return after == kUnknownRun ? kUnknownRun : after < cap ? after + 1 : cap;
-    };
-    // From the end backwards, so that the run after a serial type is known; the run of
-    // the byte after is kept at hand for the common one-byte type.
-    uint32_t runAfter = hi < limit ? runs[hi] : beyond;
-    for (size_t p = hi; p-- > lo;) {
-        uint64_t next = p;
-        uint64_t size = 0;
-        uint32_t kind = 0;
-        uint32_t run = 0;
-        // One-byte types hold at most 57 bytes: within any bound.
-        if (RecordValue::ReadSerialType(data, next, ps, kind, size) && size <= bound) {
-            lens[p] = uint8_t(next - p);
-            kinds[p] = uint8_t(kind);
-            sizes[p] = uint32_t(size); // size <= bound <= 65 x 65536
-            run = extend(next == p + 1 ? runAfter : next < limit ? runs[next] : beyond);
-        } else {
-            lens[p] = 0;
-            kinds[p] = 0;
-            sizes[p] = 0;
-        }
-        runs[p] = run;
-        runAfter = run;
-    }
-}
-
 int CCommonInterFace::ExamineWithSteps(uint64_t page, uint32_t start) {
-    // The walk of ExamineCandidate on the tables of BuildStepTables: the same candidates
+    // The walk of ExamineCandidate on the step tables of the page: the same candidates
     // pass, without parsing any serial type twice.
     const size_t n = size_t(columnCount);
     const size_t startColumn = FirstColumnIsRowid() ? 1 : 0;
     const size_t wanted = n - startColumn;
-    if (carver->stepRun[start] < wanted) return 1; // an invalid type or the page end comes first
-    if (carver->stepRun[start] == kUnknownRun) {
+    if (carver->steps.Runs()[start] < wanted) return 1; // an invalid type or the page end comes first
+    if (carver->steps.Runs()[start] == SerialTypeSteps::kUnknownRun) {
         // The chain runs into bytes the tables do not cover.
         carver->windowValid = false;
         return ExamineCandidate(page, start);
@@ -714,8 +627,8 @@ int CCommonInterFace::ExamineWithSteps(uint64_t page, uint32_t start) {
         columnKinds[0] = KindNotRead;
         columnSizes[0] = 0;
     }
-    const uint8_t* lens = carver->stepLen.data();
-    const uint32_t* sizes = carver->stepSize.data();
+    const uint8_t* lens = carver->steps.Lens();
+    const uint32_t* sizes = carver->steps.Sizes();
     // Content of a candidate never exceeds the page, or its overflow chain's reach.
     const uint64_t bound = ContentBound();
     if (carver->acceptAll) {
@@ -747,7 +660,7 @@ int CCommonInterFace::ExamineWithSteps(uint64_t page, uint32_t start) {
         return result;
     }
     const uint32_t* accepted = carver->columnAccept.data();
-    const uint8_t* kinds = carver->stepKind.data();
+    const uint8_t* kinds = carver->steps.Kinds();
     uint64_t pos = start;
     uint64_t contentTotal = 0;
     for (size_t c = startColumn; c < n; ++c) {
@@ -963,8 +876,8 @@ int CCommonInterFace::ExamineWithoutFirstType(uint64_t page, uint32_t start) {
     if (n < 2 || FirstColumnIsRowid() || followOverflow || start < 4 || uint64_t(start) >= pageSize) return 1;
     const uint8_t* data = pageBuffer.data();
     const uint64_t block = start - 4;
-    const uint64_t next = (uint64_t(data[block]) << 8) | data[block + 1];
-    const uint64_t size = (uint64_t(data[block + 2]) << 8) | data[block + 3];
+    const uint64_t next = F::Be16(data + block);
+    const uint64_t size = F::Be16(data + block + 2);
     const uint64_t blockEnd = block + size;
     if (size < 4 + n || blockEnd > pageSize) return 1;
     if (next != 0 && (next < blockEnd || next + 4 > pageSize)) return 1;
@@ -1260,9 +1173,9 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
     std::vector<char>* buffers = record.buffers.data();
     for (size_t c = 0; c < n; ++c) {
         if (step != UINT64_MAX && c >= firstStepColumn) {
-            columnKinds[c] = carver->stepKind[step];
-            columnSizes[c] = carver->stepSize[step];
-            step += carver->stepLen[step];
+            columnKinds[c] = carver->steps.Kinds()[step];
+            columnSizes[c] = carver->steps.Sizes()[step];
+            step += carver->steps.Lens()[step];
         }
         const uint32_t kind = columnKinds[c];
         uint64_t size = columnSizes[c];
