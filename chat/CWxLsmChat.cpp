@@ -4,6 +4,7 @@
 #include "chat/WxMessageOps.h"
 #include "chat/WxMessageXml.h"
 #include "core/util/FileWindow.h"
+#include "core/util/ProtoWire.h"
 #include "core/records/ScanDataType.h"
 #include "core/backup/WxAccountEntry.h"
 #include "core/records/WxContactRecord.h"
@@ -39,7 +40,7 @@ size_t varintAt(FileWindow& in, uint64_t end, uint64_t at, uint64_t* value, bool
     uint8_t bytes[9];
     const size_t n = size_t(std::min<uint64_t>(sizeof bytes, end - at));
     if (!in.Read(at, n, bytes)) return 0;
-    const int used = CCommonInterFace::ParseVarintChecked(bytes, int32_t(n), value, false);
+    const int used = ProtoWire::Varint(bytes, int32_t(n), value, false);
     if (used < 0) return 0;
     if (checked && *value > uint64_t(clampLength(end - at)) - uint64_t(used)) {
         *value = 0;

@@ -2,6 +2,7 @@
 
 #include "chat/WxContactOps.h"
 #include "core/util/FileBytes.h"
+#include "core/util/ProtoWire.h"
 #include "core/records/ScanDataType.h"
 #include "core/backup/WxAccountEntry.h"
 #include "core/records/WxContactRecord.h"
@@ -24,16 +25,16 @@ struct Cursor {
     }
     // A varint; with `checked` its value must fit in the bytes left after it.
     bool Varint(uint64_t* v, bool checked) {
-        const int used = CCommonInterFace::ParseVarintChecked(p, n, v, checked);
+        const int used = ProtoWire::Varint(p, n, v, checked);
         if (used < 0) return false;
         Skip(used);
         return true;
     }
-    // A key and a length-delimited payload (see ReadLengthDelimitedField).
+    // A key and a length-delimited payload (see ProtoWire::LengthDelimitedField).
     bool Text(std::string* out) {
         const char* c = reinterpret_cast<const char*>(p);
         int32_t left = n;
-        if (!CCommonInterFace::ReadLengthDelimitedField(&c, &left, out, out != nullptr)) return false;
+        if (!ProtoWire::LengthDelimitedField(&c, &left, out, out != nullptr)) return false;
         p = reinterpret_cast<const uint8_t*>(c);
         n = left;
         return true;

@@ -1,6 +1,6 @@
 #include "chat/WxContactBlob.h"
 
-#include "core/sqlite/CCommonInterFace.h"
+#include "core/util/ProtoWire.h"
 
 #include <cstring>
 #include <string>
@@ -20,7 +20,7 @@ struct Blob {
     }
     bool Varint(uint64_t* v, bool checked) {
         const int32_t left = n > size_t(INT32_MAX) ? INT32_MAX : int32_t(n);
-        const int used = CCommonInterFace::ParseVarintChecked(p, left, v, checked);
+        const int used = ProtoWire::Varint(p, left, v, checked);
         if (used < 0) return false;
         return Skip(size_t(used));
     }

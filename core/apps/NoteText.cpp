@@ -1,5 +1,5 @@
 #include "core/apps/NoteText.h"
-#include "core/sqlite/CCommonInterFace.h"
+#include "core/util/ProtoWire.h"
 #include "core/util/CommonUtils.h"
 
 #include <zlib.h>
@@ -74,7 +74,7 @@ bool readTaggedVarint(const uint8_t* data, size_t length, size_t* pos, uint8_t t
     ++*pos;
     size_t left = length - *pos;
     int32_t bound = static_cast<int32_t>(std::min<size_t>(left, INT32_MAX));
-    int used = CCommonInterFace::ParseVarintChecked(data + *pos, bound, value, false);
+    int used = ProtoWire::Varint(data + *pos, bound, value, false);
     if (used <= 0) return false;
     *pos += static_cast<size_t>(used);
     return true;

@@ -3,6 +3,7 @@
 #include "core/util/RegularFile.h"
 
 #include "core/backup/CWxAccountDiscovery.h"
+#include "core/backup/FilesRowReader.h"
 #include "core/backup/ManifestFileBlob.h"
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/HeaderMend.h"
@@ -105,153 +106,10 @@ struct ProgressReporter {
     }
 };
 
-// One value of a "Files" row: its type and its bytes (text, blob) or number. The bytes
-// are those of the statement's current row, or of a record read from the file's pages.
-struct FilesValue {
-    int type = SQLITE_NULL;
-    std::string_view bytes;
-    int64_t integer = 0;
-
-    // A text up to its first NUL; any other type reads as empty.
-    void Text(std::string& out) const {
-        out.clear();
-        if (type == SQLITE_TEXT) out.assign(bytes.substr(0, bytes.find('\0')));
-    }
-};
-
-// The columns of "Files" that are read, by their place among the values of a row.
-enum FilesColumn { kFileId, kDomain, kPath, kFileBlob, kFlags, kRowid, kFilesColumns };
-
-using FilesRow = std::array<FilesValue, kFilesColumns>;
-
-// Reads the "Files" rows of a statement, or rows read from the file's pages, into
-// records, columns found by name. The two name buffers are reused from row to row.
-struct FilesRowReader {
-    int fileIdColumn = -1, domainColumn = -1, pathColumn = -1, fileColumn = -1, flagsColumn = -1;
-    int rowidColumn = -1;
-    std::string domain, relativePath;
-    std::string scratch; // for the blob decoder
-    // Where the stored files lie, for the size of a file whose blob does not decode.
-    const std::string& backupRoot;
-    int iosMajorVersion = 0;
-    // Rows of a known domain whose blob could not be decoded.
-    int undecoded = 0;
-    // Whether the last row read came back without its names: every real row has a
-    // domain and a relative path (empty for a domain's own folder), so a row without
-    // them is a damaged record whose cell survived, not a row to drop unnoticed.
-    bool unreadable = false;
-
-    FilesRowReader(sqlite3_stmt* st, const std::string& backupRoot, int iosMajorVersion)
-        : backupRoot(backupRoot), iosMajorVersion(iosMajorVersion) {
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            const char* name = sqlite3_column_name(st, i);
-            if (!name) continue;
-            if (std::strcmp(name, "fileID") == 0)
-                fileIdColumn = i;
-            else if (std::strcmp(name, "domain") == 0)
-                domainColumn = i;
-            else if (std::strcmp(name, "relativePath") == 0)
-                pathColumn = i;
-            else if (std::strcmp(name, "file") == 0)
-                fileColumn = i;
-            else if (std::strcmp(name, "flags") == 0)
-                flagsColumn = i;
-            else if (std::strcmp(name, "rowid") == 0)
-                rowidColumn = i;
-        }
-    }
-
-    // A text column up to its first NUL; any other type reads as empty.
-    static void ReadText(sqlite3_stmt* st, int column, std::string& out) {
-        out.clear();
-        if (column < 0 || sqlite3_column_type(st, column) != SQLITE_TEXT) return;
-        if (const unsigned char* text = sqlite3_column_text(st, column))
-            out.assign(reinterpret_cast<const char*>(text));
-    }
-
-    // The values of the statement's current row (those of columns it lacks are NULL).
-    FilesRow RowOf(sqlite3_stmt* st) const {
-        FilesRow row;
-        const int columns[kFilesColumns] = {fileIdColumn, domainColumn, pathColumn,
-                                            fileColumn,   flagsColumn,  rowidColumn};
-        for (int c = 0; c < kFilesColumns; ++c) {
-            const int column = columns[c];
-            if (column < 0) continue;
-            FilesValue& v = row[size_t(c)];
-            v.type = sqlite3_column_type(st, column);
-            if (v.type == SQLITE_INTEGER) {
-                v.integer = sqlite3_column_int64(st, column);
-            } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
-                const void* p = v.type == SQLITE_TEXT
-                                    ? static_cast<const void*>(sqlite3_column_text(st, column))
-                                    : sqlite3_column_blob(st, column);
-                const int n = sqlite3_column_bytes(st, column);
-                if (p && n > 0) v.bytes = std::string_view(static_cast<const char*>(p), size_t(n));
-            }
-        }
-        return row;
-    }
-
-    // The record of the current row, or null when the row is not kept (`unreadable`
-    // tells a row that came back without its names).
-    std::unique_ptr<BackupFileRecord> Read(sqlite3_stmt* st) { return Read(RowOf(st)); }
-    std::unique_ptr<BackupFileRecord> Read(const FilesRow& row) {
-        row[kDomain].Text(domain);
-        row[kPath].Text(relativePath);
-        unreadable =
-            domainColumn >= 0 && pathColumn >= 0 && (domain.empty() || row[kPath].type != SQLITE_TEXT);
-        // Rows without both names, or of a domain with no device path, are dropped
-        // whatever their attributes say: their blobs are not decoded at all.
-        if (domain.empty() || relativePath.empty() || !backupDomainKnown(domain)) return nullptr;
-        ManifestFileAttributes attrs;
-        const FilesValue& blob = row[kFileBlob];
-        if (blob.type == SQLITE_BLOB && !blob.bytes.empty())
-            attrs = decodeManifestFileBlob(blob.bytes.data(), blob.bytes.size(), scratch);
-        if (!attrs.decoded) {
-            // The row's flags still tell a file (1) from a folder (2): a file is kept, its
-            // size taken from the stored file when there is one, its times unknown.
-            ++undecoded;
-            const bool isFile = row[kFlags].type == SQLITE_INTEGER && row[kFlags].integer == 1;
-            if (!isFile) return nullptr;
-            return WithoutAttributes(domain, relativePath);
-        }
-        if (attrs.size == 0) return nullptr;
-        return std::make_unique<BackupFileRecord>(domain, relativePath, attrs.size, attrs.mtime, attrs.atime,
-                                                  attrs.ctime);
-    }
-
-    // The record of a file whose attributes are unknown: its size is that of the stored
-    // file when there is one, its times 0.
-    std::unique_ptr<BackupFileRecord> WithoutAttributes(const std::string& domain,
-                                                        const std::string& relativePath) const {
-        auto record = std::make_unique<BackupFileRecord>(domain, relativePath, 0, 0, 0, 0);
-        RegularFile stored;
-        if (stored.OpenStored(backupRoot, record->StoredPath(iosMajorVersion))) record->size = stored.Size();
-        return record;
-    }
-
-    // Where the current row stands in the table: its rowid, or for a table without one
-    // its fileID; empty when neither can be read.
-    struct Locator {
-        bool byRowid = false;
-        int64_t rowid = 0;
-        std::string fileId;
-        bool Empty() const { return !byRowid && fileId.empty(); }
-    };
-    Locator Locate(sqlite3_stmt* st) const { return Locate(RowOf(st)); }
-    Locator Locate(const FilesRow& row) const {
-        Locator at;
-        if (rowidColumn >= 0) {
-            if (row[kRowid].type == SQLITE_INTEGER) {
-                at.byRowid = true;
-                at.rowid = row[kRowid].integer;
-            }
-            return at;
-        }
-        row[kFileId].Text(at.fileId);
-        return at;
-    }
-};
+using FilesValue = FilesRowReader::Value;
+using FilesRow = FilesRowReader::Row;
+constexpr int kFileId = FilesRowReader::kFileId, kDomain = FilesRowReader::kDomain,
+              kRowid = FilesRowReader::kRowid, kFilesColumns = FilesRowReader::kColumns;
 
 // The names of rows whose record came back without them, read from the indexes over
 // "Files" that hold them (an index entry holds its columns and the row's rowid, or the
@@ -793,31 +651,11 @@ class FilesTreeRows {
             const uint64_t size = PageFormat::SerialTypeSize(type);
             for (int c = 0; c < kRowid; ++c) {
                 if (place[size_t(c)] == int(i) && offset + size <= sound)
-                    row[size_t(c)] = ValueOf(type, payload.data() + offset, size);
+                    row[size_t(c)] = FilesValue::OfRecord(type, payload.data() + offset, size);
             }
             offset += size;
         }
         return true;
-    }
-
-    static FilesValue ValueOf(uint64_t type, const uint8_t* content, uint64_t size) {
-        FilesValue v;
-        if (type >= 12) {
-            v.type = type % 2 ? SQLITE_TEXT : SQLITE_BLOB;
-            v.bytes = std::string_view(reinterpret_cast<const char*>(content), size_t(size));
-        } else if (type == 8 || type == 9) {
-            v.type = SQLITE_INTEGER;
-            v.integer = type == 9 ? 1 : 0;
-        } else if (type >= 1 && type <= 6) {
-            uint64_t bits = (content[0] & 0x80) ? ~uint64_t(0) : 0;
-            for (uint64_t i = 0; i < size; ++i)
-                bits = (bits << 8) | content[i];
-            v.type = SQLITE_INTEGER;
-            v.integer = int64_t(bits);
-        } else if (type == 7) {
-            v.type = SQLITE_FLOAT; // read as no name, no flags and no blob
-        }
-        return v;
     }
 
     sqlite3* db;

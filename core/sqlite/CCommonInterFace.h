@@ -89,9 +89,6 @@ class CCommonInterFace {
     // Column and field access.
     int GetColumnIndex(const char* name) const;
     static int CopyColumnText(sqlite3_stmt* statement, int column, std::string* out);
-    static int ParseVarintChecked(const uint8_t* data, int32_t length, uint64_t* out, bool checkLength);
-    static bool ReadLengthDelimitedField(const char** cursor, int32_t* remaining, std::string* out,
-                                         bool copy);
 
     // Live-cell maps.
     bool BuildLiveCellMap();
@@ -112,7 +109,6 @@ class CCommonInterFace {
     bool CarvePage(uint64_t page, bool hasLiveCells);
     uint32_t SkipLiveRange(uint64_t page, uint32_t offset);
     int TryRecordAt(uint64_t page, uint32_t* offset);
-    static uint64_t SerialTypeSize(uint64_t serialType, uint32_t* kind);
     // Hands a carved record (its bytes `span` of `page`, its values from `values` on) to
     // OnCarvedRecord unless it may be a live row SQLite cannot read (see LostRowCopies),
     // or its values lie in a live cell; true when the record is taken (or withheld: its bytes are no other
@@ -328,8 +324,6 @@ class CCommonInterFace {
     bool CandidateSound(const CarvedRecord& record) const;
     // Hands the candidate held back as a possible misaligned read to the parser.
     void FlushHeldCandidate();
-    void BuildStepTables(size_t typesWanted, uint64_t bound, bool hasLiveCells);
-    void FillSteps(size_t lo, size_t hi, size_t limit, size_t typesWanted, uint64_t bound);
     void PrepareFilters();
     // Whether the table refuses a candidate whose every column is NULL (asked once per
     // carved table); such candidates are what runs of zero bytes read as.

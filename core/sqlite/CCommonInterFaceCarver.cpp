@@ -10,6 +10,7 @@
 #include "core/sqlite/LostRowCopies.h"
 #include "core/sqlite/PageFormat.h"
 #include "core/sqlite/PageMap.h"
+#include "core/sqlite/RecordValue.h"
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/SqliteDeleters.h"
@@ -27,225 +28,12 @@ namespace {
 
 using F = PageFormat;
 
-// The longest start of the first `n` bytes of `p` that ends with a whole UTF-8
-// character: a character the end cuts through is left out.
-uint64_t Utf8WholeLength(const uint8_t* p, uint64_t n) {
-    // The last lead byte among the final four, and whether its character fits.
-    for (uint64_t back = 1; back <= 4 && back <= n; ++back) {
-        const uint8_t b = p[n - back];
-        if ((b & 0xC0) == 0x80) continue; // a continuation byte: look further back
-        const uint64_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-        return need <= back ? n : n - back;
-    }
-    return n;
-}
-
-// Serial types 10 and 11 are reserved: never part of a record.
-constexpr uint32_t kReservedKind = 0xffffffffu;
-
-// Kind and content size of every one-byte serial type, the common case of the scan.
-struct SmallSerialTypes {
-    std::array<uint32_t, 128> kind{};
-    std::array<uint32_t, 128> size{};
-    constexpr SmallSerialTypes() {
-        for (uint32_t t = 0; t < 128; ++t) {
-            switch (t) {
-            case 0:
-                kind[t] = KindNull, size[t] = 0;
-                break;
-            case 1:
-                kind[t] = KindInt8, size[t] = 1;
-                break;
-            case 2:
-                kind[t] = KindInt16, size[t] = 2;
-                break;
-            case 3:
-                kind[t] = KindInt24, size[t] = 3;
-                break;
-            case 4:
-                kind[t] = KindInt32, size[t] = 4;
-                break;
-            case 5:
-                kind[t] = KindInt48, size[t] = 6;
-                break;
-            case 6:
-                kind[t] = KindInt64, size[t] = 8;
-                break;
-            case 7:
-                kind[t] = KindDouble, size[t] = 8;
-                break;
-            case 8:
-                kind[t] = KindZero, size[t] = 0;
-                break;
-            case 9:
-                kind[t] = KindOne, size[t] = 0;
-                break;
-            case 10:
-            case 11:
-                kind[t] = kReservedKind, size[t] = 0;
-                break;
-            default:
-                kind[t] = (t & 1) ? KindText : KindBlob;
-                size[t] = (t & 1) ? (t - 13) / 2 : (t - 12) / 2;
-            }
-        }
-    }
-};
-constexpr SmallSerialTypes kSmall;
-
-// Run of the step tables that reaches bytes not filled for the page.
-constexpr uint32_t kUnknownRun = 0xffffffffu;
-
 // Most overflow pages a candidate may follow. A long message (its text and its archived
 // copy) easily takes more than three pages; the chain is read only for a candidate whose
 // every serial type passed, so the cap only bounds the reads of a damaged chain.
 constexpr int kMaxOverflowPages = 64;
 
-// The bytes of a carved record (from its serial types on) compared with a damaged leaf's
-// to tell a copy of one of its rows: enough to tell rows apart, and at least so many.
-constexpr uint64_t kStaleCopyBytes = 64;
-constexpr uint64_t kMinStaleCopyBytes = 8;
-// The bytes at the end of a freed record a later cell may have been written over.
-constexpr uint64_t kOverwrittenTail = 8;
-
-int64_t signExtend(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    const int shift = 64 - 8 * bytes;
-    return int64_t(v << shift) >> shift;
-}
-
-// A double cut toward zero; INT64_MIN for NaN and values no 64-bit integer holds.
-int64_t truncatedDouble(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits = (bits << 8) | p[i];
-    double d = 0;
-    memcpy(&d, &bits, sizeof d);
-    if (std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return INT64_MIN;
-    return int64_t(d);
-}
-
-// A 32-bit value in the low half of the slot, the high half 0.
-inline void setLow32(CarvedValue& v, int32_t x) {
-    v.i64 = int64_t(uint64_t(uint32_t(x)));
-}
-
-// One serial type at `pos`, its varint ending before `limit`: its kind and content size,
-// with `pos` moved past it. False for a type no record holds (reserved 10 and 11, in any
-// form) or a varint cut at the limit.
-inline bool readSerialType(const uint8_t* data, uint64_t& pos, uint64_t limit, uint32_t& kind,
-                           uint64_t& size) {
-    uint64_t type = data[pos];
-    if (type < 0x80) {
-        ++pos;
-        kind = kSmall.kind[type];
-        size = kSmall.size[type];
-        return kind != kReservedKind;
-    }
-    const int len = CCommonInterFace::ParseVarint(data + pos, int32_t(limit - pos), &type);
-    if (len < 0 || type == 10 || type == 11) return false;
-    pos += uint64_t(len);
-    size = CCommonInterFace::SerialTypeSize(type, &kind);
-    return true;
-}
-
-// The value of one column of kind `kind` from its `size` content bytes at `p` into `v`
-// (a text or blob into `buffer`, which `v` then points at). False for a kind or size no
-// column holds.
-bool decodeValue(uint32_t kind, const uint8_t* p, uint64_t size, std::vector<char>& buffer, CarvedValue& v) {
-    switch (kind) {
-    case KindNotRead:
-    case KindNull:
-    case KindZero:
-        break;
-    case KindOne:
-        setLow32(v, 1);
-        break;
-    case KindInt8:
-    case KindInt16:
-    case KindInt24:
-    case KindInt32:
-        if (size > 4) return false;
-        setLow32(v, int32_t(signExtend(p, int(size))));
-        break;
-    case KindInt48:
-        v.i64 = signExtend(p, 6);
-        break;
-    case KindInt64:
-        v.i64 = signExtend(p, 8);
-        break;
-    case KindDouble:
-        v.i64 = truncatedDouble(p);
-        break;
-    case KindBlob:
-        // Copied as chars, so that the copy is one block move.
-        buffer.reserve(size_t(size) + 1);
-        buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + size);
-        buffer.push_back('\0');
-        v.blob = reinterpret_cast<uint8_t*>(buffer.data());
-        break;
-    case KindText: {
-        // The text stops at its first NUL; the rest of the buffer stays zero.
-        const void* nul = memchr(p, 0, size_t(size));
-        size_t len = nul ? size_t(static_cast<const uint8_t*>(nul) - p) : size_t(size);
-        buffer.reserve(size_t(size) + 1);
-        buffer.assign(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p) + len);
-        buffer.resize(size_t(size) + 1, '\0');
-        v.text = buffer.data();
-        break;
-    }
-    default:
-        return false;
-    }
-    return true;
-}
-
-// Appends one text or blob value to `key`, the form in which the unique values of an
-// index entry and of a carved record are compared: its kind, its length, its bytes.
-void AppendUniqueValue(std::string& key, bool text, const char* bytes, uint64_t size) {
-    key.push_back(text ? 'T' : 'B');
-    for (int shift = 56; shift >= 0; shift -= 8)
-        key.push_back(char(uint8_t(size >> shift)));
-    key.append(bytes, size_t(size));
-}
-
-// The integer of serial type `type` (1 to 6, 8, 9) whose bytes begin at `p`; false for
-// any other type.
-bool RecordInteger(uint64_t type, const uint8_t* p, int64_t& out) {
-    if (type == 8 || type == 9) {
-        out = int64_t(type - 8);
-        return true;
-    }
-    if (type < 1 || type > 6) return false;
-    const uint64_t size = PageFormat::SerialTypeSize(type);
-    uint64_t v = (p[0] & 0x80) ? UINT64_MAX : 0; // sign-extended
-    for (uint64_t i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    out = int64_t(v);
-    return true;
-}
-
 } // namespace
-
-uint64_t CCommonInterFace::SerialTypeSize(uint64_t serialType, uint32_t* kind) {
-    uint32_t k = KindNotRead;
-    uint64_t size = 0;
-    if (serialType < 128) {
-        k = kSmall.kind[serialType];
-        size = kSmall.size[serialType];
-        if (k == kReservedKind) k = KindNotRead; // reserved types 10 and 11: no value
-    } else if (serialType & 1) {
-        k = KindText;
-        size = (serialType - 13) / 2;
-    } else {
-        k = KindBlob;
-        size = (serialType - 12) / 2;
-    }
-    if (kind) *kind = k;
-    return size;
-}
 
 bool CCommonInterFace::FirstColumnIsRowid() const {
     return !columns.empty() && columns[0].isIntegerPrimaryKey;
@@ -440,8 +228,10 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     if (pageBuffer[0] == 0 && ZeroRunEnd(pageBuffer.data(), 0, pageSize) == pageSize &&
         NullCandidateRefused(page))
         return true;
-    if (useSteps) BuildStepTables(wanted, ContentBound(), hasLiveCells);
-    const uint32_t* runs = carver->stepRun.data();
+    if (useSteps)
+        carver->steps.Build(pageBuffer.data(), size_t(pageSize), wanted, ContentBound(),
+                            hasLiveCells ? &carver->skipCursorRanges : nullptr);
+    const uint32_t* runs = carver->steps.Runs();
     // The same walk as TryRecordAt offset by offset, with the per-page work hoisted: the
     // next live range is known in advance, and the pair filter drops most offsets
     // before any varint is parsed.
@@ -501,118 +291,14 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     return true;
 }
 
-void CCommonInterFace::BuildStepTables(size_t typesWanted, uint64_t bound, bool hasLiveCells) {
-    const size_t ps = size_t(pageSize);
-    carver->stepLen.resize(ps);
-    carver->stepKind.resize(ps);
-    carver->stepSize.resize(ps);
-    carver->stepRun.resize(ps);
-    // Only the bytes a candidate can reach: every gap between live ranges plus as many
-    // bytes after it as the serial types of one candidate can span.
-    // Serial types are mostly one byte long: a chain that runs past this margin (only
-    // possible with many longer types) meets an unknown run and takes the plain walk.
-    const size_t reach = typesWanted * 2 + 16;
-    std::vector<CellRange>& gaps = carver->stepGaps;
-    gaps.clear();
-    bool sorted = true;
-    if (hasLiveCells) {
-        uint64_t at = 0;
-        for (const CellRange& r : carver->skipCursorRanges) {
-            if (r.start < at || r.end < r.start) {
-                sorted = false;
-                break;
-            }
-            if (r.start > at) gaps.push_back({at, std::min<uint64_t>(r.start, ps)});
-            at = r.end;
-            if (at >= ps) break;
-        }
-        if (sorted && at < ps) gaps.push_back({at, ps});
-    }
-    if (!hasLiveCells || !sorted) {
-        gaps.clear();
-        gaps.push_back({0, ps});
-    }
-    size_t doneLo = ps, doneHi = ps; // the block filled last: [doneLo, doneHi)
-    for (size_t g = gaps.size(); g-- > 0;) {
-        const size_t lo = size_t(gaps[g].start);
-        const size_t hi = size_t(std::min<uint64_t>(ps, gaps[g].end + reach));
-        if (lo >= hi || lo >= doneLo) continue;
-        if (hi >= doneLo) {
-            FillSteps(lo, doneLo, doneHi, typesWanted, bound);
-        } else {
-            FillSteps(lo, hi, hi, typesWanted, bound);
-            doneHi = hi;
-        }
-        doneLo = lo;
-    }
-}
-
-void CCommonInterFace::FillSteps(size_t lo, size_t hi, size_t limit, size_t typesWanted, uint64_t bound) {
-    // Positions from limit on count as holding no serial type; a candidate's chain never
-    // gets that far before it has all the types it needs.
-    const size_t ps = size_t(pageSize);
-    const uint8_t* data = pageBuffer.data();
-    uint8_t* lens = carver->stepLen.data();
-    uint8_t* kinds = carver->stepKind.data();
-    uint32_t* sizes = carver->stepSize.data();
-    uint32_t* runs = carver->stepRun.data();
-    const uint32_t cap = uint32_t(std::min<size_t>(typesWanted, kUnknownRun - 1));
-    // Past limit lies either the page end (no more types) or bytes not filled for this
-    // page (the run is unknown there, and so is every run that reaches them).
-    const uint32_t beyond = limit >= ps ? 0 : kUnknownRun;
-    auto extend = [cap](uint32_t after) {
-        return after == kUnknownRun ? kUnknownRun : after < cap ? after + 1 : cap;
-    };
-    // From the end backwards, so that the run after a serial type is known; the run of
-    // the byte after is kept at hand for the common one-byte type.
-    uint32_t runAfter = hi < limit ? runs[hi] : beyond;
-    for (size_t p = hi; p-- > lo;) {
-        const uint32_t b = data[p];
-        uint32_t run = 0;
-        if (b < 0x80) {
-            const uint32_t kind = kSmall.kind[b];
-            if (kind != kReservedKind) {
-                // One-byte types hold at most 57 bytes: within any bound.
-                lens[p] = 1;
-                kinds[p] = uint8_t(kind);
-                sizes[p] = kSmall.size[b];
-                run = extend(runAfter);
-            } else {
-                lens[p] = 0;
-                kinds[p] = 0;
-                sizes[p] = 0;
-            }
-        } else {
-            uint64_t type = 0;
-            uint32_t kind = 0;
-            uint64_t size = 0;
-            const int parsed = ParseVarint(data + p, int32_t(ps - p), &type);
-            if (parsed > 0 && type != 10 && type != 11) size = SerialTypeSize(type, &kind);
-            if (parsed <= 0 || type == 10 || type == 11 || size > bound) {
-                lens[p] = 0;
-                kinds[p] = 0;
-                sizes[p] = 0;
-            } else {
-                lens[p] = uint8_t(parsed);
-                kinds[p] = uint8_t(kind);
-                sizes[p] = uint32_t(size); // size <= bound <= 65 x 65536
-                const size_t next = p + size_t(parsed);
-                run = extend(next < limit ? runs[next] : beyond);
-            }
-        }
-        runs[p] = run;
-        runAfter = run;
-    }
-}
-
 int CCommonInterFace::ExamineWithSteps(uint64_t page, uint32_t start) {
-    // The walk of ExamineCandidate on the tables of BuildStepTables: the same candidates
+    // The walk of ExamineCandidate on the step tables of the page: the same candidates
     // pass, without parsing any serial type twice.
     const size_t n = size_t(columnCount);
     const size_t startColumn = FirstColumnIsRowid() ? 1 : 0;
     const size_t wanted = n - startColumn;
-    if (carver->stepRun[start] < wanted) return 1; // an invalid type or the page end comes first
-    if (carver->stepRun[start] == kUnknownRun) {
+    if (carver->steps.Runs()[start] < wanted) return 1; // an invalid type or the page end comes first
+    if (carver->steps.Runs()[start] == SerialTypeSteps::kUnknownRun) {
         // The chain runs into bytes the tables do not cover.
         carver->windowValid = false;
         return ExamineCandidate(page, start);
@@ -621,8 +307,8 @@ int CCommonInterFace::ExamineWithSteps(uint64_t page, uint32_t start) {
         columnKinds[0] = KindNotRead;
         columnSizes[0] = 0;
     }
-    const uint8_t* lens = carver->stepLen.data();
-    const uint32_t* sizes = carver->stepSize.data();
+    const uint8_t* lens = carver->steps.Lens();
+    const uint32_t* sizes = carver->steps.Sizes();
     // Content of a candidate never exceeds the page, or its overflow chain's reach.
     const uint64_t bound = ContentBound();
     if (carver->acceptAll) {
@@ -654,7 +340,7 @@ int CCommonInterFace::ExamineWithSteps(uint64_t page, uint32_t start) {
         return result;
     }
     const uint32_t* accepted = carver->columnAccept.data();
-    const uint8_t* kinds = carver->stepKind.data();
+    const uint8_t* kinds = carver->steps.Kinds();
     uint64_t pos = start;
     uint64_t contentTotal = 0;
     for (size_t c = startColumn; c < n; ++c) {
@@ -800,7 +486,7 @@ void CCommonInterFace::PrepareFilters() {
     auto acceptedType = [](uint32_t accept, uint64_t type) {
         if (type == 10 || type == 11) return false;
         uint32_t kind = 0;
-        SerialTypeSize(type, &kind);
+        RecordValue::SerialTypeSize(type, &kind);
         return (accept & (1u << kind)) != 0;
     };
     carver->pairFilter.assign(65536 / 64, 0);
@@ -813,7 +499,7 @@ void CCommonInterFace::PrepareFilters() {
                 } else {
                     const uint64_t type = uint64_t(b0 & 0x7f) << 7 | b1;
                     uint32_t kind = 0;
-                    const uint64_t size = SerialTypeSize(type, &kind);
+                    const uint64_t size = RecordValue::SerialTypeSize(type, &kind);
                     ok = acceptedType(a0, type) && size + 2 <= bound;
                 }
             } else {
@@ -845,7 +531,7 @@ int CCommonInterFace::ExamineCandidate(uint64_t page, uint32_t start) {
         if (pos >= ps) return 1;
         uint32_t kind;
         uint64_t size;
-        if (!readSerialType(data, pos, ps, kind, size)) return 1;
+        if (!RecordValue::ReadSerialType(data, pos, ps, kind, size)) return 1;
         if ((accepted[c] & (1u << kind)) == 0) return 1;
         if (size > bound) return 1;
         contentTotal += size;
@@ -870,8 +556,8 @@ int CCommonInterFace::ExamineWithoutFirstType(uint64_t page, uint32_t start) {
     if (n < 2 || FirstColumnIsRowid() || followOverflow || start < 4 || uint64_t(start) >= pageSize) return 1;
     const uint8_t* data = pageBuffer.data();
     const uint64_t block = start - 4;
-    const uint64_t next = (uint64_t(data[block]) << 8) | data[block + 1];
-    const uint64_t size = (uint64_t(data[block + 2]) << 8) | data[block + 3];
+    const uint64_t next = F::Be16(data + block);
+    const uint64_t size = F::Be16(data + block + 2);
     const uint64_t blockEnd = block + size;
     if (size < 4 + n || blockEnd > pageSize) return 1;
     if (next != 0 && (next < blockEnd || next + 4 > pageSize)) return 1;
@@ -885,7 +571,7 @@ int CCommonInterFace::ExamineWithoutFirstType(uint64_t page, uint32_t start) {
         if (pos >= blockEnd) return 1;
         uint32_t kind;
         uint64_t bytes;
-        if (!readSerialType(data, pos, blockEnd, kind, bytes)) return 1;
+        if (!RecordValue::ReadSerialType(data, pos, blockEnd, kind, bytes)) return 1;
         if ((accepted[c] & (1u << kind)) == 0) return 1;
         contentTotal += bytes;
         if (pos + contentTotal > blockEnd) return 1;
@@ -1167,9 +853,9 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
     std::vector<char>* buffers = record.buffers.data();
     for (size_t c = 0; c < n; ++c) {
         if (step != UINT64_MAX && c >= firstStepColumn) {
-            columnKinds[c] = carver->stepKind[step];
-            columnSizes[c] = carver->stepSize[step];
-            step += carver->stepLen[step];
+            columnKinds[c] = carver->steps.Kinds()[step];
+            columnSizes[c] = carver->steps.Sizes()[step];
+            step += carver->steps.Lens()[step];
         }
         const uint32_t kind = columnKinds[c];
         uint64_t size = columnSizes[c];
@@ -1186,7 +872,7 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
             // read of it (a text up to its last whole character), any other value is not read.
             record.cut = true;
             uint64_t have = begin < available ? available - begin : 0;
-            if (kind == KindText) have = Utf8WholeLength(p, have);
+            if (kind == KindText) have = RecordValue::Utf8WholeLength(p, have);
             if (have == 0 || (kind != KindText && kind != KindBlob)) {
                 kinds[c] = KindNotRead;
                 sizes[c] = 0;
@@ -1195,7 +881,7 @@ bool CCommonInterFace::DecodeInto(CarvedRecord& record, uint64_t page, const uin
             }
             size = have;
         }
-        if (!decodeValue(kind, p, size, buffer, v)) return false;
+        if (!RecordValue::Decode(kind, p, size, buffer, v)) return false;
         kinds[c] = kind;
         sizes[c] = uint32_t(size);
         values[c] = v;

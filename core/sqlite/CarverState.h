@@ -2,6 +2,7 @@
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/sqlite/CarvedRecord.h"
 #include "core/sqlite/LostRowCopies.h"
+#include "core/sqlite/SerialTypeSteps.h"
 
 #include <cstdint>
 #include <string>
@@ -29,16 +30,8 @@ class CarverState {
     std::vector<uint32_t> columnAccept;
     std::vector<uint64_t> pairFilter;
     int32_t filterColumns = -1;
-    // Per byte of the page in pageBuffer, read as the start of a serial type: its length
-    // in bytes (0 when no valid serial type starts there: reserved, cut off by the page
-    // end, or content larger than a candidate may hold), kind and content size, and how
-    // many valid serial types follow one another from there (at most the number a
-    // candidate needs). Built once per page by CarvePage.
-    std::vector<uint8_t> stepLen;
-    std::vector<uint8_t> stepKind;
-    std::vector<uint32_t> stepSize;
-    std::vector<uint32_t> stepRun;
-    std::vector<CellRange> stepGaps;
+    // The step tables of the page in pageBuffer, built once per page by CarvePage.
+    SerialTypeSteps steps;
     // Per column the kinds a sound candidate holds there (see CandidateSound).
     std::vector<uint32_t> columnSoundKinds;
     // A candidate that passed every test but is not sound, held back while the scan is

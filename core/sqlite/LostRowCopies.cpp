@@ -7,6 +7,7 @@
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/PageFormat.h"
 #include "core/sqlite/PageMap.h"
+#include "core/sqlite/RecordValue.h"
 #include "core/sqlite/RowSalvage.h"
 #include "core/sqlite/SqliteDeleters.h"
 #include "core/sqlite/TableLeafMap.h"
@@ -23,31 +24,6 @@ constexpr uint64_t kStaleCopyBytes = 64;
 constexpr uint64_t kMinStaleCopyBytes = 8;
 // The bytes at the end of a freed record a later cell may have been written over.
 constexpr uint64_t kOverwrittenTail = 8;
-
-// Appends one text or blob value to `key`, the form in which the unique values of an
-// index entry and of a carved record are compared: its kind, its length, its bytes.
-void AppendUniqueValue(std::string& key, bool text, const char* bytes, uint64_t size) {
-    key.push_back(text ? 'T' : 'B');
-    for (int shift = 56; shift >= 0; shift -= 8)
-        key.push_back(char(uint8_t(size >> shift)));
-    key.append(bytes, size_t(size));
-}
-
-// The integer of serial type `type` (1 to 6, 8, 9) whose bytes begin at `p`; false for
-// any other type.
-bool RecordInteger(uint64_t type, const uint8_t* p, int64_t& out) {
-    if (type == 8 || type == 9) {
-        out = int64_t(type - 8);
-        return true;
-    }
-    if (type < 1 || type > 6) return false;
-    const uint64_t size = PageFormat::SerialTypeSize(type);
-    uint64_t v = (p[0] & 0x80) ? UINT64_MAX : 0; // sign-extended
-    for (uint64_t i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    out = int64_t(v);
-    return true;
-}
 
 } // namespace
 
@@ -217,11 +193,11 @@ void LostRowCopies::LoadUniqueValues() {
                 const uint64_t size = F::SerialTypeSize(t);
                 comparable = t >= 12;
                 if (comparable)
-                    AppendUniqueValue(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos), size);
+                    RecordValue::AppendUniqueKey(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos), size);
                 pos += size;
             }
             int64_t rowid = 0;
-            if (!comparable || !RecordInteger(record.types.back(), data + pos, rowid)) continue;
+            if (!comparable || !PageFormat::RecordInteger(record.types.back(), data + pos, rowid)) continue;
             if (std::any_of(lost.begin(), lost.end(),
                             [&](const auto& r) { return rowid >= r.first && rowid <= r.second; }))
                 u->rows.emplace(key, rowid);
@@ -249,7 +225,7 @@ bool LostRowCopies::CopyOfLostRow(const CarvedRecord& record, int32_t rowid) con
             comparable = column < record.kinds.size() && isTextOrBlob(record.kinds[column]) && whole(column);
             if (!comparable) break;
             const std::string bytes = record.Bytes(c);
-            AppendUniqueValue(key, record.kinds[column] == KindText, bytes.data(), bytes.size());
+            RecordValue::AppendUniqueKey(key, record.kinds[column] == KindText, bytes.data(), bytes.size());
         }
         if (!comparable) continue;
         // A record whose own key is another is that row's: a row deleted, and its value
@@ -423,7 +399,7 @@ bool LostRowCopies::CellAt(const uint8_t* page, uint64_t length, uint64_t at, in
     while (pos < header + headerSize && types <= columnCount) {
         uint64_t serialType = 0;
         if (!varint(pos, serialType)) return false;
-        const uint64_t size = CCommonInterFace::SerialTypeSize(serialType, nullptr);
+        const uint64_t size = RecordValue::SerialTypeSize(serialType, nullptr);
         if (size > payload - content) return false; // more than the payload holds
         content += size;
         ++types;
@@ -469,7 +445,7 @@ bool LostRowCopies::CellBeginsInsideEnd(const uint8_t* data, uint64_t pageSize, 
             if (n < 0) break;
             pos += uint64_t(n);
             uint32_t kind = 0;
-            const uint64_t bytes = CCommonInterFace::SerialTypeSize(serialType, &kind);
+            const uint64_t bytes = RecordValue::SerialTypeSize(serialType, &kind);
             if (bytes > payload - headerSize - content) break; // more than the payload holds
             content += bytes;
             ++types;

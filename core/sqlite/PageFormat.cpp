@@ -58,6 +58,16 @@ uint32_t PageFormat::LongVarint(const uint8_t* data, uint64_t at, uint64_t end, 
     return 0;
 }
 
+bool PageFormat::RecordInteger(uint64_t type, const uint8_t* p, int64_t& out) {
+    if (type == 8 || type == 9) {
+        out = int64_t(type - 8);
+        return true;
+    }
+    if (type < 1 || type > 6) return false;
+    out = BeSigned(p, int(SerialTypeSize(type)));
+    return true;
+}
+
 uint64_t PageFormat::LocalPayload(uint64_t payload, uint32_t usable, bool indexPage) {
     if (usable < 480) return payload;
     const uint64_t u = usable;

@@ -61,6 +61,14 @@ class PageFormat {
 
     static uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
     static uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+    // A big-endian two's-complement integer of `bytes` (1 to 8) bytes.
+    static int64_t BeSigned(const uint8_t* p, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | p[i];
+        const int shift = 64 - 8 * bytes;
+        return int64_t(v << shift) >> shift;
+    }
 
     // The bytes of a cell's payload of `payload` bytes kept on its page, by the file
     // format's rule for table leaves and for index pages.
@@ -99,6 +107,9 @@ class PageFormat {
         static constexpr uint8_t kSizes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
         return type < 12 ? kSizes[type] : (type - 12) / 2;
     }
+    // The integer of serial type `type` (1 to 6, 8, 9) whose bytes begin at `p`; false
+    // for any other type.
+    static bool RecordInteger(uint64_t type, const uint8_t* p, int64_t& out);
 
     // An overflow page: the next page's number (0 on the last), then payload bytes.
     static uint64_t OverflowNext(const uint8_t* page) { return Be32(page); }

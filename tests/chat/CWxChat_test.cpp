@@ -38,10 +38,43 @@ void scanAccount(CScanManager& m, int account) {
     CWxChat(&m, &session, account).Scan();
 }
 
+// The owner's account with the friends `friends` (user name, nick name).
+WeChatAccountBuilder ownerWith(std::initializer_list<std::pair<const char*, const char*>> friends) {
+    WeChatAccountBuilder a("wxid_owner01", "Owner");
+    for (const auto& [userName, nickName] : friends)
+        a.AddFriend(userName, nickName);
+    return a;
+}
+
+// Files account `a` in `backup` and finishes the backup: the path of the account's chat
+// database (empty when the account is not found) and the database's bytes.
+struct ChatDbFile {
+    fs::path path;
+    std::string bytes;
+};
+ChatDbFile finishWithChatDb(wxtest::WxBackup& backup, WeChatAccountBuilder& a) {
+    backup.Add(a);
+    backup.Finish();
+    const WxAccountEntry* account = backup.parser.FindAccount(0);
+    if (!account) return {};
+    const fs::path path = backup.builder.root() / account->chatDbPath;
+    std::ifstream in(path, std::ios::binary);
+    return {path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+}
+
+// Files account `a` in `backup`, finishes the backup and scans the account's chats: the
+// scan's manager.
+std::unique_ptr<CScanManager> scanChats(wxtest::WxBackup& backup, WeChatAccountBuilder& a) {
+    backup.Add(a);
+    backup.Finish();
+    auto m = backup.Manager(0x3000);
+    scanAccount(*m, 0);
+    return m;
+}
+
 TEST(CWxChat, LiveDeletedAndDroppedMessages) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}});
     a.AddFriend("wxid_bob0001", "Bob", "Bobby");
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000300, 1, true, "owner live reply"});
@@ -50,10 +83,7 @@ TEST(CWxChat, LiveDeletedAndDroppedMessages) {
     a.AddMessage(WeChatAccountBuilder::MainDb,
                  {"wxid_bob0001", 1600000400, 3, false, "<msg><img aeskey=\"x\"/></msg>"});
     a.AddDroppedChat("wxid_carol01", {{"", 1600000500, 1, false, "carol dropped text"}});
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
 
     auto live = wxtest::find(*m, 0, "alice live one");
     ASSERT_EQ(1u, live.size());
@@ -145,17 +175,13 @@ TEST(CWxChat, SchemaRecordsOfDroppedTables) {
 
 TEST(CWxChat, SummaryFiledOnceAndUnknownPeerMerged) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
     // The session file's last message is also a live row: one message.
     a.AddSession("wxid_alice01", "Alice", {"", 1600000100, 1, false, "alice live one"});
     // A last message the database lost: filed as recovered.
     a.AddSession("wxid_dave001", "Dave", {"", 1600000900, 1, false, "dave only in the session file"});
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
     EXPECT_EQ(1u, wxtest::find(*m, 0, "alice live one").size());
     auto dave = wxtest::find(*m, 0, "dave only in the session file");
     ASSERT_EQ(1u, dave.size());
@@ -199,10 +225,8 @@ std::map<std::string, int> expectStoredRowDirections(const WeChatAccountBuilder&
 // its sender.
 TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOnEveryRoad) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddFriend("wxid_bob0001", "Bob");
-    a.AddFriend("wxid_dave001", "Dave");
+    WeChatAccountBuilder a =
+        ownerWith({{"wxid_alice01", "Alice"}, {"wxid_bob0001", "Bob"}, {"wxid_dave001", "Dave"}});
     int64_t t = 1600000000;
     // A chat that lives on: some rows deleted.
     for (int i = 0; i < 6; ++i) {
@@ -223,10 +247,7 @@ TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOnEveryRoad) {
     a.AddMessage(WeChatAccountBuilder::FtsIndex,
                  {"wxid_dave001", t += 10, 1, true, "index only, the owner's"});
     a.AddSession("wxid_dave001", "Dave", {"", t, 1, true, "index only, the owner's"});
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
 
     using From = WxMessageRecord::DirectionFrom;
     std::map<std::string, int> checked = expectStoredRowDirections(a, *m, WeChatAccountBuilder::MainDb);
@@ -255,9 +276,7 @@ TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOnEveryRoad) {
 // direction and sender, whichever copy came first.
 TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOfAnExtraDatabase) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddFriend("wxid_bob0001", "Bob");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}, {"wxid_bob0001", "Bob"}});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1500000000, 1, false, "main database row"});
     int64_t t = 1600000000;
     for (int i = 0; i < 6; ++i)
@@ -267,10 +286,7 @@ TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOfAnExtraDatabase) {
         a.AddIndexedMessage(
             {"wxid_bob0001", t += 10, 1, i % 3 != 0, "extra cleared table " + std::to_string(i)}, true,
             WeChatAccountBuilder::MessageDb1);
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
     std::map<std::string, int> checked = expectStoredRowDirections(a, *m, WeChatAccountBuilder::MessageDb1);
     EXPECT_EQ(6, checked["wxid_alice01"]);
     EXPECT_GT(checked["wxid_bob0001"], 30);
@@ -279,9 +295,7 @@ TEST(CWxChat, RecoveredDirectionFollowsTheStoredRowOfAnExtraDatabase) {
 
 TEST(CWxChat, ExtraDatabasesAndOfficialAccounts) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddFriend("gh_brand0001", "Brand");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}, {"gh_brand0001", "Brand"}});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "main live"});
     a.AddMessage(WeChatAccountBuilder::MessageDb1, {"wxid_alice01", 1600000200, 1, false, "db1 live"});
     a.AddMessage(WeChatAccountBuilder::MessageDb1, {"wxid_alice01", 1600000210, 1, false, "db1 deleted"},
@@ -297,10 +311,7 @@ TEST(CWxChat, ExtraDatabasesAndOfficialAccounts) {
                   "<msg><appmsg><title>Brand news</title><url>http://n.test</url></appmsg></msg>"});
     a.AddMessage(WeChatAccountBuilder::BrandDb, {"gh_brand0001", 1600000510, 1, false, "brand deleted"},
                  true);
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
 
     for (const char* live : {"main live", "db1 live", "db2 live"}) {
         auto f = wxtest::find(*m, 0, live);
@@ -339,9 +350,7 @@ TEST(CWxChat, ExtraDatabasesAndOfficialAccounts) {
 // is listed once, deleted, in its friend's chat.
 TEST(CWxChat, MessagesOfAMovedChatAreListedOnce) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddFriend("wxid_bobby01", "Bob");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}, {"wxid_bobby01", "Bob"}});
     a.AddMessage(WeChatAccountBuilder::MainDb,
                  {"wxid_bobby01", 1600000050, 1, false, "bob stays in the main"});
     const auto video = a.AddMessage(
@@ -354,10 +363,7 @@ TEST(CWxChat, MessagesOfAMovedChatAreListedOnce) {
     for (const auto& moved : {video, text, gone})
         a.AddStaleCopy(WeChatAccountBuilder::MainDb, moved);
     a.AddLocalStore(gone, true);
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
 
     size_t videos = 0;
     for (const auto& f : wxtest::allMessages(*m, 0))
@@ -389,9 +395,7 @@ TEST(CWxChat, OtherStoresAreReadWhenTheChatDatabaseDoesNotOpen) {
                                                     {"folder", Damage::Folder}};
     for (const auto& [name, damage] : cases) {
         wxtest::WxBackup backup;
-        WeChatAccountBuilder a("wxid_owner01", "Owner");
-        a.AddFriend("wxid_alice01", "Alice");
-        a.AddFriend("gh_brand0001", "Brand");
+        WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}, {"gh_brand0001", "Brand"}});
         a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "main live"});
         a.AddMessage(WeChatAccountBuilder::MessageDb1, {"wxid_alice01", 1600000200, 1, false, "db1 live"});
         a.AddMessage(WeChatAccountBuilder::MessageDb2, {"wxid_alice01", 1600000300, 1, false, "db2 live"});
@@ -424,21 +428,14 @@ TEST(CWxChat, OtherStoresAreReadWhenTheChatDatabaseDoesNotOpen) {
 // that remain are listed live. Never is a live message listed as deleted.
 TEST(CWxChat, AChatDatabaseWithADamagedHeaderKeepsItsLiveMessagesLive) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}});
     constexpr int kMessages = 240;
     auto text = [](int i) { return "message " + std::to_string(i) + " " + std::string(100, 'a' + i % 26); };
     for (int i = 1; i <= kMessages; ++i)
         a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000000 + i, 1, i % 2 == 0, text(i)},
                      i % 8 == 0);
-    backup.Add(a);
-    backup.Finish();
-    const WxAccountEntry* account = backup.parser.FindAccount(0);
-    ASSERT_NE(nullptr, account);
-    const fs::path chatDb = backup.builder.root() / account->chatDbPath;
-    std::ifstream in(chatDb, std::ios::binary);
-    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    const auto [chatDb, whole] = finishWithChatDb(backup, a);
+    ASSERT_FALSE(chatDb.empty());
     ASSERT_GT(whole.size(), 100u);
     const uint32_t pageSize = (uint32_t(uint8_t(whole[16])) << 8) | uint8_t(whole[17]);
     ASSERT_GE(pageSize, 512u);
@@ -497,14 +494,8 @@ TEST(CWxChat, ADamagedSchemaRowOrAChildPointerToAnotherChatKeepsEachChatsMessage
         for (int i = 1; i <= kPerChat; ++i)
             a.AddMessage(WeChatAccountBuilder::MainDb,
                          {peers[chat], 1600000000 + int64_t(chat) * 100000 + i, 1, false, text(chat, i)});
-    backup.Add(a);
-    backup.Finish();
-    const WxAccountEntry* account = backup.parser.FindAccount(0);
-    ASSERT_NE(nullptr, account);
-    const fs::path chatDb = backup.builder.root() / account->chatDbPath;
-    std::ifstream in(chatDb, std::ios::binary);
-    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    const auto [chatDb, whole] = finishWithChatDb(backup, a);
+    ASSERT_FALSE(chatDb.empty());
     const size_t pageSize = (size_t(uint8_t(whole[16])) << 8) | uint8_t(whole[17]);
     ASSERT_GE(pageSize, 512u);
     const size_t pages = whole.size() / pageSize;
@@ -680,9 +671,7 @@ struct AliceChat {
     std::unique_ptr<ChatEngine> engine;
 
     void Prepare() {
-        WeChatAccountBuilder a("wxid_owner01", "Owner");
-        a.AddFriend("wxid_alice01", "Alice");
-        a.AddFriend("wxid_bobby01", "Bob");
+        WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}, {"wxid_bobby01", "Bob"}});
         a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
         backup.Add(a);
         backup.Finish();
@@ -863,10 +852,8 @@ TEST(CWxChat, AFreedPageRowJoinsTheChatItsCopyNamesBesideAnotherChatsRow) {
 // index copy his chat already held names his chat, and Alice's copy does not take it.
 TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddFriend("wxid_bob0001", "Bob");
-    a.AddFriend("gh_brand0001", "Brand");
+    WeChatAccountBuilder a =
+        ownerWith({{"wxid_alice01", "Alice"}, {"wxid_bob0001", "Bob"}, {"gh_brand0001", "Brand"}});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1500000000, 1, false, "alice in the main"});
     // An extra database, so that the local store is read.
     a.AddMessage(WeChatAccountBuilder::MessageDb1, {"wxid_alice01", 1500000100, 1, false, "alice in db1"});
@@ -893,10 +880,7 @@ TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
         else
             bobs.insert(msg.text);
     }
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
 
     int inBobs = 0, unindexedInBobs = 0;
     for (const auto& f : wxtest::allMessages(*m, 0)) {
@@ -929,10 +913,8 @@ TEST(CWxChat, AClearedChatsRowsStayOutOfAnotherChatThatHoldsOneOfItsTexts) {
 // peer beside Bob's copy.
 TEST(CWxChat, AFreedPageRowOfAnExtraDatabaseJoinsTheChatItsCopyNames) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
-    a.AddFriend("wxid_bob0001", "Bob");
-    a.AddFriend("wxid_carol01", "Carol");
+    WeChatAccountBuilder a =
+        ownerWith({{"wxid_alice01", "Alice"}, {"wxid_bob0001", "Bob"}, {"wxid_carol01", "Carol"}});
     const auto db1 = WeChatAccountBuilder::MessageDb1;
     const std::string stock = WeChatAccountBuilder::LongText("see you there");
     int64_t t = 1600000000;
@@ -951,10 +933,7 @@ TEST(CWxChat, AFreedPageRowOfAnExtraDatabaseJoinsTheChatItsCopyNames) {
     }
     a.AddMessage(db1, {"wxid_alice01", stockTime - 5, 1, false, "alice stays"});
     a.AddMessage(db1, {"wxid_alice01", stockTime, 1, true, stock}, true);
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
 
     std::map<std::string, int> chats; // user name (empty: unnamed) -> messages of the text
     for (const auto& f : wxtest::find(*m, 0, stock)) {
@@ -990,8 +969,7 @@ TEST(CWxChat, ARecoveredTextAnotherCellWroteOverIsNotListed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         wxtest::WxBackup backup;
-        WeChatAccountBuilder a("wxid_owner01", "Owner");
-        a.AddFriend("wxid_alice01", "Alice");
+        WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}});
         // Cells fill a page from its end: the live row, then a deleted one, then the
         // deleted row under test right before it.
         a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
@@ -1069,13 +1047,9 @@ TEST(CWxChat, ShortDeletedRowsBehindFreeblockHeaders) {
     }
     std::ifstream in(source, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}});
     a.SetChatDbSource(source);
-    backup.Add(a);
-    backup.Finish();
-    auto m = backup.Manager(0x3000);
-    scanAccount(*m, 0);
+    auto m = scanChats(backup, a);
     size_t junk = 0, recovered = 0, surviving = 0;
     std::set<std::string> seen;
     for (const auto& f : wxtest::allMessages(*m, 0)) {
@@ -1115,8 +1089,7 @@ TEST(CWxChat, ShortDeletedRowsBehindFreeblockHeaders) {
 // a misaligned candidate.
 TEST(CWxChat, CarvedColumnsHoldTheirDeclaredKinds) {
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "alice live one"});
     backup.Add(a);
     backup.Finish();
@@ -1172,8 +1145,7 @@ void breakStoredFile(const CScanManager& m, const std::string& stored) {
 TEST_P(CWxChatSteps, StepsTakenMatchTheTotal) {
     const StepCase& c = GetParam();
     wxtest::WxBackup backup;
-    WeChatAccountBuilder a("wxid_owner01", "Owner");
-    a.AddFriend("wxid_alice01", "Alice");
+    WeChatAccountBuilder a = ownerWith({{"wxid_alice01", "Alice"}});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000100, 1, false, "main live"});
     a.AddMessage(WeChatAccountBuilder::MainDb, {"wxid_alice01", 1600000110, 1, false, "main gone"}, true);
     if (c.extraDb)

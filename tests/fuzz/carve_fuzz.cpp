@@ -2,6 +2,7 @@
 // database file itself. Every table of the schema is mapped and carved, in both overflow
 // modes, with a parser that takes every candidate; nothing may crash, hang or leak.
 #include "core/sqlite/CCommonInterFace.h"
+#include "core/util/ProtoWire.h"
 #include "scan/engine/CScanManager.h"
 #include "tests/fuzz/FuzzBackup.h"
 
@@ -78,13 +79,12 @@ void FieldHelpers(const uint8_t* data, size_t size) {
     uint64_t v = 0;
     for (int32_t i = 0; i + 1 < n; i += 97) {
         CCommonInterFace::ParseVarint(data + i, n - i, &v);
-        CCommonInterFace::ParseVarintChecked(data + i, n - i, &v, true);
+        ProtoWire::Varint(data + i, n - i, &v, true);
     }
     const char* cursor = reinterpret_cast<const char*>(data);
     int32_t remaining = n;
     std::string out;
-    for (int i = 0; i < 64 && CCommonInterFace::ReadLengthDelimitedField(&cursor, &remaining, &out, true);
-         ++i) {
+    for (int i = 0; i < 64 && ProtoWire::LengthDelimitedField(&cursor, &remaining, &out, true); ++i) {
     }
 }
 

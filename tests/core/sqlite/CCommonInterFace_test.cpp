@@ -6,6 +6,7 @@
 #include "tests/kit/FixtureDb.h"
 #include "tests/kit/FolderSnapshot.h"
 #include "tests/kit/RecordDamage.h"
+#include "core/util/ProtoWire.h"
 
 #include <algorithm>
 #include <fstream>
@@ -167,12 +168,12 @@ TEST(ReaderVarint, NineByteVarintsTakeTheWholeLastByte) {
 TEST(ReaderVarint, ProtobufVarintsAndFields) {
     uint64_t v = 0;
     const uint8_t n300[] = {0xAC, 0x02};
-    EXPECT_EQ(2, CCommonInterFace::ParseVarintChecked(n300, 2, &v, false));
+    EXPECT_EQ(2, ProtoWire::Varint(n300, 2, &v, false));
     EXPECT_EQ(300u, v);
-    EXPECT_EQ(-1, CCommonInterFace::ParseVarintChecked(n300, 2, &v, true));
-    EXPECT_EQ(-1, CCommonInterFace::ParseVarintChecked(n300, 1, &v, false));
+    EXPECT_EQ(-1, ProtoWire::Varint(n300, 2, &v, true));
+    EXPECT_EQ(-1, ProtoWire::Varint(n300, 1, &v, false));
     const uint8_t huge[] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0, 0};
-    EXPECT_EQ(-1, CCommonInterFace::ParseVarintChecked(huge, 11, &v, true)); // no wrap-around
+    EXPECT_EQ(-1, ProtoWire::Varint(huge, 11, &v, true)); // no wrap-around
 
     // field 2 "hello", then field 3 holding a nested field 1 "ab".
     const char msg[] = "\x12\x05hello\x1a\x04\x0a\x02"
@@ -180,19 +181,19 @@ TEST(ReaderVarint, ProtobufVarintsAndFields) {
     const char* cur = msg;
     int32_t left = int32_t(sizeof msg - 1);
     std::string out;
-    ASSERT_TRUE(CCommonInterFace::ReadLengthDelimitedField(&cur, &left, &out, true));
+    ASSERT_TRUE(ProtoWire::LengthDelimitedField(&cur, &left, &out, true));
     EXPECT_EQ("hello", out);
     EXPECT_EQ(msg + 7, cur);
-    ASSERT_TRUE(CCommonInterFace::ReadLengthDelimitedField(&cur, &left, &out, true));
+    ASSERT_TRUE(ProtoWire::LengthDelimitedField(&cur, &left, &out, true));
     EXPECT_EQ(msg + 9, cur); // stays at the nested message
-    ASSERT_TRUE(CCommonInterFace::ReadLengthDelimitedField(&cur, &left, &out, true));
+    ASSERT_TRUE(ProtoWire::LengthDelimitedField(&cur, &left, &out, true));
     EXPECT_EQ("ab", out);
     EXPECT_EQ(0, left);
-    EXPECT_FALSE(CCommonInterFace::ReadLengthDelimitedField(&cur, &left, &out, true));
+    EXPECT_FALSE(ProtoWire::LengthDelimitedField(&cur, &left, &out, true));
     const char bad[] = "\x12\x09short";
     cur = bad;
     left = 7;
-    EXPECT_FALSE(CCommonInterFace::ReadLengthDelimitedField(&cur, &left, &out, true));
+    EXPECT_FALSE(ProtoWire::LengthDelimitedField(&cur, &left, &out, true));
 }
 
 TEST(ReaderSchema, ColumnsRootsAndQuotedNames) {

@@ -1,5 +1,6 @@
 // The deleted-record carver on real SQLite files with deleted rows.
 #include "core/sqlite/CarvedColumn.h"
+#include "core/sqlite/RecordValue.h"
 #include "tests/core/sqlite/CarverTestSupport.h"
 #include "tests/kit/FixtureDb.h"
 
@@ -427,7 +428,7 @@ TEST(Carver, SerialTypeSizes) {
                           {UINT64_MAX, (UINT64_MAX - 13) / 2, KindText}};
     for (const Case& k : cases) {
         uint32_t kind = 99;
-        EXPECT_EQ(k.size, CCommonInterFace::SerialTypeSize(k.type, &kind)) << k.type;
+        EXPECT_EQ(k.size, RecordValue::SerialTypeSize(k.type, &kind)) << k.type;
         EXPECT_EQ(k.kind, kind) << k.type;
     }
 }

@@ -985,36 +985,61 @@ TEST(DamagedPagesCut, RowsOfTheLeavesThatRemainAreReadLive) {
 
 namespace {
 
+// Page `number` of the file at `path`, read to be changed and written back.
+struct PageEdit {
+    PageEdit(const fs::path& path, int64_t number) : path(path), number(number) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(std::streamoff(number - 1) * 1024);
+        read = bool(in.read(bytes.data(), 1024));
+    }
+    uint32_t Be16(size_t at) const { return (uint32_t(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]); }
+    uint32_t Be32(size_t at) const { return (Be16(at) << 16) | Be16(at + 2); }
+    // Where the cell of an interior page's pointer `i` starts: its child's page number.
+    size_t Cell(size_t i) const { return Be16(12 + 2 * i); }
+    void SetBe16(size_t at, uint32_t v) {
+        bytes[at] = char(v >> 8);
+        bytes[at + 1] = char(v);
+    }
+    void SetBe32(size_t at, uint32_t v) {
+        SetBe16(at, v >> 16);
+        SetBe16(at + 2, v);
+    }
+    bool Write() const {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(number - 1) * 1024);
+        return bool(f.write(bytes.data(), 1024));
+    }
+
+    fs::path path;
+    int64_t number;
+    std::vector<char> bytes = std::vector<char>(1024);
+    bool read = false;
+};
+
+// The root page of table t of the file at `db`.
+PageEdit rootOfT(const fs::path& db) {
+    return PageEdit(db, kit::RecordDamage::RootPage(db, "t"));
+}
+
 // Moves cell pointer `slot` of leaf `page` of the file at `path` to `target` (a target
 // below 0: onto the next cell's start); false when the page has no such pointer.
 bool movePointer(const fs::path& path, uint32_t page, uint32_t slot, int64_t target) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> bytes(1024);
-    f.seekg(std::streamoff(page - 1) * 1024);
-    if (!f.read(bytes.data(), 1024) || bytes[0] != 13) return false;
-    const auto be16 = [&](size_t at) { return (uint32_t(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]); };
-    const uint32_t cells = be16(3);
+    PageEdit leaf(path, page);
+    if (!leaf.read || leaf.bytes[0] != 13) return false;
+    const uint32_t cells = leaf.Be16(3);
     if (slot + 1 >= cells) return false;
-    const int64_t to = target < 0 ? int64_t(be16(8 + 2 * (slot + 1))) : target;
-    bytes[8 + 2 * slot] = char(to >> 8);
-    bytes[9 + 2 * slot] = char(to);
-    f.seekp(std::streamoff(page - 1) * 1024);
-    return bool(f.write(bytes.data(), 1024));
+    const int64_t to = target < 0 ? int64_t(leaf.Be16(8 + 2 * (slot + 1))) : target;
+    leaf.SetBe16(8 + 2 * slot, uint32_t(to));
+    return leaf.Write();
 }
 
 // Moves the third cell pointer of table t's root (an interior page) two bytes on: into
 // its cell's child page number. False when the root is no interior page.
 bool moveRootPointer(const fs::path& path) {
-    const int64_t root = kit::RecordDamage::RootPage(path, "t");
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> page(1024);
-    f.seekg(std::streamoff(root - 1) * 1024);
-    if (!f.read(page.data(), 1024) || page[0] != 5) return false;
-    const uint32_t at = ((uint32_t(uint8_t(page[16])) << 8) | uint8_t(page[17])) + 2;
-    page[16] = char(at >> 8);
-    page[17] = char(at);
-    f.seekp(std::streamoff(root - 1) * 1024);
-    return bool(f.write(page.data(), 1024));
+    PageEdit root = rootOfT(path);
+    if (!root.read || root.bytes[0] != 5) return false;
+    root.SetBe16(16, root.Be16(16) + 2);
+    return root.Write();
 }
 
 // Reads table t of `db` in every query shape and expects the rows `expected` gives for
@@ -1236,35 +1261,26 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
         for (const Shape& shape : kShapes)
             expected.push_back(plainRows(db, plainSql(shape)));
         const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
-        const int64_t root = kit::RecordDamage::RootPage(db, "t");
         ASSERT_GE(leaves.size(), 8u);
-        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-        std::vector<char> page(1024);
-        f.seekg(std::streamoff(root - 1) * 1024);
-        ASSERT_TRUE(f.read(page.data(), 1024));
-        ASSERT_EQ(5, page[0]);
+        PageEdit root = rootOfT(db);
+        ASSERT_TRUE(root.read);
+        ASSERT_EQ(5, root.bytes[0]);
         // The child of the cell whose leaf holds the fewest rows, changed to the leaf that
         // holds the most (a count of the table then counts more rows than it has), or to
         // a page past the end.
-        const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
         size_t cell = 0, fewest = SIZE_MAX, most = 0;
         uint32_t fullest = 0;
-        for (size_t i = 0; i < be16(3); ++i) {
-            const size_t at = be16(12 + 2 * i);
-            const uint32_t child = (uint32_t(uint8_t(page[at])) << 24) |
-                                   (uint32_t(uint8_t(page[at + 1])) << 16) |
-                                   (uint32_t(uint8_t(page[at + 2])) << 8) | uint8_t(page[at + 3]);
+        for (size_t i = 0; i < root.Be16(3); ++i) {
+            const size_t at = root.Cell(i);
+            const uint32_t child = root.Be32(at);
             const size_t rows = kit::RecordDamage::RowidsOn(db, "t", child).size();
             if (rows < fewest) std::tie(fewest, cell) = std::make_pair(rows, at);
             if (rows > most) std::tie(most, fullest) = std::make_pair(rows, child);
         }
         ASSERT_LT(fewest, most);
         const uint32_t to = pastEnd ? uint32_t(fs::file_size(db) / 1024 + 2) : fullest;
-        for (int b = 0; b < 4; ++b)
-            page[cell + size_t(b)] = char(to >> (24 - 8 * b));
-        f.seekp(std::streamoff(root - 1) * 1024);
-        ASSERT_TRUE(f.write(page.data(), 1024));
-        f.close();
+        root.SetBe32(cell, to);
+        ASSERT_TRUE(root.Write());
         expectEveryShapeRead(db, expected, pastEnd ? "past the end" : "another leaf");
     }
 }
@@ -1280,31 +1296,24 @@ struct Renamed {
 
 Renamed nameTheFirstLeafForTheThird(const fs::path& db) {
     Renamed r;
-    const int64_t root = kit::RecordDamage::RootPage(db, "t");
-    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> page(1024);
-    f.seekg(std::streamoff(root - 1) * 1024);
-    EXPECT_TRUE(f.read(page.data(), 1024));
-    EXPECT_EQ(5, page[0]);
-    const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
-    const auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
-    if (be16(3) < 3) {
+    PageEdit root = rootOfT(db);
+    EXPECT_TRUE(root.read);
+    EXPECT_EQ(5, root.bytes[0]);
+    if (root.Be16(3) < 3) {
         ADD_FAILURE() << "the root names too few leaves";
         return r;
     }
-    const size_t first = be16(12), second = be16(14), third = be16(16);
-    EXPECT_NE(be32(first), be32(third));
-    r.held = kit::RecordDamage::RowidsOn(db, "t", be32(third));
+    const size_t first = root.Cell(0), second = root.Cell(1), third = root.Cell(2);
+    EXPECT_NE(root.Be32(first), root.Be32(third));
+    r.held = kit::RecordDamage::RowidsOn(db, "t", root.Be32(third));
     // The keys the root gives the third child: above the second cell's, up to its own.
     uint64_t low = 0, high = 0;
-    PageFormat::Varint(reinterpret_cast<const uint8_t*>(page.data()), second + 4, 1024, low);
-    PageFormat::Varint(reinterpret_cast<const uint8_t*>(page.data()), third + 4, 1024, high);
+    PageFormat::Varint(reinterpret_cast<const uint8_t*>(root.bytes.data()), second + 4, 1024, low);
+    PageFormat::Varint(reinterpret_cast<const uint8_t*>(root.bytes.data()), third + 4, 1024, high);
     r.low = int64_t(low) + 1;
     r.high = int64_t(high);
-    for (int b = 0; b < 4; ++b)
-        page[third + size_t(b)] = page[first + size_t(b)];
-    f.seekp(std::streamoff(root - 1) * 1024);
-    EXPECT_TRUE(f.write(page.data(), 1024));
+    root.SetBe32(third, root.Be32(first));
+    EXPECT_TRUE(root.Write());
     return r;
 }
 
@@ -1332,7 +1341,6 @@ TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereI
     std::vector<std::vector<Row>> expected;
     for (const Shape& shape : kShapes)
         expected.push_back(plainRows(db, plainSql(shape)));
-    const int64_t root = kit::RecordDamage::RootPage(db, "t");
     uint32_t leaf = 0;
     for (uint32_t l : kit::RecordDamage::LeafPages(db, "t")) {
         const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(db, "t", l);
@@ -1360,22 +1368,15 @@ TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereI
             if (!named.count(p)) first = p;
     }
     ASSERT_NE(0u, first);
-    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> page(1024);
-    f.seekg(std::streamoff(root - 1) * 1024);
-    ASSERT_TRUE(f.read(page.data(), 1024));
-    ASSERT_EQ(5, page[0]);
-    const auto be16 = [&](size_t at) { return (size_t(uint8_t(page[at])) << 8) | uint8_t(page[at + 1]); };
-    const auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
+    PageEdit root = rootOfT(db);
+    ASSERT_TRUE(root.read);
+    ASSERT_EQ(5, root.bytes[0]);
     size_t cell = 0;
-    for (size_t i = 0; i < be16(3); ++i)
-        if (be32(be16(12 + 2 * i)) == leaf) cell = be16(12 + 2 * i);
+    for (size_t i = 0; i < root.Be16(3); ++i)
+        if (root.Be32(root.Cell(i)) == leaf) cell = root.Cell(i);
     ASSERT_NE(0u, cell) << "the row's leaf is the root's right child";
-    for (int b = 0; b < 4; ++b)
-        page[cell + size_t(b)] = char(uint32_t(first) >> (24 - 8 * b));
-    f.seekp(std::streamoff(root - 1) * 1024);
-    ASSERT_TRUE(f.write(page.data(), 1024));
-    f.close();
+    root.SetBe32(cell, uint32_t(first));
+    ASSERT_TRUE(root.Write());
     expectEveryShapeRead(db, expected, "a chain's first page");
     // The rows deleted from the leaf lie in its free space: still found.
     const std::set<std::string> carved = carvedTexts(db);

@@ -51,6 +51,46 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Table t (200 rows on several leaves under an interior root) and table one (one row)
+// created after it, `pads` tables between them (so many make the schema outgrow its
+// root): the file's bytes and the two roots.
+struct TwoTables {
+    std::vector<uint8_t> bytes;
+    uint64_t t = 0, one = 0;
+};
+TwoTables twoTablesFile(const fs::path& path, int pads) {
+    {
+        kit::FixtureDb db(path, int(kPage));
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                "CREATE TABLE one(name TEXT, seq INTEGER); INSERT INTO one VALUES('only', 7)");
+        for (int i = 0; i < pads; ++i)
+            db.exec("CREATE TABLE pad" + std::to_string(i) + "(a TEXT, b TEXT, c TEXT, d TEXT, e TEXT)");
+        db.exec("BEGIN");
+        for (int i = 1; i <= 200; ++i)
+            db.insert("t", {"s"}, {"text " + std::to_string(i) + std::string(30, 't')});
+        db.exec("COMMIT");
+        db.close();
+    }
+    return {fileBytes(path), uint64_t(kit::RecordDamage::RootPage(path, "t")),
+            uint64_t(kit::RecordDamage::RootPage(path, "one"))};
+}
+
+// Writes page number `page` over the four bytes at `at`: the number they held.
+uint64_t pointAt(uint8_t* at, uint64_t page) {
+    const uint64_t was = PageFormat::Be32(at);
+    at[0] = uint8_t(page >> 24), at[1] = uint8_t(page >> 16), at[2] = uint8_t(page >> 8),
+    at[3] = uint8_t(page);
+    return was;
+}
+
+// Points the left child of cell `cell` of interior page `page` at `target`: the page it
+// named.
+uint64_t pointChildAt(std::vector<uint8_t>& bytes, uint64_t page, uint32_t cell, uint64_t target) {
+    uint8_t* data = bytes.data() + (page - 1) * kPage;
+    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, page);
+    return pointAt(data + PageFormat::Be16(data + h.pointers + 2 * cell), target);
+}
+
 // The map of the file `bytes` holds, with the roots of the intact file's schema (those of
 // its tables with a rowid `rowidTables`).
 PageMap mapOf(const std::vector<uint8_t>& bytes, const std::vector<uint64_t>& roots,
@@ -210,10 +250,7 @@ TEST(PageMap, AChildPointingIntoAnotherTreeLeavesThatPageToItsOwnTree) {
     const uint64_t root = f.roots.at("a");
     const uint64_t stolen = f.pagesOf("b", "leaf")[1];
     ASSERT_EQ(Kind::TableInterior, intact.At(root).kind);
-    uint8_t* right = f.page(root) + 8;
-    const uint64_t lost = PageFormat::Be32(right);
-    right[0] = uint8_t(stolen >> 24), right[1] = uint8_t(stolen >> 16), right[2] = uint8_t(stolen >> 8),
-    right[3] = uint8_t(stolen);
+    const uint64_t lost = pointAt(f.page(root) + 8, stolen);
     const PageMap map = mapOf(f.bytes, f.rootList());
     EXPECT_TRUE(map.Damaged());
     EXPECT_EQ(Kind::TableLeaf, map.At(stolen).kind);
@@ -229,31 +266,14 @@ TEST(PageMap, AChildPointingIntoAnotherTreeLeavesThatPageToItsOwnTree) {
 // read from it through the pointer are none of the first table's.
 TEST(PageMap, AChildPointingAtALaterTablesRootOfOneRowLeavesItToThatTable) {
     kit::ScratchFolder dir{"pagemap"};
-    const fs::path path = dir.path() / "r.db";
-    {
-        kit::FixtureDb db(path, int(kPage));
-        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
-                "CREATE TABLE one(name TEXT, seq INTEGER); INSERT INTO one VALUES('only', 7); BEGIN");
-        for (int i = 1; i <= 200; ++i)
-            db.insert("t", {"s"}, {"text " + std::to_string(i) + std::string(30, 't')});
-        db.exec("COMMIT");
-        db.close();
-    }
-    std::vector<uint8_t> bytes = fileBytes(path);
-    const auto t = uint64_t(kit::RecordDamage::RootPage(path, "t"));
-    const auto one = uint64_t(kit::RecordDamage::RootPage(path, "one"));
+    auto [bytes, t, one] = twoTablesFile(dir.path() / "r.db", 0);
     ASSERT_LT(t, one);
     const std::vector<uint64_t> rowidTables{1, t, one};
     const PageMap intact = mapOf(bytes, {t, one}, rowidTables);
     ASSERT_EQ(Kind::TableInterior, intact.At(t).kind);
     ASSERT_GT(intact.Leaves(t).size(), 3u);
     // The third child of t's root (keys well past 1) made the other table's root.
-    uint8_t* data = bytes.data() + (t - 1) * kPage;
-    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, t);
-    uint8_t* child = data + PageFormat::Be16(data + h.pointers + 2 * 2);
-    const uint64_t lost = PageFormat::Be32(child);
-    child[0] = uint8_t(one >> 24), child[1] = uint8_t(one >> 16), child[2] = uint8_t(one >> 8),
-    child[3] = uint8_t(one);
+    const uint64_t lost = pointChildAt(bytes, t, 2, one);
     const PageMap map = mapOf(bytes, {t, one}, rowidTables);
     EXPECT_TRUE(map.Damaged());
     EXPECT_EQ(Kind::TableLeaf, map.At(one).kind);
@@ -282,22 +302,7 @@ TEST(PageMap, AChildPointingAtAnotherTablesRootOrTheSchemasLeavesItToItsOwnTree)
     for (const Case c : {Case{"one-row table's root", false}, Case{"schema's root", true}}) {
         SCOPED_TRACE(c.what);
         kit::ScratchFolder dir{"pagemap"};
-        const fs::path path = dir.path() / "r.db";
-        {
-            kit::FixtureDb db(path, int(kPage));
-            db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
-                    "CREATE TABLE one(name TEXT, seq INTEGER); INSERT INTO one VALUES('only', 7)");
-            for (int i = 0; i < 30; ++i)
-                db.exec("CREATE TABLE pad" + std::to_string(i) + "(a TEXT, b TEXT, c TEXT, d TEXT, e TEXT)");
-            db.exec("BEGIN");
-            for (int i = 1; i <= 200; ++i)
-                db.insert("t", {"s"}, {"text " + std::to_string(i) + std::string(30, 't')});
-            db.exec("COMMIT");
-            db.close();
-        }
-        std::vector<uint8_t> bytes = fileBytes(path);
-        const auto t = uint64_t(kit::RecordDamage::RootPage(path, "t"));
-        const auto one = uint64_t(kit::RecordDamage::RootPage(path, "one"));
+        auto [bytes, t, one] = twoTablesFile(dir.path() / "r.db", 30);
         ASSERT_LT(t, one);
         const std::vector<uint64_t> rowidTables{1, t, one};
         const PageMap intact = mapOf(bytes, {t, one}, rowidTables);
@@ -305,12 +310,7 @@ TEST(PageMap, AChildPointingAtAnotherTablesRootOrTheSchemasLeavesItToItsOwnTree)
         ASSERT_EQ(Kind::TableInterior, intact.At(1).kind);
         // The first child of t's root, whose keys start at 1, made the other page.
         const uint64_t target = c.toSchema ? 1 : one;
-        uint8_t* data = bytes.data() + (t - 1) * kPage;
-        const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, t);
-        uint8_t* child = data + PageFormat::Be16(data + h.pointers);
-        const uint64_t lost = PageFormat::Be32(child);
-        child[0] = uint8_t(target >> 24), child[1] = uint8_t(target >> 16), child[2] = uint8_t(target >> 8),
-        child[3] = uint8_t(target);
+        const uint64_t lost = pointChildAt(bytes, t, 0, target);
         const PageMap map = mapOf(bytes, {t, one}, rowidTables);
         EXPECT_TRUE(map.Damaged());
         EXPECT_EQ(Kind::TableLeaf, map.At(one).kind);
@@ -348,9 +348,7 @@ TEST(PageMap, AnOverflowChainPointingAtALiveLeafEndsThere) {
             const uint32_t at = PageFormat::Be16(data + h.pointers + 2 * i);
             if (!PageFormat::ReadCell(data, at, kPage, h.type, kPage, cell) || cell.overflow == 0) continue;
             changed = cell.overflow;
-            uint8_t* link = data + cell.record + cell.local;
-            link[0] = uint8_t(target >> 24), link[1] = uint8_t(target >> 16), link[2] = uint8_t(target >> 8),
-            link[3] = uint8_t(target);
+            pointAt(data + cell.record + cell.local, target);
         }
         if (changed) break;
     }
@@ -556,9 +554,7 @@ TEST(PageMap, AFileCutShortStillKnowsTheFreedPagesItHolds) {
     // leaf found elsewhere.
     const uint64_t root = f.roots.at("a");
     ASSERT_LT(root, cut);
-    uint8_t* right = f.page(root) + 8;
-    right[0] = uint8_t(trunk >> 24), right[1] = uint8_t(trunk >> 16), right[2] = uint8_t(trunk >> 8),
-    right[3] = uint8_t(trunk);
+    pointAt(f.page(root) + 8, trunk);
     const PageMap named = mapCut(cut, pages);
     EXPECT_EQ(Kind::FreelistTrunk, named.At(trunk).kind);
     const std::vector<PageMap::Part>& parts = named.Parts(root);
