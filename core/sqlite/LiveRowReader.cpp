@@ -315,15 +315,29 @@ class LiveRowReader::KeyWalk {
     // on; a row that differs from it is another. A page the tree leads to twice gives the
     // same rows again, and a cell misread (a cell pointer moved into another cell) gives
     // nothing but NULLs: neither is another row. Once the walk has stepped past a damage
-    // it no longer meets the rows in the scan's order, and a key met again is taken as
-    // the same row; so too past the few scans a read may make.
+    // it no longer meets the rows in the scan's order (and a scan meets that damage
+    // too): the row the key finds in the tree is then taken as the one handed on, the
+    // cell the key's own leaf holds, and a row that differs from it is another. Past the
+    // few scans a read may make, a key met again is taken as the same row.
     bool AnotherRowWithKey(sqlite3_stmt* row, int64_t k) {
-        if (!rowsSharingAKey || steppedPast || keyScans >= kMaxScans || onlyNulls(row)) return false;
+        if (!rowsSharingAKey || keyScans >= kMaxScans || onlyNulls(row)) return false;
         ++keyScans;
-        if (!keyScan)
-            keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where +" + key +
-                                      " = ?1" + Condition());
-        sqlite3_stmt* st = keyScan.get();
+        if (!steppedPast) {
+            if (!keyScan)
+                keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where +" + key +
+                                          " = ?1" + Condition());
+            sqlite3_stmt* st = keyScan.get();
+            if (!st) return false;
+            sqlite3_bind_int64(st, 1, k);
+            const int rc = sqlite3_step(st);
+            const bool another = rc == SQLITE_ROW && !sameValues(st, row);
+            sqlite3_reset(st);
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) return another;
+        }
+        if (!keyFind)
+            keyFind =
+                prepare(db, "select " + select + " from " + from + " where " + key + " = ?1" + Condition());
+        sqlite3_stmt* st = keyFind.get();
         if (!st) return false;
         sqlite3_bind_int64(st, 1, k);
         const bool another = sqlite3_step(st) == SQLITE_ROW && !sameValues(st, row);
@@ -490,7 +504,7 @@ class LiveRowReader::KeyWalk {
     sqlite3* db;
     std::string from, key, select, where;
     bool counted = false;
-    Statement walk, probe, nextKey, pastRows, keyScan;
+    Statement walk, probe, nextKey, pastRows, keyScan, keyFind;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
 };

@@ -145,6 +145,10 @@ constexpr ExtraCase kExtraCases[] = {
     // by a cell past the root's count, is found (no row told lost), and the indexes'
     // entries are not offered as deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::PageHeader, 3100009020},
+    // A rowid rewritten to the key a row on an earlier leaf holds, met by the walk after
+    // it stepped past a first leaf whose type byte was zeroed: another row than its key
+    // finds, listed.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2181047241},
 };
 
 struct Tally {

@@ -592,6 +592,34 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
     EXPECT_EQ(0, r.outcome.lost);
 }
 
+// The same past a damaged first leaf: the walk has stepped past a damage (a scan of the
+// table meets it too) when it meets the changed row, which is still another row than the
+// one its key finds, and is listed.
+TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    const std::vector<Row> intact = plainRows(db, plainSql(kShapes[0]));
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    ASSERT_GT(leaves.size(), 4u);
+    ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, 151));
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[0], Damage::TypeByte));
+    const Read r = readRows(db, LiveQuery("t", "id,s"));
+    ASSERT_TRUE(r.outcome.prepared);
+    const auto textOf = [&](int64_t id) {
+        const auto at =
+            std::find_if(intact.begin(), intact.end(), [&](const Row& row) { return row.id == id; });
+        return at == intact.end() ? std::string() : at->s;
+    };
+    const auto listed = [&](const Row& row) {
+        return std::find(r.rows.begin(), r.rows.end(), row) != r.rows.end();
+    };
+    EXPECT_TRUE(listed({151, textOf(151)}));
+    EXPECT_TRUE(listed({151, textOf(201)}));
+    // Every row of the intact file is listed (under its key, or the changed one's), or
+    // told lost.
+    EXPECT_GE(int64_t(r.rows.size()) + r.outcome.lost, int64_t(intact.size()));
+}
+
 // A short readable leaf between two damaged ones (a few long rows on it) is read whole:
 // the walk knows each leaf's keys from the pages above, where a search for readable keys
 // by growing steps would leap from the first damaged leaf into the second.
