@@ -149,6 +149,10 @@ constexpr ExtraCase kExtraCases[] = {
     // it stepped past a first leaf whose type byte was zeroed: another row than its key
     // finds, listed.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2181047241},
+    // The header's reserved bytes changed and a leaf's type byte made an index's: the
+    // pages are read whole (they hold together so but for that leaf), and that leaf's rows
+    // are no deleted ones.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 2181045243},
 };
 
 struct Tally {

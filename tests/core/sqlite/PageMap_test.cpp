@@ -435,6 +435,26 @@ TEST(PageMap, ReservedBytesTheTreesDoNotLeaveAreReadPast) {
         EXPECT_EQ(expectedKind(s, s.name == "a_s"), map.At(page).kind) << "page " << page;
 }
 
+// The same with a leaf's type byte damaged as well: the trees are damaged read either
+// way, but read whole only that leaf's type byte is wrong, where read as the header lays
+// them out hardly a page holds together. They are read whole.
+TEST(PageMap, ReservedBytesDamagedBesideAnotherDamageAreReadPast) {
+    File f;
+    const PageMap intact = mapOf(f.bytes, f.rootList());
+    const uint64_t root = f.roots.at("b");
+    const std::vector<uint64_t> leaves = intact.Leaves(root);
+    ASSERT_GT(leaves.size(), 2u);
+    const uint64_t damaged = leaves[1];
+    f.page(damaged)[PageFormat::HeaderOffset(damaged)] = PageFormat::kIndexInterior;
+    f.bytes[20] = 40;
+    const PageMap map = mapOf(f.bytes, f.rootList());
+    EXPECT_EQ(kPage, map.Usable());
+    EXPECT_EQ(leaves, map.Leaves(root));
+    for (const uint64_t leaf : leaves)
+        EXPECT_EQ(Kind::TableLeaf, map.At(leaf).kind) << "page " << leaf;
+    EXPECT_TRUE(map.At(damaged).typeDamaged);
+}
+
 TEST(PageMap, AnInteriorPageThatDoesNotHoldTogetherStillGivesItsChildren) {
     File f;
     const PageMap intact = mapOf(f.bytes, f.rootList());
