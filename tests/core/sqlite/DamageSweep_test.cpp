@@ -153,6 +153,10 @@ constexpr ExtraCase kExtraCases[] = {
     // pages are read whole (they hold together so but for that leaf), and that leaf's rows
     // are no deleted ones.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 2181045243},
+    // The root's type byte made a leaf's and one of its child pointers changed to name
+    // another child: it is still read as the interior page it is, and the deleted rows of
+    // the freed pages are found.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 2181044246},
 };
 
 struct Tally {
