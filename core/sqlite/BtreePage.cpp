@@ -63,7 +63,7 @@ std::vector<std::pair<uint32_t, uint32_t>> freeblocks(const uint8_t* data, uint3
 
 void BtreePage::Clear(bool keepHeader) {
     kind = Kind::None;
-    typeDamaged = sound = pointersMoved = headerCellsFit = false;
+    typeDamaged = sound = pointersMoved = headerCellsFit = childNamedTwice = false;
     movedKeys.clear();
     cells.clear();
     children.clear();
@@ -122,6 +122,12 @@ void BtreePage::ReadInto(BtreePage& page, const uint8_t* data, uint64_t number, 
         other.headerCells = page.headerCells;
         other.interiorChildren = page.interiorChildren;
         if (tryKind(other, second, true)) {
+            other.typeDamaged = other.sound = true;
+            page = std::move(other);
+        } else if (second == Kind::Interior && other.childNamedTwice) {
+            // Its cells hold together as an interior page's but for a child named twice:
+            // the type byte and a child pointer both damaged. Read as the interior page
+            // it is, the walk meets the changed pointer as it does on a page of its type.
             other.typeDamaged = other.sound = true;
             page = std::move(other);
         }
@@ -223,7 +229,8 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometr
     if (!exact) return true;
     std::vector<uint64_t> distinct = children;
     std::sort(distinct.begin(), distinct.end());
-    return std::adjacent_find(distinct.begin(), distinct.end()) == distinct.end();
+    childNamedTwice = std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end();
+    return !childNamedTwice;
 }
 
 BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry& g,

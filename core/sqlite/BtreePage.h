@@ -110,6 +110,9 @@ class BtreePage {
     bool ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
     bool ReadInterior(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
 
+    // Read as an interior page it is not typed as, it held together but for a child its
+    // cells name twice.
+    bool childNamedTwice = false;
     // The cells of the page as last decided, kept for its buffers.
     CellLayout layout;
 };

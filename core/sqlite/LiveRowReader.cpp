@@ -336,21 +336,34 @@ class LiveRowReader::KeyWalk {
     // the tree leads to twice gives the same rows again, and a cell misread (a cell
     // pointer moved into another cell) gives nothing but NULLs: neither is another row.
     // Once the walk has stepped past a damage it no longer meets the rows in the scan's
-    // order, and a key met again is taken as the same row, unless it was first met since
-    // the walk last started (a scan from the table's start would stop at the damage the
-    // walk was started again past); so too past the few scans a read may make.
+    // order, unless the key was first met since the walk last started (a scan from the
+    // table's start would stop at the damage the walk was started again past): the row
+    // the key finds in the tree (the cell the key's own leaf holds) is then the one handed
+    // on, and a row that differs from it is another; so too where the scan fails. Past
+    // the few scans a read may make, a key met again is taken as the same row.
     bool AnotherRowWithKey(sqlite3_stmt* row, int64_t k) {
-        const bool sinceStart = !largestAtStart || k > *largestAtStart;
-        if (!rowsSharingAKey || (steppedPast && !sinceStart) || keyScans >= kMaxScans || onlyNulls(row))
-            return false;
+        if (!rowsSharingAKey || keyScans >= kMaxScans || onlyNulls(row)) return false;
         ++keyScans;
-        if (!keyScan)
-            keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
-                                      " >= ?2 and +" + key + " = ?1" + Condition());
-        sqlite3_stmt* st = keyScan.get();
+        const bool sinceStart = !largestAtStart || k > *largestAtStart;
+        if (!steppedPast || sinceStart) {
+            if (!keyScan)
+                keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
+                                          " >= ?2 and +" + key + " = ?1" + Condition());
+            sqlite3_stmt* st = keyScan.get();
+            if (!st) return false;
+            sqlite3_bind_int64(st, 1, k);
+            sqlite3_bind_int64(st, 2, sinceStart ? startedAt : INT64_MIN);
+            const int rc = sqlite3_step(st);
+            const bool another = rc == SQLITE_ROW && !sameValues(st, row);
+            sqlite3_reset(st);
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) return another;
+        }
+        if (!keyFind)
+            keyFind =
+                prepare(db, "select " + select + " from " + from + " where " + key + " = ?1" + Condition());
+        sqlite3_stmt* st = keyFind.get();
         if (!st) return false;
         sqlite3_bind_int64(st, 1, k);
-        sqlite3_bind_int64(st, 2, sinceStart ? startedAt : INT64_MIN);
         const bool another = sqlite3_step(st) == SQLITE_ROW && !sameValues(st, row);
         sqlite3_reset(st);
         return another;
@@ -515,7 +528,7 @@ class LiveRowReader::KeyWalk {
     sqlite3* db;
     std::string from, key, select, where;
     bool counted = false;
-    Statement walk, probe, nextKey, pastRows, keyScan;
+    Statement walk, probe, nextKey, pastRows, keyScan, keyFind;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
 };

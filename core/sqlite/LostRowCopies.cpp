@@ -193,7 +193,8 @@ void LostRowCopies::LoadUniqueValues() {
                 const uint64_t size = F::SerialTypeSize(t);
                 comparable = t >= 12;
                 if (comparable)
-                    RecordValue::AppendUniqueKey(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos), size);
+                    RecordValue::AppendUniqueKey(key, (t & 1) != 0, reinterpret_cast<const char*>(data + pos),
+                                                 size);
                 pos += size;
             }
             int64_t rowid = 0;

@@ -209,9 +209,16 @@ void PageMap::Build(const BtreePage::Geometry& g, const PageFormat::FileHeader& 
         PageFormat::FileHeader fullHeader = header;
         fullHeader.usable = g.pageSize;
         whole.Walk(full, fullHeader, roots);
-        if (!whole.damaged) *this = std::move(whole);
+        // So too where other damage leaves the trees damaged either way, but read whole
+        // they hold together on more of their pages.
+        if (!whole.damaged || whole.SoundTreePages() > SoundTreePages()) *this = std::move(whole);
     }
     read = nullptr;
+}
+
+uint64_t PageMap::SoundTreePages() const {
+    return uint64_t(
+        std::count_if(pages.begin(), pages.end(), [](const Entry& e) { return IsTree(e.kind) && e.sound; }));
 }
 
 void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& header,

@@ -151,6 +151,8 @@ class PageMap {
     };
     void Walk(const BtreePage::Geometry& geometry, const PageFormat::FileHeader& header,
               const std::vector<uint64_t>& roots);
+    // The tree pages that hold together (see Page::sound).
+    uint64_t SoundTreePages() const;
     // A leaf of `root` met again from another parent whose range holds its keys where
     // the range it was taken with does not: the page belongs here, and the part that
     // took it first stands for a leaf found elsewhere. True when it was moved.

@@ -168,6 +168,18 @@ constexpr ExtraCase kExtraCases[] = {
     // name columns sound), an overflow link broken besides: the table is read under the
     // name the columns agree on.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 1831738361},
+    // A rowid rewritten to the key a row on an earlier leaf holds, met by the walk after
+    // it stepped past a first leaf whose type byte was zeroed: another row than its key
+    // finds, listed.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2181047241},
+    // The header's reserved bytes changed and a leaf's type byte made an index's: the
+    // pages are read whole (they hold together so but for that leaf), and that leaf's rows
+    // are no deleted ones.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 2181045243},
+    // The root's type byte made a leaf's and one of its child pointers changed to name
+    // another child: it is still read as the interior page it is, and the deleted rows of
+    // the freed pages are found.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 2181044246},
 };
 
 struct Tally {

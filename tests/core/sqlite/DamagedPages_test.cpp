@@ -670,6 +670,34 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
     EXPECT_EQ(0, r.outcome.lost);
 }
 
+// The same past a damaged first leaf: the walk has stepped past a damage (a scan of the
+// table meets it too) when it meets the changed row, which is still another row than the
+// one its key finds, and is listed.
+TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    const std::vector<Row> intact = plainRows(db, plainSql(kShapes[0]));
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    ASSERT_GT(leaves.size(), 4u);
+    ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, 151));
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[0], Damage::TypeByte));
+    const Read r = readRows(db, LiveQuery("t", "id,s"));
+    ASSERT_TRUE(r.outcome.prepared);
+    const auto textOf = [&](int64_t id) {
+        const auto at =
+            std::find_if(intact.begin(), intact.end(), [&](const Row& row) { return row.id == id; });
+        return at == intact.end() ? std::string() : at->s;
+    };
+    const auto listed = [&](const Row& row) {
+        return std::find(r.rows.begin(), r.rows.end(), row) != r.rows.end();
+    };
+    EXPECT_TRUE(listed({151, textOf(151)}));
+    EXPECT_TRUE(listed({151, textOf(201)}));
+    // Every row of the intact file is listed (under its key, or the changed one's), or
+    // told lost.
+    EXPECT_GE(int64_t(r.rows.size()) + r.outcome.lost, int64_t(intact.size()));
+}
+
 // A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
 // pointer now names a page past the end). Made larger, the key is met out of order before
 // that leaf: it says nothing of where the walk is, and the rows between are still read.
@@ -1584,9 +1612,9 @@ TEST(DamagedPagesCarve, IndexEntriesAreNoRowsWhereTheTablesRootReadsAsNoTreePage
     kit::ScratchFolder sound{"damagedpages"}, dir{"damagedpages"};
     auto build = [](const fs::path& path) {
         kit::FixtureDb db(path, 1024);
-        db.exec(
-            "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); CREATE INDEX tv ON t(v, s);"
-            "BEGIN");
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); CREATE INDEX tv ON "
+                "t(v, s);"
+                "BEGIN");
         for (int i = 1; i <= kRows; ++i)
             db.insert("t", {"k", "s", "v"}, {int64_t(i % 50), "s" + std::to_string(i), textOf(i)});
         db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");

@@ -434,32 +434,61 @@ TEST(PageMap, ReservedBytesTheTreesDoNotLeaveAreReadPast) {
         EXPECT_EQ(expectedKind(s, s.name == "a_s"), map.At(page).kind) << "page " << page;
 }
 
-TEST(PageMap, AnInteriorPageThatDoesNotHoldTogetherStillGivesItsChildren) {
+// The same with a leaf's type byte damaged as well: the trees are damaged read either
+// way, but read whole only that leaf's type byte is wrong, where read as the header lays
+// them out hardly a page holds together. They are read whole.
+TEST(PageMap, ReservedBytesDamagedBesideAnotherDamageAreReadPast) {
     File f;
     const PageMap intact = mapOf(f.bytes, f.rootList());
-    // The first cell of table a's root made to name its second cell's child: two cells
-    // name one page, which SQLite's reading of the page refuses.
-    const uint64_t root = f.roots.at("a");
-    uint8_t* data = f.page(root);
-    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, root);
-    ASSERT_GE(h.cells, 2u);
-    uint8_t* first = data + PageFormat::Be16(data + h.pointers);
-    const uint8_t* second = data + PageFormat::Be16(data + h.pointers + 2);
-    const uint64_t lost = PageFormat::Be32(first);
-    std::copy(second, second + 4, first);
+    const uint64_t root = f.roots.at("b");
+    const std::vector<uint64_t> leaves = intact.Leaves(root);
+    ASSERT_GT(leaves.size(), 2u);
+    const uint64_t damaged = leaves[1];
+    f.page(damaged)[PageFormat::HeaderOffset(damaged)] = PageFormat::kIndexInterior;
+    f.bytes[20] = 40;
     const PageMap map = mapOf(f.bytes, f.rootList());
-    EXPECT_TRUE(map.Damaged());
-    EXPECT_EQ(Kind::TableInterior, map.At(root).kind);
-    // The page named twice is met twice: the second part stands for a leaf that lies
-    // elsewhere (the one no longer named).
-    const std::vector<PageMap::Part>& parts = map.Parts(root);
-    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [](const PageMap::Part& p) { return p.elsewhere; }));
-    EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
-    for (const uint64_t leaf : intact.Leaves(root))
-        if (leaf != lost) {
-            EXPECT_EQ(Kind::TableLeaf, map.At(leaf).kind) << "page " << leaf;
-            EXPECT_EQ(root, map.At(leaf).owner) << "page " << leaf;
-        }
+    EXPECT_EQ(kPage, map.Usable());
+    EXPECT_EQ(leaves, map.Leaves(root));
+    for (const uint64_t leaf : leaves)
+        EXPECT_EQ(Kind::TableLeaf, map.At(leaf).kind) << "page " << leaf;
+    EXPECT_TRUE(map.At(damaged).typeDamaged);
+}
+
+// A root one of whose children is named twice, its type byte intact or saying leaf (then
+// nothing of it holds as a leaf, and all but the child named twice as an interior page):
+// the interior page it is, the changed pointer met by the walk.
+TEST(PageMap, AnInteriorPageThatDoesNotHoldTogetherStillGivesItsChildren) {
+    for (const bool typeLeaf : {false, true}) {
+        SCOPED_TRACE(typeLeaf ? "type byte says leaf" : "type byte intact");
+        File f;
+        const PageMap intact = mapOf(f.bytes, f.rootList());
+        // The first cell of table a's root made to name its second cell's child: two cells
+        // name one page, which SQLite's reading of the page refuses.
+        const uint64_t root = f.roots.at("a");
+        uint8_t* data = f.page(root);
+        const PageFormat::PageHeader h = PageFormat::ReadPageHeader(data, root);
+        ASSERT_GE(h.cells, 2u);
+        uint8_t* first = data + PageFormat::Be16(data + h.pointers);
+        const uint8_t* second = data + PageFormat::Be16(data + h.pointers + 2);
+        const uint64_t lost = PageFormat::Be32(first);
+        std::copy(second, second + 4, first);
+        if (typeLeaf) data[PageFormat::HeaderOffset(root)] = PageFormat::kTableLeaf;
+        const PageMap map = mapOf(f.bytes, f.rootList());
+        EXPECT_TRUE(map.Damaged());
+        EXPECT_EQ(Kind::TableInterior, map.At(root).kind);
+        EXPECT_EQ(typeLeaf, map.At(root).typeDamaged);
+        // The page named twice is met twice: the second part stands for a leaf that lies
+        // elsewhere (the one no longer named).
+        const std::vector<PageMap::Part>& parts = map.Parts(root);
+        EXPECT_TRUE(
+            std::any_of(parts.begin(), parts.end(), [](const PageMap::Part& p) { return p.elsewhere; }));
+        EXPECT_EQ(Kind::Unreached, map.At(lost).kind);
+        for (const uint64_t leaf : intact.Leaves(root))
+            if (leaf != lost) {
+                EXPECT_EQ(Kind::TableLeaf, map.At(leaf).kind) << "page " << leaf;
+                EXPECT_EQ(root, map.At(leaf).owner) << "page " << leaf;
+            }
+    }
 }
 
 TEST(PageMap, ATablesPartsAreItsLeavesAndThePagesThatDoNotRead) {
