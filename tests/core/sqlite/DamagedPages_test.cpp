@@ -1462,3 +1462,31 @@ TEST(DamagedPagesCarve, IndexEntriesAreNoRowsWhereTheTablesRootReadsAsNoTreePage
     for (const Row& r : live)
         if (carved.count(textOf(r.id))) EXPECT_EQ(1u, intact.count(textOf(r.id))) << "live row " << r.id;
 }
+
+// A rowid rewritten larger on a leaf before one whose cell pointer was moved: the walk
+// meets the larger key before it comes to the misread leaf, which is still read where it
+// lies, and the rows between are read as ever: every row, nothing told lost.
+TEST(DamagedPagesPointers, ARowidMadeLargerBeforeAMovedCellPointerCostsNoRow) {
+    for (const int64_t move : {+5, -9, -1}) {
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", Place::MiddleLeaf).front();
+        const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+        ASSERT_FALSE(onLeaf.empty());
+        // A row of the leaf before it, its key two varint bytes before and after.
+        const int64_t victim = (onLeaf.front() - 11) % 10 == 0 ? onLeaf.front() - 12 : onLeaf.front() - 11;
+        ASSERT_GE(victim, 128);
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, 16000));
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        std::ifstream in(db, std::ios::binary);
+        std::vector<char> page(1024);
+        in.seekg(std::streamoff(leaf - 1) * 1024);
+        ASSERT_TRUE(in.read(page.data(), 1024));
+        in.close();
+        const int64_t old = (int64_t(uint8_t(page[10])) << 8) | uint8_t(page[11]);
+        ASSERT_TRUE(movePointer(db, leaf, 1, move == -1 ? -1 : old + move));
+        expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaf) + ", move " + std::to_string(move));
+    }
+}
