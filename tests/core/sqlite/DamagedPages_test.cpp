@@ -1490,3 +1490,38 @@ TEST(DamagedPagesPointers, ARowidMadeLargerBeforeAMovedCellPointerCostsNoRow) {
         expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaf) + ", move " + std::to_string(move));
     }
 }
+
+// A leaf whose header is gone, whose row of the largest key was deleted last: its
+// pointer stays past the leaf's count and its cell whole within the free block it was
+// merged into (a row deleted just before it lay below it). The rows told lost are at
+// least those the leaf still pointed to, and no more than it held.
+TEST(DamagedPagesHeader, ARowDeletedLastIsNotToldAmongTheLeafsLostRows) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    // Three long rows a leaf, their keys ten apart, each leaf with room for two short ones.
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT); BEGIN");
+    for (int i = 1; i <= 30; ++i)
+        db.exec("INSERT INTO t VALUES(" + std::to_string(i * 10) + ", 's" + std::to_string(i) + "' || " +
+                "printf('%.290c', 'x'))");
+    db.exec("COMMIT");
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 5u);
+    const uint32_t leaf = leaves[leaves.size() / 2];
+    const std::vector<int64_t> before = kit::RecordDamage::RowidsOn(path, "t", leaf);
+    ASSERT_FALSE(before.empty());
+    const int64_t last = before.back();
+    // Two short rows below the last one's cell, the upper one deleted, then the last.
+    db.exec("INSERT INTO t VALUES(" + std::to_string(last - 3) + ", 'f');" + "INSERT INTO t VALUES(" +
+            std::to_string(last - 6) + ", 'c');" + "DELETE FROM t WHERE id = " + std::to_string(last - 3) +
+            ";" + "DELETE FROM t WHERE id = " + std::to_string(last));
+    db.close();
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(path, "t", leaf);
+    ASSERT_EQ(before.size(), held.size()) << "the short rows are the leaf's";
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(path, leaf, Damage::Header));
+    const Read r = readRows(path, LiveQuery("t", "id,s"));
+    ASSERT_TRUE(r.outcome.prepared);
+    for (const Row& row : r.rows)
+        EXPECT_EQ(0, std::count(held.begin(), held.end(), row.id)) << row.id;
+    EXPECT_EQ(int64_t(held.size()), r.outcome.lost);
+}
