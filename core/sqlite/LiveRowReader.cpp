@@ -231,25 +231,40 @@ class LiveRowReader::KeyWalk {
         // to them; a row SQLite reads from a moved cell pointer is none of the table's.
         size_t part = 0;
         const std::vector<std::pair<int64_t, int64_t>>& parts = reader.misread;
+        // The walk has met, since it last started, a key below the largest one met: a key
+        // out of order on its leaf (a rowid rewritten), so the largest key met is no bound
+        // of where the walk is, and a part it comes to is read whole, the walk going on
+        // from the part's end (the rows met twice are handed on once).
+        bool behind = false;
+        int64_t lastMet = INT64_MIN; // the key of the last row the walk met
         const auto pastPart = [&]() -> std::optional<int64_t> {
-            const int64_t low = std::max(from, parts[part].first);
+            const int64_t low = behind ? parts[part].first : std::max(from, parts[part].first);
             ++part;
             return PastDamagedPage(low, stop, once, stretches);
+        };
+        const auto resumeAt = [&](int64_t resume) {
+            from = behind ? resume : std::max(from, resume);
+            behind = false;
+            StartAt(st, from);
         };
         while (!stop()) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
                 const int64_t k = sqlite3_column_int64(st, keyColumn);
                 if (reader.MisreadKey(k)) continue;
+                if (k < from) behind = true;
+                lastMet = k;
                 // A key out of its leaf's place (a rowid rewritten) says nothing of where
-                // the walk is: it is handed on in its leaf's place.
+                // the walk is: it is handed on in its leaf's place. So too a key past the
+                // whole part that its own leaf by the tree's keys does not hold: a rowid
+                // rewritten on another leaf, met before the walk has come to the part.
                 const bool outOfPlace = reader.OutOfPlaceKey(k);
-                if (part < parts.size() && k >= parts[part].first && !outOfPlace) {
+                if (part < parts.size() && k >= parts[part].first && !outOfPlace &&
+                    (k <= parts[part].second || reader.OnItsLeaf(k))) {
                     sqlite3_reset(st);
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
-                    from = std::max(from, *resume);
-                    StartAt(st, from);
+                    resumeAt(*resume);
                     continue;
                 }
                 // A key read from a moved pointer as well as from its own row is that
@@ -265,6 +280,11 @@ class LiveRowReader::KeyWalk {
                 while (part < parts.size() && !stop())
                     if (!pastPart()) return;
                 return;
+            }
+            if (behind) {
+                // The damage lies past the last row met, not past the largest key.
+                from = lastMet == INT64_MAX ? INT64_MAX : lastMet + 1;
+                behind = false;
             }
             const bool inOrder = !steppedPast;
             steppedPast = true;
@@ -285,8 +305,7 @@ class LiveRowReader::KeyWalk {
                     steppedPast = !inOrder;
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
-                    from = std::max(from, *resume);
-                    StartAt(st, from);
+                    resumeAt(*resume);
                     continue;
                 }
             }
@@ -297,6 +316,7 @@ class LiveRowReader::KeyWalk {
                 return;
             }
             from = *resume;
+            behind = false;
             StartAt(st, from);
             while (part < parts.size() && parts[part].second < from)
                 ++part; // read past with the damage stepped over
@@ -601,6 +621,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     misreadKeys.clear();
     movedKeys.clear();
     outOfPlaceKeys.clear();
+    treeParts.clear();
     if (!key.empty()) {
         const int64_t root = keyNames ? keyNames->RootOf(query.table) : RowSalvage::RootPage(db, query.table);
         if (fileMap && !fileMap->Damaged()) {
@@ -793,6 +814,7 @@ void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
     if (misread.empty()) return;
     outOfPlaceKeys = map.OutOfPlaceKeys(root);
     std::sort(outOfPlaceKeys.begin(), outOfPlaceKeys.end());
+    treeParts = parts;
     // A key read from a moved pointer that a sound leaf holds as well is that row's.
     const std::vector<int64_t>& keys = map.MisreadKeys(root);
     movedKeys = keys;
@@ -813,6 +835,19 @@ void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
         misreadKeys.push_back(k);
     }
     std::sort(misreadKeys.begin(), misreadKeys.end());
+}
+
+bool LiveRowReader::OnItsLeaf(int64_t k) const {
+    const auto part = std::lower_bound(treeParts.begin(), treeParts.end(), k,
+                                       [](const PageMap::Part& p, int64_t x) { return p.high < x; });
+    // Where the tree's keys give it no sound leaf, it cannot be told: taken as its leaf's.
+    if (part == treeParts.end() || k < part->low || !part->leaf || !part->sound || part->misread) return true;
+    ConnectionPages pages(db);
+    std::vector<uint8_t> bytes;
+    if (!pages.Open() || !pages.Read(part->page, bytes)) return true;
+    const BtreePage page = BtreePage::Read(bytes.data(), part->page, pages.Geometry());
+    return std::any_of(page.cells.begin(), page.cells.end(),
+                       [&](const BtreePage::Cell& c) { return c.key == k; });
 }
 
 bool LiveRowReader::InMisread(int64_t k) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/sqlite/LiveQuery.h"
+#include "core/sqlite/PageMap.h"
 
 #include <sqlite3.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-class PageMap;
 class RowSalvage;
 
 // Reads the rows of a LiveQuery so that damage costs only what is damaged: a row SQLite
@@ -106,6 +106,10 @@ class LiveRowReader {
     bool MovedKey(int64_t k) const;
     // A key a leaf holds outside the range its parents allow (see PageMap::OutOfPlaceKeys).
     bool OutOfPlaceKey(int64_t k) const;
+    // Whether the leaf the tree's keys give key `k` (the part of the table's tree that
+    // holds it) holds a row of that key: not so for a rowid rewritten on another leaf.
+    // True where the tree cannot tell (no sound leaf there). Reads one page.
+    bool OnItsLeaf(int64_t k) const;
 
     sqlite3* db;
     LiveQuery query;
@@ -134,4 +138,6 @@ class LiveRowReader {
     std::vector<int64_t> misreadKeys;
     std::vector<int64_t> movedKeys;
     std::vector<int64_t> outOfPlaceKeys;
+    // The parts of the table's tree, where a part of it is misread.
+    std::vector<PageMap::Part> treeParts;
 };

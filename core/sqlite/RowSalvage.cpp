@@ -16,6 +16,28 @@ BtreePage readTableLeaf(std::vector<uint8_t>& bytes, uint64_t page, const BtreeP
     return BtreePage::Read(bytes.data(), page, g, BtreePage::Kind::Leaf);
 }
 
+// Whether the bytes at `start` lie in a free block of the leaf: one that begins where a
+// cell of `cells` ends (no cell begins there), its size and the blocks it links to
+// within the page, each past the one before it.
+bool inFreeBlock(const uint8_t* page, uint32_t usable,
+                 const std::vector<std::pair<uint32_t, uint32_t>>& cells, uint32_t start) {
+    using F = PageFormat;
+    for (const auto& cell : cells) {
+        uint32_t block = cell.second;
+        if (block >= start ||
+            std::any_of(cells.begin(), cells.end(), [&](const auto& c) { return c.first == block; }))
+            continue;
+        while (block != 0 && block + 4 <= usable && block < start) {
+            const uint32_t next = F::Be16(page + block), size = F::Be16(page + block + 2);
+            if (size < 4 || block + size > usable) break;
+            if (block + size > start) return true;
+            if (next != 0 && next < block + size) break;
+            block = next;
+        }
+    }
+    return false;
+}
+
 // The rows a leaf whose header is gone still shows: its cell pointer array read from its
 // start while each entry points past the entries read so far, to a table leaf cell that
 // lies whole within the page, apart from the cells before it, its key above theirs and
@@ -26,6 +48,7 @@ int64_t cellsItsPointersShow(const std::vector<uint8_t>& bytes, uint64_t page, u
     using F = PageFormat;
     if (usable > bytes.size()) return 0;
     std::vector<bool> taken(usable, false);
+    std::vector<std::pair<uint32_t, uint32_t>> found; // the cells read: start, end
     int64_t cells = 0, last = 0;
     for (uint64_t at = uint64_t(F::HeaderOffset(page)) + 8; at + 2 <= usable; at += 2) {
         const uint32_t start = F::Be16(bytes.data() + at);
@@ -45,6 +68,14 @@ int64_t cellsItsPointersShow(const std::vector<uint8_t>& bytes, uint64_t page, u
         if (std::any_of(taken.begin() + start, taken.begin() + cell.end, [](bool b) { return b; })) break;
         std::fill(taken.begin() + start, taken.begin() + cell.end, true);
         last = cell.key;
+        found.emplace_back(start, cell.end);
+    }
+    // A row deleted last on the leaf leaves its pointer past the count and its cell whole
+    // within the free block that took it (only the block's first bytes are written): the
+    // cells from the first that lies in a free block beginning where another cell ends
+    // were no rows.
+    for (const auto& cell : found) {
+        if (inFreeBlock(bytes.data(), usable, found, cell.first)) break;
         ++cells;
     }
     return cells;

@@ -36,6 +36,10 @@ struct ExtraCase {
     uint64_t seed;
 };
 constexpr ExtraCase kExtraCases[] = {
+    // A rowid rewritten larger on a leaf before a leaf whose cell pointer was moved.
+    {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 2013267080},
+    // A leaf's header garbled where the row deleted last still has its pointer and cell.
+    {kit::TableShape::Calendar, kit::DamageKind::PageHeader, 2013269940},
     // A file cut short: stale copies of live rows in an interior page whose leaves the cut
     // took (notes, reminders), and a leaf of the schema's own tree never taken for a cut-off
     // leaf of the table (contacts).

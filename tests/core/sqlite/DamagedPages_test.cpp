@@ -1633,3 +1633,66 @@ TEST(DamagedPagesCarve, IndexEntriesAreNoRowsWhereTheTablesRootReadsAsNoTreePage
     for (const Row& r : live)
         if (carved.count(textOf(r.id))) EXPECT_EQ(1u, intact.count(textOf(r.id))) << "live row " << r.id;
 }
+
+// A rowid rewritten larger on a leaf before one whose cell pointer was moved: the walk
+// meets the larger key before it comes to the misread leaf, which is still read where it
+// lies, and the rows between are read as ever: every row, nothing told lost.
+TEST(DamagedPagesPointers, ARowidMadeLargerBeforeAMovedCellPointerCostsNoRow) {
+    for (const int64_t move : {+5, -9, -1}) {
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", Place::MiddleLeaf).front();
+        const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+        ASSERT_FALSE(onLeaf.empty());
+        // A row of the leaf before it, its key two varint bytes before and after.
+        const int64_t victim = (onLeaf.front() - 11) % 10 == 0 ? onLeaf.front() - 12 : onLeaf.front() - 11;
+        ASSERT_GE(victim, 128);
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, 16000));
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        std::ifstream in(db, std::ios::binary);
+        std::vector<char> page(1024);
+        in.seekg(std::streamoff(leaf - 1) * 1024);
+        ASSERT_TRUE(in.read(page.data(), 1024));
+        in.close();
+        const int64_t old = (int64_t(uint8_t(page[10])) << 8) | uint8_t(page[11]);
+        ASSERT_TRUE(movePointer(db, leaf, 1, move == -1 ? -1 : old + move));
+        expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaf) + ", move " + std::to_string(move));
+    }
+}
+
+// A leaf whose header is gone, whose row of the largest key was deleted last: its
+// pointer stays past the leaf's count and its cell whole within the free block it was
+// merged into (a row deleted just before it lay below it). The rows told lost are at
+// least those the leaf still pointed to, and no more than it held.
+TEST(DamagedPagesHeader, ARowDeletedLastIsNotToldAmongTheLeafsLostRows) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    // Three long rows a leaf, their keys ten apart, each leaf with room for two short ones.
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT); BEGIN");
+    for (int i = 1; i <= 30; ++i)
+        db.exec("INSERT INTO t VALUES(" + std::to_string(i * 10) + ", 's" + std::to_string(i) + "' || " +
+                "printf('%.290c', 'x'))");
+    db.exec("COMMIT");
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 5u);
+    const uint32_t leaf = leaves[leaves.size() / 2];
+    const std::vector<int64_t> before = kit::RecordDamage::RowidsOn(path, "t", leaf);
+    ASSERT_FALSE(before.empty());
+    const int64_t last = before.back();
+    // Two short rows below the last one's cell, the upper one deleted, then the last.
+    db.exec("INSERT INTO t VALUES(" + std::to_string(last - 3) + ", 'f');" + "INSERT INTO t VALUES(" +
+            std::to_string(last - 6) + ", 'c');" + "DELETE FROM t WHERE id = " + std::to_string(last - 3) +
+            ";" + "DELETE FROM t WHERE id = " + std::to_string(last));
+    db.close();
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(path, "t", leaf);
+    ASSERT_EQ(before.size(), held.size()) << "the short rows are the leaf's";
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(path, leaf, Damage::Header));
+    const Read r = readRows(path, LiveQuery("t", "id,s"));
+    ASSERT_TRUE(r.outcome.prepared);
+    for (const Row& row : r.rows)
+        EXPECT_EQ(0, std::count(held.begin(), held.end(), row.id)) << row.id;
+    EXPECT_EQ(int64_t(held.size()), r.outcome.lost);
+}
