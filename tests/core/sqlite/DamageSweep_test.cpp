@@ -152,6 +152,11 @@ constexpr ExtraCase kExtraCases[] = {
     // leaf before it, followed by the old cell of another of the lost leaf's rows.
     {kit::TableShape::Calls, kit::DamageKind::PageZeroed, 1831732230},
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 3100006161},
+    // A lost leaf whose row's old cell lies whole on a freed page after a run of zeros,
+    // which read from inside the run pass for the start of a record without a key.
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageZeroed, 1831739230},
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1946165097},
+    {kit::TableShape::Manifest, kit::DamageKind::PageRandom, 1831740241},
 };
 
 struct Tally {
