@@ -117,6 +117,18 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     if (live != liveCells.end())
         for (const CellRange& r : live->second)
             if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
+    // A whole cell of the table (its payload size, key and header adding up) that begins
+    // among the record's serial types: the record is that cell's start read as serial
+    // types from an offset before it (a run of zeros before a cell reads as NULLs). It
+    // claims no bytes, so the cell's own record is read, with its key.
+    if (carver->rowsOnTablePages && page == currentPage && pageBuffer.size() == pageSize) {
+        int64_t key = 0;
+        uint64_t cellEnd = 0;
+        for (uint64_t at = span.start; at < values && at < pageSize; ++at)
+            if (LostRowCopies::WholeCellAt(pageBuffer.data(), pageSize, at, columnCount, usableSize, key,
+                                           cellEnd))
+                return false;
+    }
     // A record that starts inside one withheld by its key (a cell's whole start) is that
     // one's bytes read from a wrong offset.
     bool mayBeLive = false;

@@ -378,6 +378,11 @@ bool LostRowCopies::KeyBoundByRun(const Found& found) const {
 
 bool LostRowCopies::CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key,
                            uint64_t& end) const {
+    return WholeCellAt(page, length, at, columnCount, usableSize, key, end);
+}
+
+bool LostRowCopies::WholeCellAt(const uint8_t* page, uint64_t length, uint64_t at, int32_t columnCount,
+                                uint64_t usableSize, int64_t& key, uint64_t& end) {
     // A table leaf cell: its payload size, its key, then a record of one serial type per
     // column whose header and content add up to that payload, all of it on the page.
     if (at >= length || columnCount <= 0 || usableSize < 35) return false;

@@ -69,6 +69,13 @@ class LostRowCopies {
     static bool CellBeginsInsideEnd(const uint8_t* page, uint64_t pageSize, int32_t columnCount, uint64_t end,
                                     uint64_t before);
 
+    // Whether the bytes of `page` (`length` bytes) at `at` hold a whole table leaf cell of
+    // a table of `columnCount` columns (`usableSize` usable bytes a page) that lies on the
+    // page: its payload size, its key, then a record of one serial type per column whose
+    // header and content add up to that payload. Gives its key and where it ends.
+    static bool WholeCellAt(const uint8_t* page, uint64_t length, uint64_t at, int32_t columnCount,
+                            uint64_t usableSize, int64_t& key, uint64_t& end);
+
   private:
     // Key range of a damaged leaf: the root of the leaf's tree (0 for the carved table
     // itself), its keys low to high.
@@ -106,8 +113,7 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
     // a damaged leaf's range (see MayBeLive).
     bool KeyBoundByRun(const Found& found) const;
-    // Whether the bytes of `page` (`length` bytes) at `at` hold a whole cell of the carved
-    // table that lies on the page: its key, and where it ends.
+    // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 
     const Table* in = nullptr; // during Load only

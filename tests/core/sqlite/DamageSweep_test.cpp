@@ -184,6 +184,11 @@ constexpr ExtraCase kExtraCases[] = {
     // another child: it is still read as the interior page it is, and the deleted rows of
     // the freed pages are found.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 2181044246},
+    // A lost leaf whose row's old cell lies whole on a freed page after a run of zeros,
+    // which read from inside the run pass for the start of a record without a key.
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageZeroed, 1831739230},
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1946165097},
+    {kit::TableShape::Manifest, kit::DamageKind::PageRandom, 1831740241},
 };
 
 struct Tally {

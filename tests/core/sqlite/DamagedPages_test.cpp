@@ -553,6 +553,71 @@ TEST(DamagedPagesStale, ARowWhoseUniqueValueALostRowTookIsStillDeleted) {
     EXPECT_EQ(1, std::count(carved.begin(), carved.end(), deleted));
 }
 
+// A freed page holding whole old cells of a leaf's rows (a table of their copies,
+// dropped) has zeros before its first cell, as a page's unused bytes are. Read from an
+// offset among those zeros, a cell's payload size, key and header pass for a record's
+// last serial types and its record for their values, a record without its key. With the
+// leaf lost (zeroed), the cells are read from their own start, with their keys inside
+// the leaf's: none of them is offered as a deleted row, while rows really deleted from
+// the other leaves still are.
+TEST(DamagedPagesStale, WholeOldCellsAfterZerosAreReadWithTheirKeys) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    const std::string columns =
+        "(id INTEGER PRIMARY KEY, e INTEGER, o INTEGER, f INTEGER, st INTEGER, ty INTEGER, "
+        "ge INTEGER, cs INTEGER, gm INTEGER, mi INTEGER, d1 TIMESTAMP, d2 TIMESTAMP, "
+        "a VARCHAR, b VARCHAR, v VARCHAR, c VARCHAR)";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t" + columns + "; BEGIN");
+        for (int id = 1; id <= kRows; ++id)
+            db.run(
+                "INSERT INTO t VALUES(?1,20698,1600154366,0,5,20702,1600154366,0,5,20706,?2,?3,?4,?5,?6,?7)",
+                {int64_t(id), 6.0e8 + id + 0.25, 6.0e8 + id + 1.25, "a-" + std::to_string(id),
+                 "b-" + std::to_string(id), textOf(id), "c-" + std::to_string(id)});
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        db.close();
+    }
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const uint32_t leaf = leaves[leaves.size() / 2];
+    std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
+    std::sort(ids.begin(), ids.end());
+    ASSERT_GE(ids.size(), 4u);
+    const std::vector<int64_t> copied(ids.begin() + 1, ids.begin() + 3); // inside the leaf's keys
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        const std::string sql = "PRAGMA secure_delete=OFF; CREATE TABLE u" + columns +
+                                "; INSERT INTO u SELECT * FROM t WHERE id IN (" + std::to_string(copied[0]) +
+                                "," + std::to_string(copied[1]) + "); DROP TABLE u";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    carvertest::Patch(path, uint64_t(leaf - 1) * 1024, std::string(1024, '\0'));
+    kit::ScratchFolder out{"damagedpages"};
+    const std::string outDir = out.path().string() + "/", inDir = path.parent_path().string() + "/";
+    CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver carver(&manager);
+    ASSERT_TRUE(carver.Open(path.c_str(), false));
+    carver.ReadLive(LiveQuery("t", "id,v"));
+    ASSERT_TRUE(carver.BuildLiveCellMap());
+    ASSERT_TRUE(carver.CarveTable("t"));
+    std::string carvedBytes; // every value carved, side by side
+    size_t deleted = 0;
+    for (const carvertest::Carved& r : carver.records) {
+        for (const std::string& b : r.bytes)
+            carvedBytes += b;
+        for (int id = 10; id <= kRows; id += 10)
+            deleted += r.texts.size() > 14 && r.texts[14] == textOf(id);
+    }
+    for (int64_t id : copied) {
+        const std::string tail = std::to_string(id) + std::string(20, 'x');
+        EXPECT_EQ(std::string::npos, carvedBytes.find(tail)) << "live row " << id << " listed as deleted";
+    }
+    EXPECT_GT(deleted, 0u);
+}
+
 // A table's root whose type byte says index page, in a file whose index holds the texts
 // the carver asks for: the schema names the root as the table's, so its leaves stay the
 // table's (their rows live, read through the file's pages) and the index's pages stay the
