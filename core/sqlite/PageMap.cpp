@@ -638,6 +638,9 @@ void PageMap::FreedLeavesOrphansFit(const PageFormat::FileHeader& header,
             orphans.end());
     }
     for (const auto& [root, page] : taken) {
+        // A freed page the tree no longer holds (a leaf off its tree's depth, left to its
+        // own place) is the freelist's already: none of its rows is live.
+        if (pages[page].kind != Kind::TableLeaf || pages[page].owner != root) continue;
         std::vector<Part>& list = parts[root];
         const auto part =
             std::find_if(list.begin(), list.end(), [&](const Part& p) { return p.leaf && p.page == page; });

@@ -160,6 +160,10 @@ constexpr ExtraCase kExtraCases[] = {
     // it named before reached by no tree: that leaf is the child, the freed page's rows
     // deleted ones.
     {kit::TableShape::Bookmarks, kit::DamageKind::ChildPointerMoved, 1367279627},
+    // The root's pointer to an interior page naming a freed leaf whose old keys its range
+    // allows: the freed page, a level above the tree's leaves, is no live leaf and its
+    // rows are found as deleted ones.
+    {kit::TableShape::Sms, kit::DamageKind::ChildPointerMoved, 2181038191},
     // A rowid rewritten larger on its leaf, met before a part read from the file's pages
     // (a child pointer naming an overflow page; a leaf whose type byte says interior): the
     // rows between are still read.

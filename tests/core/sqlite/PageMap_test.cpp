@@ -707,3 +707,62 @@ TEST(PageMap, AFreedPageAChildPointerNamesLeavesTheChildsOwnLeafItsPlace) {
         }
     }
 }
+
+// The same in a tree of three levels: the root's pointer to an interior page changed to
+// name a freed leaf whose old keys that child's range allows. The freed page reads as a
+// leaf a level above the tree's other leaves, so it is no leaf of the tree and stays the
+// freelist's: none of its cells is handed to the carver as live (they are deleted rows).
+TEST(PageMap, AFreedLeafAChildPointerNamesAboveTheTreesLeavesIsNoLiveLeaf) {
+    kit::ScratchFolder dir{"pagemap"};
+    const fs::path path = dir.path() / "f.db";
+    {
+        kit::FixtureDb db(path, int(kPage));
+        db.exec("PRAGMA auto_vacuum=NONE; PRAGMA secure_delete=OFF;"
+                "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                "CREATE TABLE c(id INTEGER PRIMARY KEY, s TEXT); BEGIN");
+        for (int i = 1; i <= 3000; ++i)
+            for (const char* table : {"t", "c"})
+                db.insert(table, {"s"},
+                          {std::string(table) + " " + std::to_string(i) + std::string(30, 'x')});
+        db.exec("COMMIT; DROP TABLE c");
+        db.close();
+    }
+    const std::vector<uint8_t> intact = fileBytes(path);
+    const uint64_t t = uint64_t(kit::RecordDamage::RootPage(path, "t"));
+    const auto pageOf = [&](uint64_t n) { return intact.data() + (n - 1) * kPage; };
+    const BtreePage::Geometry g{kPage, kPage, intact.size() / kPage, 0};
+    const BtreePage root = BtreePage::Read(pageOf(t), t, g);
+    ASSERT_EQ(BtreePage::Kind::Interior, root.kind);
+    ASSERT_GE(root.keys.size(), 1u);
+    const uint64_t child = root.children[0];
+    ASSERT_EQ(BtreePage::Kind::Interior, BtreePage::Read(pageOf(child), child, g).kind)
+        << "the table must have three levels";
+    const int64_t high = root.keys[0];
+    PageMap before = mapOf(intact, {t});
+    uint64_t freed = 0;
+    for (uint64_t p = 2; p <= g.pageCount && freed == 0; ++p) {
+        if (before.At(p).kind != Kind::FreelistLeaf) continue;
+        const BtreePage r = BtreePage::Read(pageOf(p), p, g);
+        if (r.kind == BtreePage::Kind::Leaf && r.sound && r.cells.size() > 1 && r.cells.back().key <= high)
+            freed = p;
+    }
+    ASSERT_NE(0u, freed) << "no freed leaf of the dropped table holds keys up to " << high;
+
+    // The root's first child pointer, in its first cell, named the freed leaf.
+    std::vector<uint8_t> bytes = intact;
+    uint8_t* r = bytes.data() + (t - 1) * kPage;
+    const size_t cell = PageFormat::Be16(r + 12);
+    ASSERT_EQ(child, PageFormat::Be32(r + cell));
+    r[cell] = uint8_t(freed >> 24), r[cell + 1] = uint8_t(freed >> 16), r[cell + 2] = uint8_t(freed >> 8),
+    r[cell + 3] = uint8_t(freed);
+    std::set<uint64_t> visited;
+    const PageMap::LeafVisitor onLeaf = [&](uint64_t page, const std::vector<uint8_t>&) {
+        visited.insert(page);
+    };
+    const PageMap map = mapOf(bytes, {t}, {}, &onLeaf);
+    EXPECT_TRUE(map.Damaged());
+    EXPECT_EQ(Kind::FreelistLeaf, map.At(freed).kind);
+    EXPECT_EQ(0u, std::count(map.Leaves(t).begin(), map.Leaves(t).end(), freed));
+    EXPECT_EQ(0u, visited.count(freed)) << "the freed leaf's cells were handed on as live";
+    EXPECT_FALSE(visited.empty());
+}
