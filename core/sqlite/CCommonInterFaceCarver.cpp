@@ -124,10 +124,17 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     if (carver->rowsOnTablePages && page == currentPage && pageBuffer.size() == pageSize) {
         int64_t key = 0;
         uint64_t cellEnd = 0;
-        for (uint64_t at = span.start; at < values && at < pageSize; ++at)
-            if (LostRowCopies::WholeCellAt(pageBuffer.data(), pageSize, at, columnCount, usableSize, key,
-                                           cellEnd))
+        const uint8_t* b = pageBuffer.data();
+        const uint64_t minHeader = uint64_t(columnCount) + 1;
+        for (uint64_t at = span.start; at < values && at < pageSize; ++at) {
+            // One-byte payload size, key and header size (the common case) that cannot
+            // start a record of the table's columns are passed over without a parse.
+            if (at + 2 < pageSize && (b[at] | b[at + 1] | b[at + 2]) < 0x80 &&
+                (b[at + 2] < minHeader || b[at + 2] > b[at]))
+                continue;
+            if (LostRowCopies::WholeCellAt(b, pageSize, at, columnCount, usableSize, key, cellEnd))
                 return false;
+        }
     }
     // A record that starts inside one withheld by its key (a cell's whole start) is that
     // one's bytes read from a wrong offset.

@@ -399,7 +399,10 @@ bool LostRowCopies::WholeCellAt(const uint8_t* page, uint64_t length, uint64_t a
     if (!varint(pos, payload) || !varint(pos, rowid) || payload > usableSize - 35 || payload > length - pos)
         return false;
     const uint64_t header = pos;
-    if (!varint(pos, headerSize) || headerSize > payload || header + headerSize > length) return false;
+    // The header holds its own size and one serial type per column.
+    if (!varint(pos, headerSize) || headerSize > payload || header + headerSize > length ||
+        headerSize < pos - header + uint64_t(columnCount))
+        return false;
     uint64_t content = 0;
     int32_t types = 0;
     while (pos < header + headerSize && types <= columnCount) {
