@@ -61,6 +61,9 @@ class LostRowCopies {
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
     bool MayBeLive(const Found& found) const;
+    // Whether key `rowid` of a record found on a page of the tree rooted at `pageOwner`
+    // (0: none) lies in a damaged leaf's range.
+    bool KeyMayBeLive(int64_t rowid, uint64_t pageOwner) const;
 
     // Whether a cell of a table of `columnCount` columns (its payload size, rowid and a
     // header of one serial type per column adding up to that payload) begins within the
