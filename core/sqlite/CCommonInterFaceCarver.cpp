@@ -209,7 +209,8 @@ void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
     // A freed leaf whose header and cells still read whole holds its rows where its
     // pointers say: a record read from another start that shares bytes with a cell whose
     // key lies in a damaged leaf's range (a copy of a row the damage took) is that row's
-    // bytes, no deleted row. The cells are withheld before the walk meets the records that begin
+    // bytes, no deleted row. The keys a cut took are left out: they span many leaves, the
+    // rows deleted from them among them. The cells are withheld before the walk meets the records that begin
     // before them.
     if (!pageMap || page > pageMap->PageCount() || pageBuffer.size() != pageSize || pageSize == 0) return;
     const PageMap::Kind kind = pageMap->At(page).kind;
@@ -221,7 +222,7 @@ void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
     if (!layout.intact) return;
     const uint64_t owner = pageMap->At(page).owner;
     for (const BtreePage::Cell& cell : layout.cells)
-        if (cell.key != 0 && carver->lostRows.KeyMayBeLive(cell.key, owner))
+        if (cell.key != 0 && carver->lostRows.KeyMayBeLive(cell.key, owner, false))
             carver->withheldSpans.push_back({cell.record, uint64_t(cell.record) + cell.local});
     carver->staleLeafCells = carver->withheldSpans.size();
 }

@@ -100,11 +100,11 @@ void LostRowCopies::LoadLeafRanges(const std::string& table, uint64_t keysRoot) 
             int64_t from = span.low;
             bool open = true; // keys from `from` on are not held yet
             for (const auto& [first, last] : held) {
-                if (open && first > from) damagedLeafKeys.push_back({keysRoot, from, first - 1});
+                if (open && first > from) damagedLeafKeys.push_back({keysRoot, from, first - 1, true});
                 open = last < span.high;
                 if (open) from = std::max(from, last + 1);
             }
-            if (open && from <= span.high) damagedLeafKeys.push_back({keysRoot, from, span.high});
+            if (open && from <= span.high) damagedLeafKeys.push_back({keysRoot, from, span.high, true});
             continue;
         }
         if (span.leaf ? span.sound : span.subtree) continue;
@@ -349,9 +349,9 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     return rowid == 0 && KeyBoundByRun(found);
 }
 
-bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner) const {
+bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff) const {
     for (const LeafKeys& keys : damagedLeafKeys)
-        if (rowid >= keys.low && rowid <= keys.high &&
+        if ((cutOff || !keys.cutOff) && rowid >= keys.low && rowid <= keys.high &&
             (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root))
             return true;
     return false;
