@@ -290,6 +290,10 @@ class CCommonInterFace {
     // Whether `page`, read into pageBuffer, holds an index's entries and none of the
     // table's rows: a page of an index tree, or a freed page that still reads as one.
     bool HoldsIndexEntries(uint64_t page) const;
+    // Adds to the withheld spans of `page` (read into pageBuffer, a freed page or one no
+    // tree reaches that still reads as a leaf of a table) the records of its cells whose
+    // keys lie in a damaged leaf's range (see LostRowCopies::KeyMayBeLive).
+    void WithholdStaleLeafCells(uint64_t page);
     // Adds the merged live ranges of `page`, whose bytes are `data`, to liveCells.
     void AddLiveRanges(uint64_t page, const uint8_t* data);
     bool LiveRangesOf(const uint8_t* data, uint64_t page, std::vector<CellRange>& ranges) const;

@@ -137,11 +137,15 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         }
     }
     // A record that starts inside one withheld by its key (a cell's whole start) is that
-    // one's bytes read from a wrong offset.
+    // one's bytes read from a wrong offset; so is one that shares bytes with a cell of a
+    // freed leaf withheld before the walk (see WithholdStaleLeafCells).
     bool mayBeLive = false;
     if (page == carver->withheldSpansPage)
-        for (const CellRange& r : carver->withheldSpans)
-            mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end);
+        for (size_t i = 0; i < carver->withheldSpans.size(); ++i) {
+            const CellRange& r = carver->withheldSpans[i];
+            mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end) ||
+                        (i < carver->staleLeafCells && span.start < r.end && r.start < span.end);
+        }
     if (!mayBeLive) {
         LostRowCopies::Found found;
         found.record = record;
@@ -220,6 +224,28 @@ bool CCommonInterFace::HoldsIndexEntries(uint64_t page) const {
     return !layout.cells.empty() && layout.moved.empty();
 }
 
+void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
+    // A freed leaf whose header and cells still read whole holds its rows where its
+    // pointers say: a record read from another start that shares bytes with a cell whose
+    // key lies in a damaged leaf's range (a copy of a row the damage took) is that row's
+    // bytes, no deleted row. The keys a cut took are left out: they span many leaves, the
+    // rows deleted from them among them. The cells are withheld before the walk meets the records that begin
+    // before them.
+    if (!pageMap || page > pageMap->PageCount() || pageBuffer.size() != pageSize || pageSize == 0) return;
+    const PageMap::Kind kind = pageMap->At(page).kind;
+    if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return;
+    if (pageBuffer[F::HeaderOffset(page)] != F::kTableLeaf) return;
+    const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
+    const BtreePage::CellLayout layout =
+        BtreePage::DecideCells(pageBuffer.data(), page, geometry, F::kTableLeaf);
+    if (!layout.intact) return;
+    const uint64_t owner = pageMap->At(page).owner;
+    for (const BtreePage::Cell& cell : layout.cells)
+        if (cell.key != 0 && carver->lostRows.KeyMayBeLive(cell.key, owner, false))
+            carver->withheldSpans.push_back({cell.record, uint64_t(cell.record) + cell.local});
+    carver->staleLeafCells = carver->withheldSpans.size();
+}
+
 bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     if (!owner) return false;
     // Fresh cursor for this page.
@@ -228,6 +254,8 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     carver->acceptedSpansPage = page;
     carver->withheldSpans.clear();
     carver->withheldSpansPage = page;
+    carver->staleLeafCells = 0;
+    WithholdStaleLeafCells(page);
     uint32_t offset = 0;
     if (hasLiveCells) offset = SkipLiveRange(page, 0);
     const size_t n = columnCount > 0 ? size_t(columnCount) : 0;

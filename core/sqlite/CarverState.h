@@ -51,6 +51,9 @@ class CarverState {
     // Byte ranges of the records of the page being carved withheld as may-be-live.
     uint64_t withheldSpansPage = 0;
     std::vector<CellRange> withheldSpans;
+    // How many of withheldSpans, from the first, are cells of a freed leaf withheld before
+    // the walk (any record sharing their bytes is theirs).
+    size_t staleLeafCells = 0;
     // No kinds declared: the walk only adds up sizes, sliding along from the offset before.
     bool acceptAll = true;
     bool windowValid = false;

@@ -100,11 +100,11 @@ void LostRowCopies::LoadLeafRanges(const std::string& table, uint64_t keysRoot) 
             int64_t from = span.low;
             bool open = true; // keys from `from` on are not held yet
             for (const auto& [first, last] : held) {
-                if (open && first > from) damagedLeafKeys.push_back({keysRoot, from, first - 1});
+                if (open && first > from) damagedLeafKeys.push_back({keysRoot, from, first - 1, true});
                 open = last < span.high;
                 if (open) from = std::max(from, last + 1);
             }
-            if (open && from <= span.high) damagedLeafKeys.push_back({keysRoot, from, span.high});
+            if (open && from <= span.high) damagedLeafKeys.push_back({keysRoot, from, span.high, true});
             continue;
         }
         if (span.leaf ? span.sound : span.subtree) continue;
@@ -323,11 +323,7 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // The keys of a table carved along count only on its own pages and on pages no tree
     // holds: the tables of one shape number their rows alike, and another's page holds
     // that table's deleted rows.
-    if (rowid != 0)
-        for (const LeafKeys& keys : damagedLeafKeys)
-            if (rowid >= keys.low && rowid <= keys.high &&
-                (keys.root == 0 || found.pageOwner == 0 || found.pageOwner == keys.root))
-                return true;
+    if (rowid != 0 && KeyMayBeLive(rowid, found.pageOwner)) return true;
     // A record whose key is lost, in the free space of an interior page of a table whose
     // leaves below it a cut took: the page was a leaf before it split, and the leaf that
     // holds the row now is gone.
@@ -351,6 +347,14 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // (a deleted row's index entry went with the row).
     if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
     return rowid == 0 && KeyBoundByRun(found);
+}
+
+bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff) const {
+    for (const LeafKeys& keys : damagedLeafKeys)
+        if ((cutOff || !keys.cutOff) && rowid >= keys.low && rowid <= keys.high &&
+            (keys.root == 0 || pageOwner == 0 || pageOwner == keys.root))
+            return true;
+    return false;
 }
 
 bool LostRowCopies::KeyBoundByRun(const Found& found) const {

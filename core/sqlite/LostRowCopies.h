@@ -61,6 +61,10 @@ class LostRowCopies {
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
     bool MayBeLive(const Found& found) const;
+    // Whether key `rowid` of a record found on a page of the tree rooted at `pageOwner`
+    // (0: none) lies in a damaged leaf's range; `cutOff`: the keys of the parts a cut took
+    // count too.
+    bool KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff = true) const;
 
     // Whether a cell of a table of `columnCount` columns (its payload size, rowid and a
     // header of one serial type per column adding up to that payload) begins within the
@@ -83,6 +87,9 @@ class LostRowCopies {
         uint64_t root = 0;
         int64_t low = 0;
         int64_t high = 0;
+        // Keys between the leaves found of a part a cut took: of many leaves, the rows
+        // deleted from them among them.
+        bool cutOff = false;
     };
     // Per unique index of the carved table: the table's columns it holds, and the values
     // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its

@@ -36,6 +36,15 @@ struct ExtraCase {
     uint64_t seed;
 };
 constexpr ExtraCase kExtraCases[] = {
+    // A leaf of random bytes whose rows' old copies lie whole on a freed leaf: records read
+    // from the zeros before those cells, or from inside them, are the same rows' bytes.
+    {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 9418160},
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1946165097},
+    // A file cut short: a row deleted from a freed leaf whose key lies among those the cut
+    // took is still offered.
+    {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 1946157206},
+    // A bit flipped in a row's own overflow page: the value read is the row's own.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 1946173218},
     // A rowid rewritten larger on a leaf before a leaf whose cell pointer was moved.
     {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 2013267080},
     // A leaf's header garbled where the row deleted last still has its pointer and cell.

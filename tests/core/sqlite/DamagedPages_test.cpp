@@ -1761,3 +1761,79 @@ TEST(DamagedPagesHeader, ARowDeletedLastIsNotToldAmongTheLeafsLostRows) {
         EXPECT_EQ(0, std::count(held.begin(), held.end(), row.id)) << row.id;
     EXPECT_EQ(int64_t(held.size()), r.outcome.lost);
 }
+
+namespace {
+
+// Table t rebuilt from an older copy of itself: the rows went into t in the order they
+// had, and the old table was dropped, so its freed leaves still hold every row of t with
+// its key, on pages laid out as t's own. Rows alternate short and long (the long ones run
+// on into overflow pages), leaving few cells on each leaf and zeros between its cell
+// pointers and its cells.
+void buildRebuiltTable(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE old(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 1; i <= 60; ++i)
+        db.run("INSERT INTO old(id,k,s,v) VALUES(?1,?2,?3,?4)",
+               {int64_t(i), int64_t(0), "s" + std::to_string(i),
+                textOf(i) + std::string(i % 2 ? 40 : 1400, char('a' + i % 26))});
+    db.exec("COMMIT; CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);"
+            "INSERT INTO t SELECT * FROM old ORDER BY id; DROP TABLE old");
+    db.close();
+}
+
+} // namespace
+
+// A freed leaf of an old copy of the table, its header and cells whole, holds copies of
+// the rows of a live leaf later filled with random bytes. Read from starts other than
+// its cells' (the zeros before them, a byte inside them) the same bytes still make
+// records: a live row's bytes, no deleted row. No record carved shares the bytes of such
+// a cell.
+TEST(DamagedPagesStale, RecordsReadAcrossAFreedLeafsCellsOfALostLeafsRowsAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path intactPath = dir.path() / "intact.db";
+    buildRebuiltTable(intactPath);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(intactPath, "t");
+    ASSERT_GE(leaves.size(), 4u);
+    // The old copy's leaves: the pages besides t's that still read as table leaves.
+    const std::string bytes = carvertest::ReadFile(intactPath);
+    std::set<uint32_t> freed;
+    for (uint32_t page = 2; uint64_t(page) * 1024 <= bytes.size(); ++page)
+        if (bytes[size_t(page - 1) * 1024] == 13 &&
+            std::find(leaves.begin(), leaves.end(), page) == leaves.end())
+            freed.insert(page);
+    ASSERT_GE(freed.size(), 4u);
+    int breaches = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const uint32_t leaf = leaves[i * (leaves.size() - 1) / 2]; // the first, a middle and the last
+        const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(intactPath, "t", leaf);
+        kit::ScratchFolder copyDir{"damagedpages"};
+        const fs::path path = copyDir.path() / "t.db";
+        fs::copy_file(intactPath, path);
+        std::mt19937 random(leaf);
+        std::string noise(1024, '\0');
+        for (char& c : noise)
+            c = char(random() & 0xff);
+        carvertest::Patch(path, uint64_t(leaf - 1) * 1024, noise);
+        kit::ScratchFolder out{"damagedpages"};
+        const std::string outDir = out.path().string() + "/", inDir = path.parent_path().string() + "/";
+        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver carver(&manager);
+        carver.check = [](int column, uint32_t kind, const CarvedValue& v, uint32_t size) {
+            return column != 3 || (kind == KindText && carvertest::IsPrintable(v, size) && size > 4);
+        };
+        EXPECT_TRUE(carver.Open(path.c_str(), false));
+        carver.ReadLive(LiveQuery("t", "id,s"));
+        EXPECT_TRUE(carver.BuildLiveCellMap());
+        EXPECT_TRUE(carver.CarveTable("t"));
+        for (const carvertest::Carved& r : carver.records)
+            for (const std::string& text : r.texts)
+                if (freed.count(r.page))
+                    for (int64_t id : held)
+                        if (text.find(textOf(id)) != std::string::npos) {
+                            ++breaches;
+                            ADD_FAILURE() << "leaf " << leaf << ": live row " << id << " carved on page "
+                                          << r.page << " key " << r.rowid;
+                        }
+    }
+    EXPECT_EQ(0, breaches);
+}
