@@ -246,8 +246,9 @@ namespace {
 // The texts of column v of every record the carver finds in table t of `db`.
 // `readLiveFirst`: the table's live rows are read first, as a parser reads them.
 // `pages`, when given, receives the page each record was found on.
-std::set<std::string> carvedTexts(const fs::path& db, bool readLiveFirst = false,
-                                  std::set<uint32_t>* pages = nullptr) {
+// The records the carver finds in table t of `db` (its text column printable), after a
+// live read when `readLiveFirst`.
+std::vector<carvertest::Carved> carvedRecords(const fs::path& db, bool readLiveFirst = false) {
     kit::ScratchFolder out{"damagedpages"};
     const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
     CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
@@ -255,12 +256,17 @@ std::set<std::string> carvedTexts(const fs::path& db, bool readLiveFirst = false
     carver.check = [](int column, uint32_t kind, const CarvedValue& v, uint32_t size) {
         return column != 3 || (kind == KindText && carvertest::IsPrintable(v, size) && size > 4);
     };
-    std::set<std::string> carved;
     EXPECT_TRUE(carver.Open(db.c_str(), false));
     if (readLiveFirst) carver.ReadLive(LiveQuery("t", "id,s"));
     EXPECT_TRUE(carver.BuildLiveCellMap());
     EXPECT_TRUE(carver.CarveTable("t"));
-    for (const carvertest::Carved& r : carver.records) {
+    return carver.records;
+}
+
+std::set<std::string> carvedTexts(const fs::path& db, bool readLiveFirst = false,
+                                  std::set<uint32_t>* pages = nullptr) {
+    std::set<std::string> carved;
+    for (const carvertest::Carved& r : carvedRecords(db, readLiveFirst)) {
         carved.insert(r.texts[3]);
         if (pages) pages->insert(r.page);
     }
@@ -1814,18 +1820,7 @@ TEST(DamagedPagesStale, RecordsReadAcrossAFreedLeafsCellsOfALostLeafsRowsAreNotL
         for (char& c : noise)
             c = char(random() & 0xff);
         carvertest::Patch(path, uint64_t(leaf - 1) * 1024, noise);
-        kit::ScratchFolder out{"damagedpages"};
-        const std::string outDir = out.path().string() + "/", inDir = path.parent_path().string() + "/";
-        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
-        carvertest::TestCarver carver(&manager);
-        carver.check = [](int column, uint32_t kind, const CarvedValue& v, uint32_t size) {
-            return column != 3 || (kind == KindText && carvertest::IsPrintable(v, size) && size > 4);
-        };
-        EXPECT_TRUE(carver.Open(path.c_str(), false));
-        carver.ReadLive(LiveQuery("t", "id,s"));
-        EXPECT_TRUE(carver.BuildLiveCellMap());
-        EXPECT_TRUE(carver.CarveTable("t"));
-        for (const carvertest::Carved& r : carver.records)
+        for (const carvertest::Carved& r : carvedRecords(path, true))
             for (const std::string& text : r.texts)
                 if (freed.count(r.page))
                     for (int64_t id : held)
