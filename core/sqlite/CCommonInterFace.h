@@ -292,7 +292,8 @@ class CCommonInterFace {
     bool HoldsIndexEntries(uint64_t page) const;
     // Adds to the withheld spans of `page` (read into pageBuffer, a freed page or one no
     // tree reaches that still reads as a leaf of a table) the records of its cells whose
-    // keys lie in a damaged leaf's range (see LostRowCopies::KeyMayBeLive).
+    // keys lie in a damaged leaf's range (see LostRowCopies::KeyMayBeLive); where its cells
+    // read whole, keeps them all as the page's freed-leaf cells.
     void WithholdStaleLeafCells(uint64_t page);
     // Adds the merged live ranges of `page`, whose bytes are `data`, to liveCells.
     void AddLiveRanges(uint64_t page, const uint8_t* data);

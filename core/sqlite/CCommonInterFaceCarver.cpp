@@ -161,6 +161,8 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         }
         found.span = span;
         if (live != liveCells.end()) found.liveCells = &live->second;
+        if (page == carver->withheldSpansPage && !carver->freedLeafCells.empty())
+            found.freedLeafCells = &carver->freedLeafCells;
         mayBeLive = carver->lostRows.MayBeLive(found);
     }
     if (mayBeLive) {
@@ -240,9 +242,11 @@ void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
         BtreePage::DecideCells(pageBuffer.data(), page, geometry, F::kTableLeaf);
     if (!layout.intact) return;
     const uint64_t owner = pageMap->At(page).owner;
-    for (const BtreePage::Cell& cell : layout.cells)
+    for (const BtreePage::Cell& cell : layout.cells) {
+        carver->freedLeafCells.push_back({cell.offset, cell.end});
         if (cell.key != 0 && carver->lostRows.KeyMayBeLive(cell.key, owner, false))
             carver->withheldSpans.push_back({cell.record, uint64_t(cell.record) + cell.local});
+    }
     carver->staleLeafCells = carver->withheldSpans.size();
 }
 
@@ -255,6 +259,7 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     carver->withheldSpans.clear();
     carver->withheldSpansPage = page;
     carver->staleLeafCells = 0;
+    carver->freedLeafCells.clear();
     WithholdStaleLeafCells(page);
     uint32_t offset = 0;
     if (hasLiveCells) offset = SkipLiveRange(page, 0);

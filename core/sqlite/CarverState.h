@@ -54,6 +54,9 @@ class CarverState {
     // How many of withheldSpans, from the first, are cells of a freed leaf withheld before
     // the walk (any record sharing their bytes is theirs).
     size_t staleLeafCells = 0;
+    // Of the page being carved, where it is a freed leaf whose cells read whole: every one
+    // of its cells (a row deleted from the leaf lies among them).
+    std::vector<CellRange> freedLeafCells;
     // No kinds declared: the walk only adds up sizes, sliding along from the offset before.
     bool acceptAll = true;
     bool windowValid = false;

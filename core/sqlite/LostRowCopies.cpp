@@ -369,10 +369,15 @@ bool LostRowCopies::KeyBoundByRun(const Found& found) const {
     uint64_t end = 0;
     if (!CellAt(found.page, found.pageLength, found.span.end, next, end)) return false;
     // A live cell there is the page's own row, no old copy: a row deleted from a leaf lies
-    // among the leaf's live rows.
-    if (found.liveCells)
-        for (const CellRange& r : *found.liveCells)
-            if (r.start < end && found.span.end < r.end) return false;
+    // among the leaf's live rows. So is a cell of a freed leaf whose cells read whole: the
+    // record was deleted from that leaf while it was live.
+    const auto ownCellThere = [&](const std::vector<CellRange>* cells) {
+        if (cells)
+            for (const CellRange& r : *cells)
+                if (r.start < end && found.span.end < r.end) return true;
+        return false;
+    };
+    if (ownCellThere(found.liveCells) || ownCellThere(found.freedLeafCells)) return false;
     for (const LeafKeys& keys : damagedLeafKeys) {
         if (keys.root != 0 && found.pageOwner != 0 && found.pageOwner != keys.root) continue;
         if (keys.low < next && next < keys.high) return true;

@@ -56,6 +56,8 @@ class LostRowCopies {
         uint64_t pageLength = 0;
         CellRange span;
         const std::vector<CellRange>* liveCells = nullptr; // the page's, when it has any
+        // The cells of the freed leaf the page is, when its cells read whole.
+        const std::vector<CellRange>* freedLeafCells = nullptr;
     };
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,

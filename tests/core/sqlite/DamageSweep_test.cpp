@@ -202,6 +202,10 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::WhatsApp, kit::DamageKind::PageZeroed, 1831739230},
     {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1946165097},
     {kit::TableShape::Manifest, kit::DamageKind::PageRandom, 1831740241},
+    // The root's last child pointer moved to a page of zeros: a row deleted from a freed leaf
+    // whose rows moved to the lost leaf, its key under its freed block's header, is followed
+    // by one of that freed leaf's cells and is still found.
+    {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2113938327},
 };
 
 struct Tally {

@@ -624,6 +624,72 @@ TEST(DamagedPagesStale, WholeOldCellsAfterZerosAreReadWithTheirKeys) {
     EXPECT_GT(deleted, 0u);
 }
 
+// A leaf freed when a merge moved its rows to a sibling keeps its header, its cells and
+// its freed blocks. A row deleted from it before (its cell's start under its freed
+// block's header, its key with it) lies among its cells, followed by the cell of the row
+// next to it in key order. With the sibling lost (zeroed), that cell's key lies inside
+// the lost leaf's keys, but being one of the freed leaf's own cells it tells that the
+// record before it was deleted from that leaf: the row is still offered as deleted, while
+// the freed leaf's copies of the lost rows are not.
+TEST(DamagedPagesStale, ARowDeletedFromAFreedLeafBeforeOneOfItsCellsIsStillDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    buildTable(path);
+    const std::vector<uint32_t> before = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(before.size(), 8u);
+    // A dropped table's pages freed first, so that the leaf the merge frees joins the
+    // freelist as it is. Then the leaf two to its left is thinned and the one next to it all
+    // but emptied: the three merge into two, and the rightmost of them is the one let go.
+    const uint32_t freed = before[6];
+    const std::vector<int64_t> onFreed = kit::RecordDamage::RowidsOn(path, "t", freed);
+    std::string sql = "PRAGMA secure_delete=OFF; CREATE TABLE u(x); INSERT INTO u VALUES(zeroblob(3000)),"
+                      "(zeroblob(3000)),(zeroblob(3000)); DROP TABLE u;";
+    const std::vector<int64_t> thinned = kit::RecordDamage::RowidsOn(path, "t", before[4]);
+    for (size_t i = 8; i < thinned.size(); ++i)
+        sql += "DELETE FROM t WHERE id = " + std::to_string(thinned[i]) + ";";
+    const std::vector<int64_t> emptied = kit::RecordDamage::RowidsOn(path, "t", before[5]);
+    for (size_t i = 1; i < emptied.size(); ++i)
+        sql += "DELETE FROM t WHERE id = " + std::to_string(emptied[i]) + ";";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    const std::vector<uint32_t> after = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_EQ(after.end(), std::find(after.begin(), after.end(), freed)) << "the merge freed no leaf";
+    // A row deleted from the freed leaf with both its neighbours live, the one before it
+    // inside the keys of the leaf that holds it now.
+    uint32_t lost = 0;
+    int64_t deletedRow = 0;
+    std::vector<int64_t> lostRows;
+    for (int64_t id = 10; id <= kRows && lost == 0; id += 10) {
+        if (std::find(onFreed.begin(), onFreed.end(), id - 1) == onFreed.end() ||
+            std::find(onFreed.begin(), onFreed.end(), id + 1) == onFreed.end())
+            continue;
+        for (uint32_t leaf : after) {
+            std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
+            std::sort(ids.begin(), ids.end());
+            if (ids.size() >= 3 && ids.front() < id - 1 && id - 1 < ids.back() &&
+                std::binary_search(ids.begin(), ids.end(), id - 1))
+                lost = leaf, deletedRow = id, lostRows = ids;
+        }
+    }
+    ASSERT_NE(0u, lost) << "the fixture leaves no deleted row before a moved row's cell";
+    const std::string bytes = carvertest::ReadFile(path);
+    ASSERT_NE(std::string::npos, bytes.substr(uint64_t(freed - 1) * 1024, 1024).find(textOf(deletedRow)));
+    kit::ScratchFolder sound{"damagedpages"};
+    const fs::path intactCopy = sound.path() / "t.db";
+    fs::copy_file(path, intactCopy);
+    ASSERT_EQ(1u, carvedTexts(intactCopy).count(textOf(deletedRow)));
+    carvertest::Patch(path, uint64_t(lost - 1) * 1024, std::string(1024, '\0'));
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(1u, carved.count(textOf(deletedRow))) << "deleted row " << deletedRow << " not found";
+    for (int64_t id : lostRows)
+        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+    EXPECT_EQ(1u, carved.count(textOf(290)));
+}
+
 // A table's root whose type byte says index page, in a file whose index holds the texts
 // the carver asks for: the schema names the root as the table's, so its leaves stay the
 // table's (their rows live, read through the file's pages) and the index's pages stay the
