@@ -202,6 +202,10 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::WhatsApp, kit::DamageKind::PageZeroed, 1831739230},
     {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1946165097},
     {kit::TableShape::Manifest, kit::DamageKind::PageRandom, 1831740241},
+    // A leaf's type byte made an interior page's and its parent's child pointer changed to
+    // name another row's overflow page: the leaf, which no tree reaches, is a cut-off leaf
+    // and its rows are no deleted ones.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2100009160},
 };
 
 struct Tally {
