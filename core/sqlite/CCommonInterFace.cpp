@@ -795,11 +795,12 @@ bool CCommonInterFace::CollectLiveCellRanges(std::vector<CellRange>& ranges) {
     return LiveRangesOf(pageBuffer.data(), currentPage, ranges);
 }
 
-bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page,
-                                    std::vector<CellRange>& ranges) const {
+bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page, std::vector<CellRange>& ranges,
+                                    uint8_t type) const {
     // A page of a tree is read as the kind the page map gives it, whatever its type byte.
     const PageMap::Page at = pageMap ? pageMap->At(page) : PageMap::Page();
-    const F::PageHeader h = F::ReadPageHeader(data, page, PageMap::TypeByte(at.kind));
+    const uint8_t mapped = PageMap::TypeByte(at.kind);
+    const F::PageHeader h = F::ReadPageHeader(data, page, mapped ? mapped : type);
     if (h.cells == 0) return false;
     const uint32_t cells = std::min<uint32_t>(h.cells, uint32_t((pageSize - h.pointers) / 2));
     ranges.reserve(ranges.size() + cells + 1);
@@ -823,9 +824,9 @@ bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page,
     return true;
 }
 
-void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data) {
+void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data, uint8_t type) {
     std::vector<CellRange> ranges;
-    LiveRangesOf(data, page, ranges);
+    LiveRangesOf(data, page, ranges, type);
     // The header first, then the cells in the order of their pointers: SQLite writes them
     // from the page's end down, so read back to front they mostly lie in order already.
     const auto byStart = [](const CellRange& a, const CellRange& b) { return a.start < b.start; };
@@ -895,13 +896,25 @@ void CCommonInterFace::AddCutOffLeaves() {
     // A file read with its header mended may be cut short, its freelist with it: its
     // cut-off leaves may be live, and are not offered as deleted.
     if (!map.FreelistComplete() && mendedHeader.empty()) return;
+    const BtreePage::Geometry geometry{uint32_t(pageSize), map.Usable(), map.PageCount(), 0};
     for (uint64_t page = 2; page <= pageCount; ++page) {
         if (map.At(page).kind != PageMap::Kind::Unreached) continue;
         if (owner->CancelFlag().load()) break;
         const uint8_t type = ReadPageType(page);
-        if (type != 10 && type != 13) continue;
-        if (!ReadPage(page) || !LooksLikeLeafPage()) continue;
-        AddLiveRanges(page, pageBuffer.data());
+        if (type != F::kIndexLeaf && type != F::kTableLeaf && type != F::kTableInterior) continue;
+        if (!ReadPage(page)) continue;
+        if (type == F::kTableInterior) {
+            // A leaf whose type byte says interior (the one bit between them flipped) is
+            // a leaf where its header and cells hold together only as one, as strictly as
+            // SQLite reads a leaf: cut off as well (the readers place it as one, see
+            // TableLeafMap::PlaceCutOffLeaves), its cells live.
+            const BtreePage read = BtreePage::Read(pageBuffer.data(), page, geometry);
+            if (read.kind != BtreePage::Kind::Leaf || !read.sound || read.cells.empty()) continue;
+            AddLiveRanges(page, pageBuffer.data(), F::kTableLeaf);
+        } else {
+            if (!LooksLikeLeafPage()) continue;
+            AddLiveRanges(page, pageBuffer.data());
+        }
         ++cutOffLeafPages;
     }
 }

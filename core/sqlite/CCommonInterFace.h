@@ -295,9 +295,13 @@ class CCommonInterFace {
     // keys lie in a damaged leaf's range (see LostRowCopies::KeyMayBeLive); where its cells
     // read whole, keeps them all as the page's freed-leaf cells.
     void WithholdStaleLeafCells(uint64_t page);
-    // Adds the merged live ranges of `page`, whose bytes are `data`, to liveCells.
-    void AddLiveRanges(uint64_t page, const uint8_t* data);
-    bool LiveRangesOf(const uint8_t* data, uint64_t page, std::vector<CellRange>& ranges) const;
+    // Adds the merged live ranges of `page`, whose bytes are `data`, to liveCells; `type`,
+    // when not 0, is the kind of page it is read as (see LiveRangesOf).
+    void AddLiveRanges(uint64_t page, const uint8_t* data, uint8_t type = 0);
+    // The live ranges of `page`, read as the kind the page map gives it, else as `type`
+    // when not 0, else as its type byte says.
+    bool LiveRangesOf(const uint8_t* data, uint64_t page, std::vector<CellRange>& ranges,
+                      uint8_t type = 0) const;
     void AddCutOffLeaves();
     // Decodes the columns of a candidate from `content`; only its first `available` bytes
     // were read (the rest: a broken overflow chain), see CarvedRecord::cut.

@@ -206,6 +206,10 @@ constexpr ExtraCase kExtraCases[] = {
     // whose rows moved to the lost leaf, its key under its freed block's header, is followed
     // by one of that freed leaf's cells and is still found.
     {kit::TableShape::Manifest, kit::DamageKind::ChildPointerMoved, 2113938327},
+    // A leaf's type byte made an interior page's and its parent's child pointer changed to
+    // name another row's overflow page: the leaf, which no tree reaches, is a cut-off leaf
+    // and its rows are no deleted ones.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2100009160},
 };
 
 struct Tally {

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -1554,6 +1555,109 @@ TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereI
     EXPECT_GT(deleted, 0u);
     for (int64_t id : held)
         EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+}
+
+namespace {
+
+// Table t as buildTable makes it, with rows 101 and 201 long (2,600 bytes of 'y' and of
+// 'z'): each spills onto a chain of overflow pages.
+void buildTableWithLongRows(const fs::path& path) {
+    kit::FixtureDb rw(path, 1024);
+    rw.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 1; i <= kRows; ++i)
+        rw.insert("t", {"k", "s", "v"},
+                  {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
+                   i == 101   ? std::string(2600, 'y')
+                   : i == 201 ? std::string(2600, 'z')
+                              : textOf(i)});
+    rw.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    rw.close();
+}
+
+// The overflow pages of the file at `db` that hold the long value of `fill`s, first to
+// last.
+std::vector<uint64_t> chainOf(const fs::path& db, char fill) {
+    std::vector<uint64_t> chain;
+    sqlite3* c = openReadOnlyDatabase(db.string());
+    ConnectionPages pages(c);
+    PageMap map;
+    std::map<uint64_t, uint64_t> next;
+    std::set<uint64_t> named;
+    std::vector<uint8_t> bytes;
+    if (pages.Open() && map.Build(pages, c))
+        for (uint64_t p = 2; p <= pages.Geometry().pageCount; ++p)
+            if (map.At(p).kind == PageMap::Kind::Overflow && pages.Read(p, bytes) &&
+                bytes[4] == uint8_t(fill)) {
+                next[p] = PageFormat::OverflowNext(bytes.data());
+                named.insert(next[p]);
+            }
+    sqlite3_close(c);
+    uint64_t first = 0;
+    for (const auto& [page, to] : next)
+        if (!named.count(page)) first = page;
+    for (uint64_t p = first; next.count(p) && chain.size() < next.size(); p = next[p])
+        chain.push_back(p);
+    return chain;
+}
+
+} // namespace
+
+// A leaf whose type byte says interior (the one bit between them flipped) and whose
+// parent's child pointer now names a page of a row's overflow chain: SQLite reaches the
+// leaf no more, the page named reads as no page of the tree, and the leaf, which no tree
+// reaches, holds together only as a leaf. It is found where it lies: its rows are read
+// live, none of them is listed as deleted, and the rows deleted from it are still found.
+TEST(DamagedPagesChildren, ALeafTypedInteriorThatAChangedPointerLostIsFoundAndNoneOfItsRowsCarved) {
+    struct Case {
+        const char* name;
+        char chain;
+        bool last; // the chain's last page, else its first
+    };
+    const Case cases[] = {
+        {"the first page of the chain of a row on the leaf", 'y', false},
+        {"the last page of the chain of a row on another leaf", 'z', true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = dir.path() / "t.db";
+        buildTableWithLongRows(db);
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        uint32_t leaf = 0, other = 0;
+        for (uint32_t l : kit::RecordDamage::LeafPages(db, "t")) {
+            const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(db, "t", l);
+            if (std::find(ids.begin(), ids.end(), 101) != ids.end()) leaf = l;
+            if (std::find(ids.begin(), ids.end(), 201) != ids.end()) other = l;
+        }
+        ASSERT_NE(0u, leaf);
+        ASSERT_NE(leaf, other);
+        const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", leaf);
+        const std::vector<uint64_t> chain = chainOf(db, c.chain);
+        ASSERT_GE(chain.size(), 2u);
+        PageEdit root = rootOfT(db);
+        ASSERT_TRUE(root.read);
+        ASSERT_EQ(5, root.bytes[0]);
+        size_t cell = 0;
+        for (size_t i = 0; i < root.Be16(3); ++i)
+            if (root.Be32(root.Cell(i)) == leaf) cell = root.Cell(i);
+        ASSERT_NE(0u, cell) << "the row's leaf is the root's right child";
+        root.SetBe32(cell, uint32_t(c.last ? chain.back() : chain.front()));
+        ASSERT_TRUE(root.Write());
+        ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaf, Damage::KindFlipped));
+        expectEveryShapeRead(db, expected, c.name);
+        const std::set<std::string> carved = carvedTexts(db);
+        size_t deleted = 0;
+        for (int64_t id = held.front() + 1; id < held.back(); ++id)
+            if (id % 10 == 0) {
+                ++deleted;
+                EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id;
+            }
+        EXPECT_GT(deleted, 0u);
+        for (int64_t id : held)
+            EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+    }
 }
 
 // The header's reserved bytes changed so that the root's cells lie past the pages' usable
