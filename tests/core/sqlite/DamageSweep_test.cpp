@@ -202,6 +202,9 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::WhatsApp, kit::DamageKind::PageZeroed, 1831739230},
     {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1946165097},
     {kit::TableShape::Manifest, kit::DamageKind::PageRandom, 1831740241},
+    // A rowid rewritten smaller on its leaf, the row's overflow chain broken: the row the
+    // walk fails on, which no search by key reaches, is told lost.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 2113936376},
 };
 
 struct Tally {
