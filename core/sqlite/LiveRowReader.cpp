@@ -250,6 +250,7 @@ class LiveRowReader::KeyWalk {
         while (!stop()) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
+                ++metSinceStart;
                 const int64_t k = sqlite3_column_int64(st, keyColumn);
                 if (reader.MisreadKey(k)) continue;
                 if (k < from) behind = true;
@@ -286,6 +287,8 @@ class LiveRowReader::KeyWalk {
                 from = lastMet == INT64_MAX ? INT64_MAX : lastMet + 1;
                 behind = false;
             }
+            // The key of the row the walk failed on, taken before the walk starts again.
+            const std::optional<int64_t> failedKey = FailedKey();
             const bool inOrder = !steppedPast;
             steppedPast = true;
             if (!StartStepPast()) {
@@ -309,7 +312,7 @@ class LiveRowReader::KeyWalk {
                     continue;
                 }
             }
-            const std::optional<int64_t> resume = StepPast(from, stop, once, skipped, stretches);
+            const std::optional<int64_t> resume = StepPast(from, failedKey, stop, once, skipped, stretches);
             if (!resume) {
                 while (part < parts.size() && !stop() && parts[part].second >= from)
                     if (!pastPart()) return;
@@ -335,10 +338,33 @@ class LiveRowReader::KeyWalk {
     // from that key does (see AnotherRowWithKey).
     int64_t startedAt = INT64_MIN;
     std::optional<int64_t> largest, largestAtStart;
+    // The rows the walk met since it last started, each step that gave one.
+    int64_t metSinceStart = 0;
     void StartAt(sqlite3_stmt* st, int64_t from) {
         sqlite3_bind_int64(st, 1, from);
         startedAt = from;
         largestAtStart = largest;
+        metSinceStart = 0;
+    }
+
+    // After a failed step: the key of the row the walk failed on, found by walking the
+    // keys alone (no record read) from where the walk last started, over as many rows as
+    // the walk met and one more. nullopt where the keys do not say (the walk's condition
+    // fails there as well).
+    std::optional<int64_t> FailedKey() {
+        if (!keysWalk)
+            keysWalk = prepare(db, "select " + key + " from " + from + " NOT INDEXED where " + key +
+                                       " >= ?1" + Condition() + " order by " + key);
+        sqlite3_stmt* st = keysWalk.get();
+        if (!st) return std::nullopt;
+        sqlite3_bind_int64(st, 1, startedAt);
+        std::optional<int64_t> failed;
+        for (int64_t met = 0; met <= metSinceStart && !(*reader.stop)(); ++met) {
+            if (sqlite3_step(st) != SQLITE_ROW) break;
+            if (met == metSinceStart) failed = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_reset(st);
+        return failed;
     }
     // Adds `k` to the keys handed on; false when it was there.
     bool Hand(RowKeySet& handed, int64_t k) {
@@ -421,14 +447,24 @@ class LiveRowReader::KeyWalk {
 
     // After a failed step: finds the row that failed (the first key from `from` on whose
     // row cannot be read) and returns the key to resume from; a stretch whose keys
-    // cannot be read either is jumped over. nullopt ends the walk.
-    std::optional<int64_t> StepPast(int64_t from, const std::function<bool()>& stop,
+    // cannot be read either is jumped over. nullopt ends the walk. `failedKey`: the key of
+    // the row the walk failed on, where known. A key out of order on its leaf (a rowid
+    // rewritten) that a search from `from` passes by is a row the walk alone meets: no
+    // search by key reads it, and it is lost, once. Not where a part of the table is
+    // misread: the keys SQLite reads there may be no rows, the part's rows being read from
+    // the file's pages.
+    std::optional<int64_t> StepPast(int64_t from, std::optional<int64_t> failedKey,
+                                    const std::function<bool()>& stop,
                                     const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped,
                                     int64_t& stretches) {
         while (!stop()) {
             bool failed = false;
             const std::optional<int64_t> k = KeyFrom(from, failed);
             if (failed) return PastDamagedPage(from, stop, onRow, stretches);
+            if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey) &&
+                lostOutOfPlace.Insert(*failedKey))
+                ++skipped;
+            failedKey.reset();
             if (!k) return std::nullopt; // no row left: nothing was lost
             if (*k < from) {
                 ++stretches; // keys out of order: the walk cannot go on
@@ -548,7 +584,9 @@ class LiveRowReader::KeyWalk {
     sqlite3* db;
     std::string from, key, select, where;
     bool counted = false;
-    Statement walk, probe, nextKey, pastRows, keyScan, keyFind;
+    Statement walk, probe, nextKey, pastRows, keyScan, keyFind, keysWalk;
+    // The keys out of order whose rows the walk failed on, told lost.
+    RowKeySet lostOutOfPlace;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
 };

@@ -210,6 +210,9 @@ constexpr ExtraCase kExtraCases[] = {
     // name another row's overflow page: the leaf, which no tree reaches, is a cut-off leaf
     // and its rows are no deleted ones.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2100009160},
+    // A rowid rewritten smaller on its leaf, the row's overflow chain broken: the row the
+    // walk fails on, which no search by key reaches, is told lost.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 2113936376},
 };
 
 struct Tally {

@@ -836,6 +836,63 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
     EXPECT_GE(int64_t(r.rows.size()) + r.outcome.lost, int64_t(intact.size()));
 }
 
+// A rowid rewritten smaller on its leaf, to a key no row has, where SQLite cannot read
+// the row's record (its record damaged; its overflow chain broken): only a walk along
+// the leaves meets the row, and a search by any key passes it by. It is told lost; every
+// other row is read, and nothing else is told lost, with the file's map or without.
+TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeSmallerIsToldLost) {
+    enum class Record { Damaged, ChainBroken };
+    for (const Record damage : {Record::Damaged, Record::ChainBroken})
+        for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+            SCOPED_TRACE(std::string(damage == Record::Damaged ? "record damaged, " : "chain broken, ") +
+                         shape.name);
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const int64_t victim = 201;
+            if (damage == Record::ChainBroken) {
+                // The row's text made to run over two overflow pages, the first then zeroed.
+                sqlite3* w = nullptr;
+                ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
+                const std::string update = "update t set s='s" + std::string(2500, 'y') + "' where id=201";
+                EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, update.c_str(), nullptr, nullptr, nullptr));
+                sqlite3_close(w);
+            }
+            const std::vector<Row> intact = plainRows(db, plainSql(shape));
+            if (damage == Record::Damaged) {
+                ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", victim));
+            } else {
+                std::string bytes;
+                {
+                    std::ifstream in(db, std::ios::binary);
+                    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
+                // The first overflow page wholly of the text (its link to the next one first).
+                size_t page = 0;
+                while (page * 1024 < bytes.size() &&
+                       bytes.compare(page * 1024 + 4, 1020, std::string(1020, 'y')) != 0)
+                    ++page;
+                ASSERT_LT(page * 1024, bytes.size());
+                ASSERT_NE(0, PageFormat::Be32(reinterpret_cast<const uint8_t*>(bytes.data() + page * 1024)));
+                std::fill(bytes.begin() + std::ptrdiff_t(page * 1024),
+                          bytes.begin() + std::ptrdiff_t(page * 1024 + 1024), '\0');
+                std::ofstream out(db, std::ios::binary | std::ios::trunc);
+                out.write(bytes.data(), std::streamsize(bytes.size()));
+            }
+            // 150: a key no live row has (a deleted row's), of the same varint length.
+            ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, 150));
+            LiveQuery q("t", "id,s");
+            if (*shape.orderBy) q.OrderBy(shape.orderBy);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(without(intact, {victim}), r.rows);
+                EXPECT_EQ(1, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        }
+}
+
 // A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
 // pointer now names a page past the end). Made larger, the key is met out of order before
 // that leaf: it says nothing of where the walk is, and the rows between are still read.
