@@ -231,7 +231,9 @@ void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
     // bytes, no deleted row. The keys a cut took are left out: they span many leaves, the
     // rows deleted from them among them. The cells are withheld before the walk meets the records that begin
     // before them.
-    if (!pageMap || page > pageMap->PageCount() || pageBuffer.size() != pageSize || pageSize == 0) return;
+    if (!pageMap || page > pageMap->PageCount() || pageBuffer.size() != pageSize || pageSize == 0 ||
+        !carver->lostRows.AnyKeyMayBeLive())
+        return;
     const PageMap::Kind kind = pageMap->At(page).kind;
     if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return;
     if (pageBuffer[F::HeaderOffset(page)] != F::kTableLeaf) return;

@@ -65,6 +65,8 @@ class LostRowCopies {
     // (0: none) lies in a damaged leaf's range; `cutOff`: the keys of the parts a cut took
     // count too.
     bool KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff = true) const;
+    // Whether any key may be live at all: a damaged leaf's range is known.
+    bool AnyKeyMayBeLive() const { return !damagedLeafKeys.empty(); }
 
     // Whether a cell of a table of `columnCount` columns (its payload size, rowid and a
     // header of one serial type per column adding up to that payload) begins within the
