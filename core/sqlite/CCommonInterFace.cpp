@@ -824,7 +824,8 @@ bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page,
 }
 
 void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data) {
-    std::vector<CellRange> ranges;
+    std::vector<CellRange>& ranges = leafRanges;
+    ranges.clear();
     LiveRangesOf(data, page, ranges);
     // The header first, then the cells in the order of their pointers: SQLite writes them
     // from the page's end down, so read back to front they mostly lie in order already.
@@ -843,8 +844,8 @@ void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data) {
         else
             ranges[merged++] = r;
     }
-    ranges.resize(merged);
-    liveCells[page] = std::move(ranges);
+    // Kept at its merged size: a leaf's cells mostly merge into a few ranges.
+    liveCells[page].assign(ranges.begin(), ranges.begin() + std::ptrdiff_t(merged));
 }
 
 bool CCommonInterFace::BuildLiveCellMap() {

@@ -283,6 +283,9 @@ class CCommonInterFace {
     // The live cells of every leaf were kept as a live read had the map built (see
     // BuildLiveCellMap), so that no leaf is read twice.
     bool leavesKept = false;
+    // The ranges of the leaf AddLiveRanges reads, before they are merged: one buffer for
+    // every leaf, each leaf keeping only its merged ranges.
+    std::vector<CellRange> leafRanges;
     bool LooksLikeLeafPage() const;
     // Whether `page`, read into pageBuffer, is what is left of a live record's overflow
     // chain that a damaged link cut off (see ScanAllPages).
