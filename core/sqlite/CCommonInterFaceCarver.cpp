@@ -146,7 +146,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end) ||
                         (i < carver->staleLeafCells && span.start < r.end && r.start < span.end);
         }
-    if (!mayBeLive) {
+    if (!mayBeLive && !carver->lostRows.NothingLost()) {
         LostRowCopies::Found found;
         found.record = record;
         found.rowid = rowid;

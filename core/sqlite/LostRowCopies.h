@@ -61,6 +61,11 @@ class LostRowCopies {
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
     bool MayBeLive(const Found& found) const;
+    // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
+    bool NothingLost() const {
+        return damagedLeafKeys.empty() && damagedLeafBytes.empty() && lostUnique.empty() &&
+               cutOffRoots.empty();
+    }
     // Whether key `rowid` of a record found on a page of the tree rooted at `pageOwner`
     // (0: none) lies in a damaged leaf's range; `cutOff`: the keys of the parts a cut took
     // count too.
