@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -300,7 +301,9 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
         }
     };
     refreshNextLive();
-    while (!owner->CancelFlag().load(std::memory_order_relaxed)) {
+    // The owner's flag is asked once for where it lives, then read at every offset.
+    const std::atomic<bool>& cancelled = owner->CancelFlag();
+    while (!cancelled.load(std::memory_order_relaxed)) {
         if (offset > last) break;
         if (offset >= nextLive) {
             const uint32_t moved = SkipLiveRange(page, offset);
