@@ -872,7 +872,7 @@ bool CCommonInterFace::BuildLiveCellMap() {
     // of it holds nothing but the tree's, never a deleted record.
     for (uint64_t page = 1; page <= pageCount; ++page) {
         if ((page & 63) == 0 && owner->CancelFlag().load()) break;
-        const PageMap::Kind kind = map.At(page).kind;
+        const PageMap::Kind kind = map.KindOf(page);
         if (kind == PageMap::Kind::Unreadable) {
             liveCells[page] = {{0, pageSize}};
         } else if ((!fresh || mended) && PageMap::IsLeaf(kind) && ReadPage(page)) {

@@ -191,7 +191,7 @@ void CCommonInterFace::ScanAllPages() {
         ReportProgress(2, false);
         if (carver->skipPages[page]) continue;
         // A page of a live record's overflow chain holds that record, no deleted one.
-        if (pageMap && pageMap->At(page).kind == PageMap::Kind::Overflow) continue;
+        if (pageMap && pageMap->KindOf(page) == PageMap::Kind::Overflow) continue;
         if (!ReadPage(page) || OrphanedChainPage(page) || HoldsIndexEntries(page)) continue;
         CarvePage(page, liveCells.find(page) != liveCells.end());
     }
@@ -203,7 +203,7 @@ bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
     // does not hold and that is no b-tree page can only be the rest of a live record's
     // overflow chain whose link was damaged or lies past the cut: its bytes are that
     // record's.
-    return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
+    return pageMap && pageMap->KindOf(page) == PageMap::Kind::Unreached &&
            (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistCompleteBeforeCut() &&
            !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
 }
@@ -215,7 +215,7 @@ bool CCommonInterFace::HoldsIndexEntries(uint64_t page) const {
     // for a deleted row). So does a freed page whose bytes still read as an index page
     // with cells. The table's own rows lie on its own pages and on pages it freed.
     if (!carver->rowsOnTablePages || !pageMap || page > pageMap->PageCount()) return false;
-    const PageMap::Kind kind = pageMap->At(page).kind;
+    const PageMap::Kind kind = pageMap->KindOf(page);
     if (kind == PageMap::Kind::IndexLeaf || kind == PageMap::Kind::IndexInterior) return true;
     if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return false;
     const uint8_t type = pageBuffer[F::HeaderOffset(page)];
@@ -232,10 +232,10 @@ void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
     // bytes, no deleted row. The keys a cut took are left out: they span many leaves, the
     // rows deleted from them among them. The cells are withheld before the walk meets the records that begin
     // before them.
-    if (!pageMap || page > pageMap->PageCount() || pageBuffer.size() != pageSize || pageSize == 0 ||
-        !carver->lostRows.AnyKeyMayBeLive())
+    if (!carver->lostRows.AnyKeyMayBeLive() || !pageMap || page > pageMap->PageCount() ||
+        pageBuffer.size() != pageSize || pageSize == 0)
         return;
-    const PageMap::Kind kind = pageMap->At(page).kind;
+    const PageMap::Kind kind = pageMap->KindOf(page);
     if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return;
     if (pageBuffer[F::HeaderOffset(page)] != F::kTableLeaf) return;
     const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
