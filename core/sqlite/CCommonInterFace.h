@@ -311,6 +311,8 @@ class CCommonInterFace {
     // when none): a deleted record's bytes end there at the latest, a live cell having
     // been written over the rest.
     uint64_t LiveRangeAfter(uint64_t page, uint64_t offset) const;
+    // The live ranges of `page` in liveCells; null when it has none.
+    const std::vector<CellRange>* LiveCellsOf(uint64_t page) const;
     int32_t RecoverRowid(uint32_t start, uint32_t headerBytes, uint64_t contentTotal, int startColumn) const;
     int ExamineCandidate(uint64_t page, uint32_t start);
     int ExamineWithSteps(uint64_t page, uint32_t start);

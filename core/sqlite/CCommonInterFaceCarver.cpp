@@ -114,9 +114,9 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         const size_t first = FirstColumnIsRowid() ? 1 : 0;
         if (first < record->sizes.size()) ownEnd += record->sizes[first];
     }
-    const auto live = liveCells.find(page);
-    if (live != liveCells.end())
-        for (const CellRange& r : live->second)
+    const std::vector<CellRange>* live = LiveCellsOf(page);
+    if (live)
+        for (const CellRange& r : *live)
             if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
     // A whole cell of the table (its payload size, key and header adding up) that begins
     // among the record's serial types: the record is that cell's start read as serial
@@ -161,7 +161,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             found.pageLength = pageBuffer.size();
         }
         found.span = span;
-        if (live != liveCells.end()) found.liveCells = &live->second;
+        found.liveCells = live;
         mayBeLive = carver->lostRows.MayBeLive(found);
     }
     if (mayBeLive) {
@@ -193,8 +193,13 @@ void CCommonInterFace::ScanAllPages() {
         // A page of a live record's overflow chain holds that record, no deleted one.
         if (pageMap && pageMap->KindOf(page) == PageMap::Kind::Overflow) continue;
         if (!ReadPage(page) || OrphanedChainPage(page) || HoldsIndexEntries(page)) continue;
-        CarvePage(page, liveCells.find(page) != liveCells.end());
+        // The page's live ranges, looked up once for all its records.
+        carver->livePage = 0;
+        carver->liveOfPage = LiveCellsOf(page);
+        carver->livePage = page;
+        CarvePage(page, carver->liveOfPage != nullptr);
     }
+    carver->livePage = 0;
 }
 
 bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
@@ -806,10 +811,16 @@ bool CCommonInterFace::InsideAcceptedCandidate(uint64_t page, uint64_t start, ui
     return false;
 }
 
-uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {
+const std::vector<CellRange>* CCommonInterFace::LiveCellsOf(uint64_t page) const {
+    if (page != 0 && page == carver->livePage) return carver->liveOfPage;
     const auto it = liveCells.find(page);
-    if (it == liveCells.end()) return pageSize;
-    for (const CellRange& r : it->second) {
+    return it == liveCells.end() ? nullptr : &it->second;
+}
+
+uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {
+    const std::vector<CellRange>* live = LiveCellsOf(page);
+    if (!live) return pageSize;
+    for (const CellRange& r : *live) {
         if (r.start > offset) return std::min<uint64_t>(r.start, pageSize);
     }
     return pageSize;
