@@ -825,7 +825,8 @@ bool CCommonInterFace::LiveRangesOf(const uint8_t* data, uint64_t page, std::vec
 }
 
 void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data, uint8_t type) {
-    std::vector<CellRange> ranges;
+    std::vector<CellRange>& ranges = leafRanges;
+    ranges.clear();
     LiveRangesOf(data, page, ranges, type);
     // The header first, then the cells in the order of their pointers: SQLite writes them
     // from the page's end down, so read back to front they mostly lie in order already.
@@ -844,8 +845,8 @@ void CCommonInterFace::AddLiveRanges(uint64_t page, const uint8_t* data, uint8_t
         else
             ranges[merged++] = r;
     }
-    ranges.resize(merged);
-    liveCells[page] = std::move(ranges);
+    // Kept at its merged size: a leaf's cells mostly merge into a few ranges.
+    liveCells[page].assign(ranges.begin(), ranges.begin() + std::ptrdiff_t(merged));
 }
 
 bool CCommonInterFace::BuildLiveCellMap() {
@@ -872,7 +873,7 @@ bool CCommonInterFace::BuildLiveCellMap() {
     // of it holds nothing but the tree's, never a deleted record.
     for (uint64_t page = 1; page <= pageCount; ++page) {
         if ((page & 63) == 0 && owner->CancelFlag().load()) break;
-        const PageMap::Kind kind = map.At(page).kind;
+        const PageMap::Kind kind = map.KindOf(page);
         if (kind == PageMap::Kind::Unreadable) {
             liveCells[page] = {{0, pageSize}};
         } else if ((!fresh || mended) && PageMap::IsLeaf(kind) && ReadPage(page)) {

@@ -283,6 +283,9 @@ class CCommonInterFace {
     // The live cells of every leaf were kept as a live read had the map built (see
     // BuildLiveCellMap), so that no leaf is read twice.
     bool leavesKept = false;
+    // The ranges of the leaf AddLiveRanges reads, before they are merged: one buffer for
+    // every leaf, each leaf keeping only its merged ranges.
+    std::vector<CellRange> leafRanges;
     bool LooksLikeLeafPage() const;
     // Whether `page`, read into pageBuffer, is what is left of a live record's overflow
     // chain that a damaged link cut off (see ScanAllPages).
@@ -313,6 +316,8 @@ class CCommonInterFace {
     // when none): a deleted record's bytes end there at the latest, a live cell having
     // been written over the rest.
     uint64_t LiveRangeAfter(uint64_t page, uint64_t offset) const;
+    // The live ranges of `page` in liveCells; null when it has none.
+    const std::vector<CellRange>* LiveCellsOf(uint64_t page) const;
     int32_t RecoverRowid(uint32_t start, uint32_t headerBytes, uint64_t contentTotal, int startColumn) const;
     int ExamineCandidate(uint64_t page, uint32_t start);
     int ExamineWithSteps(uint64_t page, uint32_t start);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -113,9 +114,9 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         const size_t first = FirstColumnIsRowid() ? 1 : 0;
         if (first < record->sizes.size()) ownEnd += record->sizes[first];
     }
-    const auto live = liveCells.find(page);
-    if (live != liveCells.end())
-        for (const CellRange& r : live->second)
+    const std::vector<CellRange>* live = LiveCellsOf(page);
+    if (live)
+        for (const CellRange& r : *live)
             if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
     // A whole cell of the table (its payload size, key and header adding up) that begins
     // among the record's serial types: the record is that cell's start read as serial
@@ -146,7 +147,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end) ||
                         (i < carver->staleLeafCells && span.start < r.end && r.start < span.end);
         }
-    if (!mayBeLive) {
+    if (!mayBeLive && !carver->lostRows.NothingLost()) {
         LostRowCopies::Found found;
         found.record = record;
         found.rowid = rowid;
@@ -160,7 +161,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             found.pageLength = pageBuffer.size();
         }
         found.span = span;
-        if (live != liveCells.end()) found.liveCells = &live->second;
+        found.liveCells = live;
         if (page == carver->withheldSpansPage && !carver->freedLeafCells.empty())
             found.freedLeafCells = &carver->freedLeafCells;
         mayBeLive = carver->lostRows.MayBeLive(found);
@@ -192,10 +193,15 @@ void CCommonInterFace::ScanAllPages() {
         ReportProgress(2, false);
         if (carver->skipPages[page]) continue;
         // A page of a live record's overflow chain holds that record, no deleted one.
-        if (pageMap && pageMap->At(page).kind == PageMap::Kind::Overflow) continue;
+        if (pageMap && pageMap->KindOf(page) == PageMap::Kind::Overflow) continue;
         if (!ReadPage(page) || OrphanedChainPage(page) || HoldsIndexEntries(page)) continue;
-        CarvePage(page, liveCells.find(page) != liveCells.end());
+        // The page's live ranges, looked up once for all its records.
+        carver->livePage = 0;
+        carver->liveOfPage = LiveCellsOf(page);
+        carver->livePage = page;
+        CarvePage(page, carver->liveOfPage != nullptr);
     }
+    carver->livePage = 0;
 }
 
 bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
@@ -204,7 +210,7 @@ bool CCommonInterFace::OrphanedChainPage(uint64_t page) const {
     // does not hold and that is no b-tree page can only be the rest of a live record's
     // overflow chain whose link was damaged or lies past the cut: its bytes are that
     // record's.
-    return pageMap && pageMap->At(page).kind == PageMap::Kind::Unreached &&
+    return pageMap && pageMap->KindOf(page) == PageMap::Kind::Unreached &&
            (pageMap->Damaged() || pageMap->ChainsBroken()) && pageMap->FreelistCompleteBeforeCut() &&
            !F::IsTreeType(pageBuffer[F::HeaderOffset(page)]);
 }
@@ -216,7 +222,7 @@ bool CCommonInterFace::HoldsIndexEntries(uint64_t page) const {
     // for a deleted row). So does a freed page whose bytes still read as an index page
     // with cells. The table's own rows lie on its own pages and on pages it freed.
     if (!carver->rowsOnTablePages || !pageMap || page > pageMap->PageCount()) return false;
-    const PageMap::Kind kind = pageMap->At(page).kind;
+    const PageMap::Kind kind = pageMap->KindOf(page);
     if (kind == PageMap::Kind::IndexLeaf || kind == PageMap::Kind::IndexInterior) return true;
     if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return false;
     const uint8_t type = pageBuffer[F::HeaderOffset(page)];
@@ -233,8 +239,10 @@ void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
     // bytes, no deleted row. The keys a cut took are left out: they span many leaves, the
     // rows deleted from them among them. The cells are withheld before the walk meets the records that begin
     // before them.
-    if (!pageMap || page > pageMap->PageCount() || pageBuffer.size() != pageSize || pageSize == 0) return;
-    const PageMap::Kind kind = pageMap->At(page).kind;
+    if (!carver->lostRows.AnyKeyMayBeLive() || !pageMap || page > pageMap->PageCount() ||
+        pageBuffer.size() != pageSize || pageSize == 0)
+        return;
+    const PageMap::Kind kind = pageMap->KindOf(page);
     if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return;
     if (pageBuffer[F::HeaderOffset(page)] != F::kTableLeaf) return;
     const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
@@ -303,7 +311,9 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
         }
     };
     refreshNextLive();
-    while (!owner->CancelFlag().load(std::memory_order_relaxed)) {
+    // The owner's flag is asked once for where it lives, then read at every offset.
+    const std::atomic<bool>& cancelled = owner->CancelFlag();
+    while (!cancelled.load(std::memory_order_relaxed)) {
         if (offset > last) break;
         if (offset >= nextLive) {
             const uint32_t moved = SkipLiveRange(page, offset);
@@ -806,10 +816,16 @@ bool CCommonInterFace::InsideAcceptedCandidate(uint64_t page, uint64_t start, ui
     return false;
 }
 
-uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {
+const std::vector<CellRange>* CCommonInterFace::LiveCellsOf(uint64_t page) const {
+    if (page != 0 && page == carver->livePage) return carver->liveOfPage;
     const auto it = liveCells.find(page);
-    if (it == liveCells.end()) return pageSize;
-    for (const CellRange& r : it->second) {
+    return it == liveCells.end() ? nullptr : &it->second;
+}
+
+uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {
+    const std::vector<CellRange>* live = LiveCellsOf(page);
+    if (!live) return pageSize;
+    for (const CellRange& r : *live) {
         if (r.start > offset) return std::min<uint64_t>(r.start, pageSize);
     }
     return pageSize;

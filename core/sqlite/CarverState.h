@@ -20,6 +20,10 @@ class CarverState {
     CarverState& operator=(const CarverState&) = delete;
 
     std::vector<bool> skipPages; // per page: set for the pages of skipTables during a page scan
+    // The live ranges of the page ScanAllPages is carving (null: none), found once for
+    // all its records; `livePage` 0 outside the scan.
+    uint64_t livePage = 0;
+    const std::vector<CellRange>* liveOfPage = nullptr;
     // Cursor of SkipLiveRange: the ranges of one page and the index of the next one.
     uint64_t skipCursorPage = 0;
     std::vector<CellRange> skipCursorRanges;

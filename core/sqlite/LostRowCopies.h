@@ -63,10 +63,17 @@ class LostRowCopies {
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
     bool MayBeLive(const Found& found) const;
+    // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
+    bool NothingLost() const {
+        return damagedLeafKeys.empty() && damagedLeafBytes.empty() && lostUnique.empty() &&
+               cutOffRoots.empty();
+    }
     // Whether key `rowid` of a record found on a page of the tree rooted at `pageOwner`
     // (0: none) lies in a damaged leaf's range; `cutOff`: the keys of the parts a cut took
     // count too.
     bool KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff = true) const;
+    // Whether any key may be live at all: a damaged leaf's range is known.
+    bool AnyKeyMayBeLive() const { return !damagedLeafKeys.empty(); }
 
     // Whether a cell of a table of `columnCount` columns (its payload size, rowid and a
     // header of one serial type per column adding up to that payload) begins within the

@@ -106,6 +106,8 @@ class PageMap {
 
     // The page's entry; an Unreached one for a page out of the file.
     Page At(uint64_t page) const;
+    // Its kind alone (At's), without its key range: for the walks that ask it of every page.
+    Kind KindOf(uint64_t page) const { return page < pages.size() ? pages[page].kind : Kind::Unreached; }
     uint64_t PageCount() const { return pages.empty() ? 0 : pages.size() - 1; }
     // The parts of the table's tree rooted at `root`, in key order. Below a page that
     // does not hold together (itself a part), and past a child whose keys run to the
