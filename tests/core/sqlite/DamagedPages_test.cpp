@@ -1540,6 +1540,34 @@ Renamed nameTheFirstLeafForTheThird(const fs::path& db) {
     return r;
 }
 
+// The root's child pointer to `leaf` made to name `page` in its place.
+void pointRootChildAt(const fs::path& db, uint32_t leaf, uint64_t page) {
+    PageEdit root = rootOfT(db);
+    ASSERT_TRUE(root.read);
+    ASSERT_EQ(5, root.bytes[0]);
+    size_t cell = 0;
+    for (size_t i = 0; i < root.Be16(3); ++i)
+        if (root.Be32(root.Cell(i)) == leaf) cell = root.Cell(i);
+    ASSERT_NE(0u, cell) << "the row's leaf is the root's right child";
+    root.SetBe32(cell, uint32_t(page));
+    ASSERT_TRUE(root.Write());
+}
+
+// The rows deleted from between a leaf's live rows `held` (every tenth id) lie in its free
+// space and are still carved; none of its live rows is.
+void expectLeafsDeletedRowsAloneCarved(const fs::path& db, const std::vector<int64_t>& held) {
+    const std::set<std::string> carved = carvedTexts(db);
+    size_t deleted = 0;
+    for (int64_t id = held.front() + 1; id < held.back(); ++id)
+        if (id % 10 == 0) {
+            ++deleted;
+            EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id;
+        }
+    EXPECT_GT(deleted, 0u);
+    for (int64_t id : held)
+        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+}
+
 } // namespace
 // A child pointer of the root changed to the first overflow page of a row on the very
 // leaf it named: no tree reaches that chain any more, so its first page reads as no page
@@ -1591,27 +1619,9 @@ TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereI
             if (!named.count(p)) first = p;
     }
     ASSERT_NE(0u, first);
-    PageEdit root = rootOfT(db);
-    ASSERT_TRUE(root.read);
-    ASSERT_EQ(5, root.bytes[0]);
-    size_t cell = 0;
-    for (size_t i = 0; i < root.Be16(3); ++i)
-        if (root.Be32(root.Cell(i)) == leaf) cell = root.Cell(i);
-    ASSERT_NE(0u, cell) << "the row's leaf is the root's right child";
-    root.SetBe32(cell, uint32_t(first));
-    ASSERT_TRUE(root.Write());
+    ASSERT_NO_FATAL_FAILURE(pointRootChildAt(db, leaf, first));
     expectEveryShapeRead(db, expected, "a chain's first page");
-    // The rows deleted from the leaf lie in its free space: still found.
-    const std::set<std::string> carved = carvedTexts(db);
-    size_t deleted = 0;
-    for (int64_t id = held.front() + 1; id < held.back(); ++id)
-        if (id % 10 == 0) {
-            ++deleted;
-            EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id;
-        }
-    EXPECT_GT(deleted, 0u);
-    for (int64_t id : held)
-        EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+    expectLeafsDeletedRowsAloneCarved(db, held);
 }
 
 namespace {
@@ -1693,27 +1703,10 @@ TEST(DamagedPagesChildren, ALeafTypedInteriorThatAChangedPointerLostIsFoundAndNo
         const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", leaf);
         const std::vector<uint64_t> chain = chainOf(db, c.chain);
         ASSERT_GE(chain.size(), 2u);
-        PageEdit root = rootOfT(db);
-        ASSERT_TRUE(root.read);
-        ASSERT_EQ(5, root.bytes[0]);
-        size_t cell = 0;
-        for (size_t i = 0; i < root.Be16(3); ++i)
-            if (root.Be32(root.Cell(i)) == leaf) cell = root.Cell(i);
-        ASSERT_NE(0u, cell) << "the row's leaf is the root's right child";
-        root.SetBe32(cell, uint32_t(c.last ? chain.back() : chain.front()));
-        ASSERT_TRUE(root.Write());
+        ASSERT_NO_FATAL_FAILURE(pointRootChildAt(db, leaf, c.last ? chain.back() : chain.front()));
         ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaf, Damage::KindFlipped));
         expectEveryShapeRead(db, expected, c.name);
-        const std::set<std::string> carved = carvedTexts(db);
-        size_t deleted = 0;
-        for (int64_t id = held.front() + 1; id < held.back(); ++id)
-            if (id % 10 == 0) {
-                ++deleted;
-                EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id;
-            }
-        EXPECT_GT(deleted, 0u);
-        for (int64_t id : held)
-            EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
+        expectLeafsDeletedRowsAloneCarved(db, held);
     }
 }
 
