@@ -227,7 +227,10 @@ bool CCommonInterFace::HoldsIndexEntries(uint64_t page) const {
     if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return false;
     const uint8_t type = pageBuffer[F::HeaderOffset(page)];
     if (type != F::kIndexLeaf && type != F::kIndexInterior) return false;
-    const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
+    // In a file cut short an entry's overflow page may lie past the end, beyond the
+    // header's count too (that count may be the damage): the page is no less an index's.
+    const uint64_t pastEnd = pageMap->CutShort() ? UINT32_MAX : 0;
+    const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), pastEnd};
     const BtreePage::CellLayout layout = BtreePage::DecideCells(pageBuffer.data(), page, geometry, type);
     return !layout.cells.empty() && layout.moved.empty();
 }

@@ -135,6 +135,9 @@ class PageMap {
     // The same up to the cut of a file cut short (see PageFormat::Freelist): the freed
     // pages it gives are all those before the cut. True too when complete.
     bool FreelistCompleteBeforeCut() const { return freelistCompleteBeforeCut; }
+    // The file is shorter than the pages its header counts: pages past its end were cut
+    // off (or the count was changed), and a pointer past the end is no sign of damage.
+    bool CutShort() const { return geometry.pagesBeforeCut > geometry.pageCount; }
     // The bytes of each page the trees were read with: the header's, or the whole page
     // where they hold together only so (the header's reserved bytes damaged).
     uint32_t Usable() const { return geometry.usable; }

@@ -213,6 +213,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A rowid rewritten smaller on its leaf, the row's overflow chain broken: the row the
     // walk fails on, which no search by key reaches, is told lost.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 2113936376},
+    // A file cut short with its header's page count lowered between the cut and the pages
+    // an index names: that index's leaf, reached no more and its long entries' overflow
+    // past the end, still holds index entries, no deleted rows.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2382373832},
 };
 
 struct Tally {

@@ -2052,3 +2052,93 @@ TEST(DamagedPagesStale, RecordsReadAcrossAFreedLeafsCellsOfALostLeafsRowsAreNotL
     }
     EXPECT_EQ(0, breaches);
 }
+
+namespace {
+
+// The overflow pages the cells of index leaf `page` of the file at `path` name.
+std::vector<uint32_t> indexLeafOverflows(const fs::path& path, uint32_t page) {
+    const PageEdit leaf(path, page);
+    std::vector<uint32_t> out;
+    if (!leaf.read || leaf.bytes[0] != 10) return out;
+    const auto varint = [&](size_t& at) {
+        uint64_t v = 0;
+        for (int n = 0; n < 9 && at < leaf.bytes.size(); ++n) {
+            const uint8_t b = uint8_t(leaf.bytes[at++]);
+            v = n == 8 ? (v << 8) | b : (v << 7) | (b & 0x7f);
+            if (n < 8 && b < 0x80) break;
+        }
+        return v;
+    };
+    // A page of 1024 usable bytes keeps an index entry whole up to 231 bytes; a longer
+    // one keeps its first bytes and names its first overflow page after them.
+    constexpr uint64_t usable = 1024, most = (usable - 12) * 64 / 255 - 23,
+                       least = (usable - 12) * 32 / 255 - 23;
+    for (uint32_t i = 0; i < leaf.Be16(3); ++i) {
+        size_t at = leaf.Be16(8 + 2 * i);
+        const uint64_t payload = varint(at);
+        if (payload <= most) continue;
+        const uint64_t kept = least + (payload - least) % (usable - 4);
+        const size_t pointer = at + size_t(kept <= most ? kept : least);
+        if (pointer + 4 <= leaf.bytes.size()) out.push_back(leaf.Be32(pointer));
+    }
+    return out;
+}
+
+} // namespace
+
+// A file cut short whose header's page count was changed too, to a count between the cut
+// and the pages the trees name: an index page those trees no longer reach (its parent
+// names children past that count) whose long entries name overflow pages past the end
+// is still an index's page. The records read from its entries are live rows' values, no
+// deleted rows of the table.
+TEST(DamagedPagesCut, AnIndexPageWhoseEntriesOverflowPastTheCutIsNoTablePage) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); CREATE INDEX tv ON t(v); "
+                "BEGIN");
+        for (int i = 1; i <= kRows; ++i)
+            db.insert("t", {"k", "s", "v"},
+                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
+                       textOf(i) + std::string(i % 7 == 0 ? 1500 : 0, 'y')});
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    }
+    // The cut: after the index's first leaf and before an overflow page it names; the
+    // count: one past the cut, below a child its root names.
+    int64_t indexRoot = 0;
+    if (sqlite3* db = openReadOnlyDatabase(path.string())) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'tv'", -1, &st,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            indexRoot = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    PageEdit root(path, indexRoot);
+    ASSERT_TRUE(root.read && root.bytes[0] == 2) << "the index is no deeper than one level";
+    std::vector<uint32_t> children;
+    for (uint32_t i = 0; i < root.Be16(3); ++i)
+        children.push_back(root.Be32(root.Cell(i)));
+    const uint32_t leaf = children.front();
+    const std::vector<uint32_t> overflows = indexLeafOverflows(path, leaf);
+    ASSERT_FALSE(overflows.empty());
+    const uint32_t cut = *std::max_element(overflows.begin(), overflows.end()) - 1;
+    ASSERT_GT(cut, std::max<uint32_t>(leaf, uint32_t(root.number)));
+    ASSERT_TRUE(std::any_of(children.begin(), children.end(), [&](uint32_t c) { return c > cut + 1; }));
+    std::string bytes = carvertest::ReadFile(path).substr(0, size_t(cut) * 1024);
+    const uint32_t counted = cut + 1;
+    for (int b = 0; b < 4; ++b)
+        bytes[size_t(28 + b)] = char(counted >> (8 * (3 - b)));
+    carvertest::WriteFile(path, bytes);
+
+    std::set<uint32_t> pages;
+    const std::set<std::string> carved = carvedTexts(path, false, &pages);
+    EXPECT_EQ(0u, pages.count(leaf)) << "records read from index page " << leaf << " listed as deleted rows";
+    // Rows deleted from the table's leaves before the cut are still found.
+    size_t deleted = 0;
+    for (int id = 10; id <= kRows; id += 10)
+        deleted += carved.count(textOf(id));
+    EXPECT_GT(deleted, 0u);
+}
