@@ -325,6 +325,17 @@ std::string scatteredCell(int64_t id) {
     return varint(record.size()) + varint(uint64_t(id)) + record;
 }
 
+// Of the rows deleted from the table above (every tenth) that the intact file's carve
+// finds, those off the leaf whose rows are `held` that the damaged file's carve finds too.
+size_t deletedFoundOffTheLeaf(const std::vector<int64_t>& held, const std::set<std::string>& intact,
+                              const std::set<std::string>& carved) {
+    size_t found = 0;
+    for (int id = 10; id <= kRows; id += 10)
+        if (std::find(held.begin(), held.end(), id) == held.end() && intact.count(textOf(id)))
+            found += carved.count(textOf(id));
+    return found;
+}
+
 } // namespace
 
 // Rows written in no order of their keys split pages in the middle, and each split
@@ -355,11 +366,7 @@ TEST(DamagedPagesStale, CopiesOfALostLeafsRowsAreNotListedAsDeleted) {
     for (int64_t id : held)
         EXPECT_EQ(0u, carved.count(textOf(id))) << "live row " << id << " listed as deleted";
     // Rows deleted from the other leaves are still found.
-    size_t deleted = 0;
-    for (int id = 10; id <= kRows; id += 10)
-        if (std::find(held.begin(), held.end(), id) == held.end() && intact.count(textOf(id)))
-            deleted += carved.count(textOf(id));
-    EXPECT_GT(deleted, 0u);
+    EXPECT_GT(deletedFoundOffTheLeaf(held, intact, carved), 0u);
 }
 
 // A page rebuilt by a split leaves the cells it had side by side in its free space. An
@@ -411,12 +418,7 @@ TEST(DamagedPagesStale, ACopyWithoutItsKeyFollowedByAnotherOfTheLostLeafsRowsIsN
     const std::set<std::string> carved = carvedTexts(path);
     EXPECT_EQ(0u, carved.count(textOf(copied))) << "live row " << copied << " listed as deleted";
     // Rows deleted from the other leaves are still found.
-    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(intactCopy, "t", page);
-    size_t deleted = 0;
-    for (int id = 10; id <= kRows; id += 10)
-        if (std::find(held.begin(), held.end(), id) == held.end() && intact.count(textOf(id)))
-            deleted += carved.count(textOf(id));
-    EXPECT_GT(deleted, 0u);
+    EXPECT_GT(deletedFoundOffTheLeaf(kit::RecordDamage::RowidsOn(intactCopy, "t", page), intact, carved), 0u);
 }
 
 namespace {
