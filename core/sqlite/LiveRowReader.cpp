@@ -698,6 +698,27 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     return out;
 }
 
+bool LiveRowReader::AnotherRowSharesKey(int64_t k, std::map<int64_t, int64_t>& met) {
+    if (sharedKeyScans >= kMaxScans) return false;
+    ++sharedKeyScans;
+    // The distinct rows of that key in a scan of the whole table, which meets every cell
+    // whatever its key says of its place.
+    std::string sql = "select count(*) from (select distinct " + query.columns + " from " + from +
+                      " NOT INDEXED where +" + key + " = ?1";
+    if (!query.where.empty()) sql += " and (" + query.where + ")";
+    sql += ")";
+    Statement st = prepare(db, sql);
+    if (!st) return false;
+    sqlite3_bind_int64(st.get(), 1, k);
+    if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
+    const int64_t rows = sqlite3_column_int64(st.get(), 0);
+    int64_t& handedOfKey = met[k];
+    if (handedOfKey == 0) handedOfKey = 1;
+    if (handedOfKey >= rows) return false;
+    ++handedOfKey;
+    return true;
+}
+
 RowSalvage* LiveRowReader::Salvage() {
     if (!salvageTried) {
         salvageTried = true;
@@ -750,10 +771,13 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     // A root SQLite misreads gives no row of the table: all are read past it; so too
     // where a part of the table is misread (its rows are read from the file's pages).
     const bool pastSqlite = rootMisread || !misread.empty();
+    std::map<int64_t, int64_t> sharedKeys;
     int rc = pastSqlite ? SQLITE_CORRUPT : SQLITE_ROW;
     while (!pastSqlite && !(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        // A damaged tree can lead to a page twice: its rows are handed on once.
-        if (!handed.Insert(sqlite3_column_int64(st.get(), keyColumn))) continue;
+        // A damaged tree can lead to a page twice: its rows are handed on once. A key
+        // another row holds too (a rowid rewritten) gives each of its rows.
+        const int64_t k = sqlite3_column_int64(st.get(), keyColumn);
+        if (!handed.Insert(k) && !AnotherRowSharesKey(k, sharedKeys)) continue;
         (*onRow)(st.get());
     }
     st.reset();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,10 @@ class LiveRowReader {
     // holds it) holds a row of that key: not so for a rowid rewritten on another leaf.
     // True where the tree cannot tell (no sound leaf there). Reads one page.
     bool OnItsLeaf(int64_t k) const;
+    // For a sorted read meeting key `k` again: whether the row is another row of that key
+    // (a rowid rewritten to another row's key), not the same row met twice (a page the
+    // tree leads to twice). `met`: the rows of each such key handed on so far.
+    bool AnotherRowSharesKey(int64_t k, std::map<int64_t, int64_t>& met);
 
     sqlite3* db;
     LiveQuery query;
@@ -133,6 +138,8 @@ class LiveRowReader {
     // SQLite reads the table's root page as a leaf it is not (see RowSalvage::RootMisread):
     // the table is read from the file's pages alone.
     bool rootMisread = false;
+    // The scans a sorted read made to tell rows sharing a key apart (see AnotherRowSharesKey).
+    int sharedKeyScans = 0;
     // The misread parts' key ranges, in key order, and the misread keys, sorted.
     std::vector<std::pair<int64_t, int64_t>> misread;
     std::vector<int64_t> misreadKeys;

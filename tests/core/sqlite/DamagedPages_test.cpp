@@ -791,23 +791,31 @@ TEST(DamagedKeys, ARowidMadeLargerCostsNoRow) {
 }
 
 // A rowid rewritten on its leaf to the key another row has: two rows share the key, and
-// both are listed (the changed one under the key it now holds). Nothing is told lost.
+// both are listed (the changed one under the key it now holds), in the table's order and
+// sorted alike. Nothing is told lost.
 TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
-    const Shape& shape = kShapes[0]; // the table's own order
-    kit::ScratchFolder dir{"damagedpages"};
-    const fs::path db = buildTable(dir.path() / "t.db");
-    std::vector<Row> expected = plainRows(db, plainSql(shape));
-    ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, 151));
-    for (Row& row : expected)
-        if (row.id == 201) row.id = 151;
-    const Read r = readRows(db, LiveQuery("t", "id,s"));
-    ASSERT_TRUE(r.outcome.prepared);
-    std::vector<Row> read = r.rows;
-    auto byKeyAndText = [](const Row& a, const Row& b) { return std::tie(a.id, a.s) < std::tie(b.id, b.s); };
-    std::sort(read.begin(), read.end(), byKeyAndText);
-    std::sort(expected.begin(), expected.end(), byKeyAndText);
-    EXPECT_EQ(expected, read);
-    EXPECT_EQ(0, r.outcome.lost);
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<Row> expected = plainRows(db, plainSql(shape));
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, 151));
+        for (Row& row : expected)
+            if (row.id == 201) row.id = 151;
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        const Read r = readRows(db, q);
+        ASSERT_TRUE(r.outcome.prepared);
+        std::vector<Row> read = r.rows;
+        auto byKeyAndText = [](const Row& a, const Row& b) {
+            return std::tie(a.id, a.s) < std::tie(b.id, b.s);
+        };
+        std::sort(read.begin(), read.end(), byKeyAndText);
+        std::sort(expected.begin(), expected.end(), byKeyAndText);
+        EXPECT_EQ(expected, read);
+        EXPECT_EQ(0, r.outcome.lost);
+    }
 }
 
 // The same past a damaged first leaf: the walk has stepped past a damage (a scan of the
