@@ -790,6 +790,18 @@ TEST(DamagedKeys, ARowidMadeLargerCostsNoRow) {
     }
 }
 
+namespace {
+
+// `rows` sorted by key, then text: two reads that list the same rows, in whatever order,
+// compare equal.
+std::vector<Row> byKeyAndText(std::vector<Row> rows) {
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return std::tie(a.id, a.s) < std::tie(b.id, b.s); });
+    return rows;
+}
+
+} // namespace
+
 // A rowid rewritten on its leaf to the key another row has: two rows share the key, and
 // both are listed (the changed one under the key it now holds), in the table's order and
 // sorted alike. Nothing is told lost.
@@ -807,13 +819,7 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
         if (*shape.orderBy) q.OrderBy(shape.orderBy);
         const Read r = readRows(db, q);
         ASSERT_TRUE(r.outcome.prepared);
-        std::vector<Row> read = r.rows;
-        auto byKeyAndText = [](const Row& a, const Row& b) {
-            return std::tie(a.id, a.s) < std::tie(b.id, b.s);
-        };
-        std::sort(read.begin(), read.end(), byKeyAndText);
-        std::sort(expected.begin(), expected.end(), byKeyAndText);
-        EXPECT_EQ(expected, read);
+        EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
         EXPECT_EQ(0, r.outcome.lost);
     }
 }
@@ -956,13 +962,7 @@ TEST(DamagedKeys, ARowidRewrittenBesideALeafReadFromThePagesCostsNoRow) {
         f.close();
         const Read r = readRows(db, LiveQuery("t", "id,s"));
         ASSERT_TRUE(r.outcome.prepared);
-        std::vector<Row> read = r.rows;
-        auto byKeyAndText = [](const Row& a, const Row& b) {
-            return std::tie(a.id, a.s) < std::tie(b.id, b.s);
-        };
-        std::sort(read.begin(), read.end(), byKeyAndText);
-        std::sort(expected.begin(), expected.end(), byKeyAndText);
-        EXPECT_EQ(expected, read);
+        EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
         EXPECT_EQ(0, r.outcome.lost);
     }
 }
