@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -270,8 +271,10 @@ class LiveRowReader::KeyWalk {
                 }
                 // A key read from a moved pointer as well as from its own row is that
                 // row's, met once.
-                if (!Hand(handed, k) && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
+                const bool first = Hand(handed, k);
+                if (!first && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
                 onRow(st);
+                NoteOrder(k, first);
                 // A walk that starts again does so past the largest key met.
                 if (k >= from && !outOfPlace) from = k == INT64_MAX ? INT64_MAX : k + 1;
                 continue;
@@ -345,6 +348,31 @@ class LiveRowReader::KeyWalk {
         startedAt = from;
         largestAtStart = largest;
         metSinceStart = 0;
+        previous.reset();
+    }
+
+    // The last row handed on since the walk last started: its key, and whether it was the
+    // first row of that key handed on.
+    struct Handed {
+        int64_t key;
+        bool first;
+    };
+    std::optional<Handed> previous;
+    // Keys met out of order whose first row the walk handed on, and the key the walk had
+    // last started from when it did (see AnotherRowWithKey). A few at most: none where
+    // the leaves' keys are in order.
+    std::map<int64_t, int64_t> firstMetAt;
+    static constexpr size_t kMaxNoted = 4096;
+    // After handing on the row of key `k` (`first`: the first of that key): a key below
+    // the one handed before it since the walk started is out of order, that one or this
+    // one out of its place on the leaves (a rowid rewritten). Each that was the first of
+    // its key is noted: the row its key finds in the tree may be another.
+    void NoteOrder(int64_t k, bool first) {
+        if (previous && k < previous->key && firstMetAt.size() < kMaxNoted) {
+            if (previous->first) firstMetAt.emplace(previous->key, startedAt);
+            if (first) firstMetAt.emplace(k, startedAt);
+        }
+        previous = Handed{k, first};
     }
 
     // After a failed step: the key of the row the walk failed on, found by walking the
@@ -381,24 +409,27 @@ class LiveRowReader::KeyWalk {
     // the walk does) is the one handed on; a row that differs from it is another. A page
     // the tree leads to twice gives the same rows again, and a cell misread (a cell
     // pointer moved into another cell) gives nothing but NULLs: neither is another row.
-    // Once the walk has stepped past a damage it no longer meets the rows in the scan's
-    // order, unless the key was first met since the walk last started (a scan from the
-    // table's start would stop at the damage the walk was started again past): the row
-    // the key finds in the tree (the cell the key's own leaf holds) is then the one handed
-    // on, and a row that differs from it is another; so too where the scan fails. Past
-    // the few scans a read may make, a key met again is taken as the same row.
+    // Once the walk has stepped past a damage (a scan from the table's start would stop
+    // at the damage the walk was started again past), the scan starts where the walk had
+    // last started when it met the key first: since it last started, or where it noted a
+    // key out of order (its first row then perhaps not the one its key finds in the
+    // tree). Otherwise the row the key finds in the tree (the cell the key's own leaf
+    // holds) is the one handed on, and a row that differs from it is another; so too
+    // where the scan fails. Past the few scans a read may make, a key met again is taken
+    // as the same row.
     bool AnotherRowWithKey(sqlite3_stmt* row, int64_t k) {
         if (!rowsSharingAKey || keyScans >= kMaxScans || onlyNulls(row)) return false;
         ++keyScans;
         const bool sinceStart = !largestAtStart || k > *largestAtStart;
-        if (!steppedPast || sinceStart) {
+        const auto noted = firstMetAt.find(k);
+        if (!steppedPast || sinceStart || noted != firstMetAt.end()) {
             if (!keyScan)
                 keyScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
                                           " >= ?2 and +" + key + " = ?1" + Condition());
             sqlite3_stmt* st = keyScan.get();
             if (!st) return false;
             sqlite3_bind_int64(st, 1, k);
-            sqlite3_bind_int64(st, 2, sinceStart ? startedAt : INT64_MIN);
+            sqlite3_bind_int64(st, 2, sinceStart ? startedAt : steppedPast ? noted->second : INT64_MIN);
             const int rc = sqlite3_step(st);
             const bool another = rc == SQLITE_ROW && !sameValues(st, row);
             sqlite3_reset(st);

@@ -824,32 +824,68 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
     }
 }
 
-// The same past a damaged first leaf: the walk has stepped past a damage (a scan of the
-// table meets it too) when it meets the changed row, which is still another row than the
-// one its key finds, and is listed.
+// The same with a leaf damaged before the two rows sharing the key, between them or after
+// them: the walk in the table's order has stepped past a damage (a scan of the table meets
+// it too). The key rewritten is made smaller (the row the key finds comes first along the
+// leaves) or larger (the changed row comes first). Both rows of the key are listed, and
+// the loss told is the damaged leaf's rows: none where its cells survive (its type byte
+// damaged), all of them where its records are gone.
 TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
-    kit::ScratchFolder dir{"damagedpages"};
-    const fs::path db = buildTable(dir.path() / "t.db");
-    const std::vector<Row> intact = plainRows(db, plainSql(kShapes[0]));
-    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
-    ASSERT_GT(leaves.size(), 4u);
-    ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, 151));
-    ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[0], Damage::TypeByte));
-    const Read r = readRows(db, LiveQuery("t", "id,s"));
-    ASSERT_TRUE(r.outcome.prepared);
-    const auto textOf = [&](int64_t id) {
-        const auto at =
-            std::find_if(intact.begin(), intact.end(), [&](const Row& row) { return row.id == id; });
-        return at == intact.end() ? std::string() : at->s;
+    enum class Leaf { First, Between, Last };
+    struct Case {
+        const char* name;
+        Leaf leaf;
+        Damage damage;
     };
-    const auto listed = [&](const Row& row) {
-        return std::find(r.rows.begin(), r.rows.end(), row) != r.rows.end();
+    const Case cases[] = {
+        {"first leaf, type byte", Leaf::First, Damage::TypeByte},
+        {"first leaf, records", Leaf::First, Damage::TypeAndRecords},
+        {"a leaf between, type byte", Leaf::Between, Damage::TypeByte},
+        {"a leaf between, records", Leaf::Between, Damage::TypeAndRecords},
+        {"last leaf, type byte", Leaf::Last, Damage::TypeByte},
+        {"last leaf, records", Leaf::Last, Damage::TypeAndRecords},
     };
-    EXPECT_TRUE(listed({151, textOf(151)}));
-    EXPECT_TRUE(listed({151, textOf(201)}));
-    // Every row of the intact file is listed (under its key, or the changed one's), or
-    // told lost.
-    EXPECT_GE(int64_t(r.rows.size()) + r.outcome.lost, int64_t(intact.size()));
+    const std::pair<int64_t, int64_t> rewrites[] = {{201, 151}, {151, 201}};
+    for (const Case& c : cases)
+        for (const auto& [rowid, to] : rewrites)
+            for (const Shape& shape : {kShapes[0]}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(rowid) + " to " +
+                             std::to_string(to) + ", " + shape.name);
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                std::vector<Row> expected = plainRows(db, plainSql(shape));
+                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                ASSERT_GT(leaves.size(), 4u);
+                const auto holds = [&](uint32_t leaf, int64_t id) {
+                    return std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaf), id) != 0;
+                };
+                size_t at = 0;
+                while (at < leaves.size() && !holds(leaves[at], 151))
+                    ++at;
+                const uint32_t damaged = c.leaf == Leaf::First ? leaves.front()
+                                         : c.leaf == Leaf::Between
+                                             ? leaves[std::min(at + 1, leaves.size() - 1)]
+                                             : leaves.back();
+                ASSERT_FALSE(holds(damaged, 151) || holds(damaged, 201));
+                const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", rowid, to));
+                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, c.damage));
+                for (Row& row : expected)
+                    if (row.id == rowid) row.id = to;
+                const bool rowsGone = c.damage == Damage::TypeAndRecords;
+                if (rowsGone) expected = without(expected, {held.begin(), held.end()});
+                LiveQuery q("t", "id,s");
+                if (*shape.where) q.Where(shape.where);
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                const Read r = readRows(db, q);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                if (*shape.orderBy)
+                    EXPECT_TRUE(std::ranges::is_sorted(
+                        r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+                EXPECT_EQ(rowsGone ? int64_t(held.size()) : 0, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
 }
 
 // A rowid rewritten smaller on its leaf, to a key no row has, where SQLite cannot read
