@@ -13,6 +13,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace {
@@ -273,7 +274,9 @@ class LiveRowReader::KeyWalk {
                 // row's, met once.
                 const bool first = Hand(handed, k);
                 if (!first && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
+                metAgain = !first;
                 onRow(st);
+                metAgain = false;
                 NoteOrder(k, first);
                 // A walk that starts again does so past the largest key met.
                 if (k >= from && !outOfPlace) from = k == INT64_MAX ? INT64_MAX : k + 1;
@@ -334,6 +337,17 @@ class LiveRowReader::KeyWalk {
     // rows (see AnotherRowWithKey): for a read that hands on the rows the walk meets, not
     // one that reads them again by key.
     bool rowsSharingAKey = false;
+
+    // For the row handed on: whether its key is one a row handed on before has (another
+    // row of that key, see AnotherRowWithKey).
+    bool MetAgain() const { return metAgain; }
+    // For the row handed on: the key the walk last started from where the walk's own
+    // statement read it (a scan from that key meets it, with no damage on the way, as the
+    // walk did); nullopt for a row read past a damage.
+    std::optional<int64_t> StartOf(sqlite3_stmt* row) const {
+        if (row != walk.get()) return std::nullopt;
+        return startedAt;
+    }
 
   private:
     // The key the walk last started from, and the largest key handed on before: a key
@@ -620,6 +634,63 @@ class LiveRowReader::KeyWalk {
     RowKeySet lostOutOfPlace;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
+    bool metAgain = false;    // the row handed on has a key handed on before
+};
+
+// The rows of a key more than one row holds (a rowid rewritten to another row's key), for
+// a sorted read past a damage: a search by the key finds one of them alone. Each is found
+// by a scan from the key the walk had last started from when it met the row (the walk
+// met no damage between), as the row of that key whose sort values are those the walk
+// read; rows of one key with the same sort values are one row to the walk as well.
+class LiveRowReader::SharedKeyRows {
+  public:
+    // `select`: the walk's columns, the sort columns and the key.
+    SharedKeyRows(LiveRowReader& reader, std::string select) : reader(reader), select(std::move(select)) {}
+
+    // Hands on the row of key `k` met by a walk started at `start` whose sort values are
+    // the `n` of `sortValues`; SQLite's result (SQLITE_DONE: no such row).
+    int Hand(int64_t k, int64_t start, const SortValue* sortValues, size_t n) {
+        if (!byValues) {
+            std::string where = " NOT INDEXED where " + reader.key + " >= ?2 and +" + reader.key + " = ?1";
+            if (!reader.query.where.empty()) where += " and (" + reader.query.where + ")";
+            // The same scan twice, step by step: the sort values tell the row, the other
+            // statement holds it as the read hands rows on.
+            byValues = prepare(reader.db, "select " + select + " from " + reader.from + where);
+            rows = prepare(reader.db, "select " + reader.query.columns + "," + reader.key + " from " +
+                                          reader.from + where);
+        }
+        if (!byValues || !rows) return SQLITE_ERROR;
+        sqlite3_stmt* a = byValues.get();
+        sqlite3_stmt* b = rows.get();
+        for (sqlite3_stmt* st : {a, b}) {
+            sqlite3_bind_int64(st, 1, k);
+            sqlite3_bind_int64(st, 2, start);
+        }
+        int rc = SQLITE_INTERRUPT;
+        while (!(*reader.stop)()) {
+            rc = sqlite3_step(a);
+            const int rb = sqlite3_step(b);
+            if (rc != SQLITE_ROW || rb != SQLITE_ROW) {
+                if (rc == SQLITE_ROW) rc = rb;
+                break;
+            }
+            bool same = true;
+            for (size_t i = 0; i < n && same; ++i)
+                same = compareValues(sortValueOf(a, int(i)), sortValues[i], 0) == 0;
+            if (same) {
+                (*reader.onRow)(b);
+                break;
+            }
+        }
+        sqlite3_reset(a);
+        sqlite3_reset(b);
+        return rc;
+    }
+
+  private:
+    LiveRowReader& reader;
+    std::string select;
+    Statement byValues, rows;
 };
 
 LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keyNames, const PageMap* fileMap)
@@ -821,6 +892,9 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
         select += t.column + ",";
     select += key;
     KeyWalk walk(*this, select, query.where, false);
+    // Each row the walk meets, those sharing a key (a rowid rewritten to another row's)
+    // too: each is read again as the one the walk met.
+    walk.rowsSharingAKey = true;
     if (!walk.Start()) {
         ++out.stretches; // the sort columns are not the table's own: nothing more to read
         jumpedAtMost = INT64_MAX;
@@ -829,12 +903,18 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     const size_t n = terms.size();
     std::vector<int64_t> keys;
     std::vector<SortValue> values;
+    // Where the walk had last started when it met each row (see KeyWalk::StartOf), and
+    // the keys more than one row holds.
+    std::vector<std::optional<int64_t>> starts;
+    std::set<int64_t> keysShared;
     walk.Run(
         *stop,
         [&](sqlite3_stmt* row) {
             const int64_t k = sqlite3_column_int64(row, int(n));
             if (handed.Contains(k)) return;
+            if (walk.MetAgain()) keysShared.insert(k);
             keys.push_back(k);
+            starts.push_back(walk.StartOf(row));
             for (size_t i = 0; i < n; ++i)
                 values.push_back(sortValueOf(row, int(i)));
         },
@@ -861,23 +941,39 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     }
     // A row read past a damaged page is read again from the rows kept for it. A row the
     // walk met that its key does not find (a key out of order on its leaf, which a search
-    // by key passes by) is found by a scan, a few times a read at most.
+    // by key passes by) is found by a scan, a few times a read at most: from where the walk
+    // had last started when it met the row, where it knows that (a scan from the table's
+    // start would stop at a damage the walk stepped past). So is each row of a key other
+    // rows hold too (a search by its key finds one of them alone), told from them by its
+    // sort values: as few as the rows the walk told apart (KeyWalk::AnotherRowWithKey).
     Statement kept = salvage ? salvage->Rows(query.columns + "," + key, "") : nullptr;
     Statement scan;
     int scans = 0;
+    SharedKeyRows sharing(*this, select);
     for (size_t i : order) {
         if ((*stop)()) return;
         if ((rootMisread || InMisread(keys[i])) && kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
             ++recovered;
             continue;
         }
+        if (starts[i] && !keysShared.empty() && keysShared.count(keys[i])) {
+            if (sharing.Hand(keys[i], *starts[i], &values[i * n], n) != SQLITE_ROW && !(*stop)()) {
+                ++out.skipped;
+                skippedKeys.push_back(keys[i]);
+            }
+            continue;
+        }
         int r = rootMisread ? SQLITE_CORRUPT : HandOne(one.get(), keys[i]);
         if (r == SQLITE_DONE && scans < kMaxScans) {
-            if (!scan)
-                scan = prepare(db, "select " + query.columns + "," + key + " from " + from + " where +" +
-                                       key + " = ?1");
             ++scans;
-            r = scan ? HandOne(scan.get(), keys[i]) : SQLITE_ERROR;
+            if (starts[i]) {
+                r = sharing.Hand(keys[i], *starts[i], &values[i * n], n);
+            } else {
+                if (!scan)
+                    scan = prepare(db, "select " + query.columns + "," + key + " from " + from + " where +" +
+                                           key + " = ?1");
+                r = scan ? HandOne(scan.get(), keys[i]) : SQLITE_ERROR;
+            }
         }
         if (r == SQLITE_ROW || r == SQLITE_DONE) continue;
         if (kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {

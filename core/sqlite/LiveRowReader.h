@@ -77,6 +77,7 @@ class LiveRowReader {
 
   private:
     class KeyWalk;
+    class SharedKeyRows;
     struct SortTerm {
         std::string column;
         bool descending = false;

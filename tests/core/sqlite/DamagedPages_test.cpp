@@ -826,10 +826,11 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
 
 // The same with a leaf damaged before the two rows sharing the key, between them or after
 // them: the walk in the table's order has stepped past a damage (a scan of the table meets
-// it too). The key rewritten is made smaller (the row the key finds comes first along the
-// leaves) or larger (the changed row comes first). Both rows of the key are listed, and
-// the loss told is the damaged leaf's rows: none where its cells survive (its type byte
-// damaged), all of them where its records are gone.
+// it too), and a sorted query fails at it, its rows then found by a walk over their keys
+// and read again. The key rewritten is made smaller (the row the key finds comes first
+// along the leaves) or larger (the changed row comes first). Both rows of the key are
+// listed, sorted as the query says, and the loss told is the damaged leaf's rows: none
+// where its cells survive (its type byte damaged), all of them where its records are gone.
 TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
     enum class Leaf { First, Between, Last };
     struct Case {
@@ -848,7 +849,7 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
     const std::pair<int64_t, int64_t> rewrites[] = {{201, 151}, {151, 201}};
     for (const Case& c : cases)
         for (const auto& [rowid, to] : rewrites)
-            for (const Shape& shape : {kShapes[0]}) {
+            for (const Shape& shape : kShapes) {
                 SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(rowid) + " to " +
                              std::to_string(to) + ", " + shape.name);
                 kit::ScratchFolder dir{"damagedpages"};
