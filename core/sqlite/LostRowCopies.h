@@ -63,7 +63,8 @@ class LostRowCopies {
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
-    // or the leaf's last cell where the keys above it are a damaged leaf's.
+    // or of its leaf's last cell where it ends there, its cell still named past the
+    // leaf's pointers, and the keys above that cell are a damaged leaf's.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -131,8 +132,9 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
     // a damaged leaf's range (see MayBeLive).
     bool KeyBoundByRun(const Found& found) const;
-    // Whether `found`, whose key is lost, ends where its leaf's last cell begins and the
-    // keys right above that cell's lie in a damaged leaf's range (see MayBeLive).
+    // Whether `found`, whose key is lost, ends where its leaf's last cell begins, the slot
+    // past the leaf's pointers names its cell, and the keys right above that cell's lie in
+    // a damaged leaf's range (see MayBeLive).
     bool AboveLastCell(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
