@@ -151,6 +151,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         LostRowCopies::Found found;
         found.record = record;
         found.rowid = rowid;
+        found.number = page;
         if (pageMap) {
             const PageMap::Page at = pageMap->At(page);
             found.pageOwner = at.owner;

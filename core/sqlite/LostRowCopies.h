@@ -48,6 +48,7 @@ class LostRowCopies {
     struct Found {
         const CarvedRecord* record = nullptr;
         int32_t rowid = 0;          // its key, 0 when its cell's start is lost
+        uint64_t number = 0;        // the page's number (0: not known)
         uint64_t pageOwner = 0;     // root of the tree that holds the page (0: none)
         bool tableInterior = false; // the page is an interior page of a table
         // The page's bytes and the record's (from its serial types on) among them; null
@@ -61,7 +62,9 @@ class LostRowCopies {
     };
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
-    // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
+    // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
+    // or of its leaf's last cell where it ends there, its cell still named past the
+    // leaf's pointers, and the keys above that cell are a damaged leaf's.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -129,12 +132,17 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
     // a damaged leaf's range (see MayBeLive).
     bool KeyBoundByRun(const Found& found) const;
+    // Whether `found`, whose key is lost, ends where its leaf's last cell begins, the slot
+    // past the leaf's pointers names its cell, and the keys right above that cell's lie in
+    // a damaged leaf's range (see MayBeLive).
+    bool AboveLastCell(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 
     const Table* in = nullptr; // during Load only
     int32_t columnCount = 0;
     uint64_t usableSize = 0;
+    uint64_t ownRoot = 0; // the carved table's root page (0: not known)
     std::vector<LeafKeys> damagedLeafKeys;
     // The bytes of those leaves.
     std::vector<std::vector<uint8_t>> damagedLeafBytes;

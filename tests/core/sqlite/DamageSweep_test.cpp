@@ -217,6 +217,10 @@ constexpr ExtraCase kExtraCases[] = {
     // an index names: that index's leaf, reached no more and its long entries' overflow
     // past the end, still holds index entries, no deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2382373832},
+    // A file cut before its last leaf: the old copy, its key overwritten, of a row a balance
+    // moved on to that leaf ends at the last cell of the leaf before it (the same copy with
+    // that leaf zeroed is among the sweep's own cases).
+    {kit::TableShape::Contacts, kit::DamageKind::CutAtPage, 2516584551},
 };
 
 struct Tally {

@@ -2189,3 +2189,57 @@ TEST(DamagedPagesCut, AnIndexPageWhoseEntriesOverflowPastTheCutIsNoTablePage) {
         deleted += carved.count(textOf(id));
     EXPECT_GT(deleted, 0u);
 }
+
+// A leaf that gave its last rows to the leaf after it in a balance (that one had lost most
+// of its own rows) keeps their old cells below its own, the first of them ending where its
+// last cell begins. With the file cut before the leaf that holds them now, those rows are
+// lost; the old copy of the first, whose key a later write took, is known by the cell it
+// ends at: the leaf's last, whose keys above it the cut took. It is not offered as a
+// deleted row, while a row really deleted from the leaf still is.
+TEST(DamagedPagesCut, ACopyWithoutItsKeyOfARowMovedOnToTheLeafCutOffIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 1; i <= 40; ++i)
+            db.insert("t", {"k", "s", "v"},
+                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + i), textOf(i)});
+        db.exec("COMMIT; DELETE FROM t WHERE id = 5; DELETE FROM t WHERE id > 30");
+    }
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_EQ(2u, leaves.size());
+    const uint32_t kept = leaves[0], cutOff = leaves[1];
+    ASSERT_EQ(uint64_t(cutOff) * 1024, fs::file_size(path)) << "the second leaf is the file's last page";
+    std::vector<int64_t> moved = kit::RecordDamage::RowidsOn(path, "t", cutOff);
+    std::sort(moved.begin(), moved.end());
+    ASSERT_FALSE(moved.empty());
+    // The cell of the first row moved on, as its leaf holds it (one-byte payload size and
+    // key), and its old copy on the leaf kept.
+    const PageEdit now(path, cutOff);
+    std::string cell;
+    for (uint32_t i = 0; i < now.Be16(3) && cell.empty(); ++i) {
+        const size_t at = now.Be16(8 + 2 * i);
+        ASSERT_LT(uint8_t(now.bytes[at]), 0x80);
+        if (uint8_t(now.bytes[at + 1]) == moved.front())
+            cell.assign(now.bytes.begin() + std::ptrdiff_t(at),
+                        now.bytes.begin() + std::ptrdiff_t(at + 2 + uint8_t(now.bytes[at])));
+    }
+    ASSERT_FALSE(cell.empty());
+    PageEdit old(path, kept);
+    const std::string keptBytes(old.bytes.begin(), old.bytes.end());
+    const size_t copy = keptBytes.find(cell);
+    ASSERT_NE(std::string::npos, copy) << "the balance left no old copy";
+    ASSERT_EQ(old.Be16(8 + 2 * (old.Be16(3) - 1)), copy + cell.size()) << "the copy ends at the last cell";
+    kit::ScratchFolder sound{"damagedpages"};
+    fs::copy_file(path, sound.path() / "t.db");
+    ASSERT_TRUE(carvedTexts(sound.path() / "t.db").count(textOf(5)));
+
+    old.bytes[copy] = old.bytes[copy + 1] = 0;
+    ASSERT_TRUE(old.Write());
+    fs::resize_file(path, uint64_t(kept) * 1024);
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(textOf(moved.front())))
+        << "live row " << moved.front() << " listed as deleted";
+    EXPECT_EQ(1u, carved.count(textOf(5)));
+}
