@@ -159,6 +159,7 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         if (page == currentPage) {
             found.page = pageBuffer.data();
             found.pageLength = pageBuffer.size();
+            found.number = page;
         }
         found.span = span;
         found.liveCells = live;

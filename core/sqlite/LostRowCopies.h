@@ -54,6 +54,7 @@ class LostRowCopies {
         // when the page is not at hand.
         const uint8_t* page = nullptr;
         uint64_t pageLength = 0;
+        uint64_t number = 0; // the page's number (where its header lies), with `page`
         CellRange span;
         const std::vector<CellRange>* liveCells = nullptr; // the page's, when it has any
         // The cells of the freed leaf the page is, when its cells read whole.
@@ -61,7 +62,8 @@ class LostRowCopies {
     };
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
-    // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
+    // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
+    // or that of the live cell below it the first after such a range.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -129,6 +131,9 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
     // a damaged leaf's range (see MayBeLive).
     bool KeyBoundByRun(const Found& found) const;
+    // Whether `found`, whose key a freed block's header took, lies right above a live cell
+    // whose key is the first after a damaged leaf's range (see MayBeLive).
+    bool KeyBoundByCellBelow(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 

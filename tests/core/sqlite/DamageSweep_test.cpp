@@ -217,6 +217,9 @@ constexpr ExtraCase kExtraCases[] = {
     // an index names: that index's leaf, reached no more and its long entries' overflow
     // past the end, still holds index entries, no deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2382373832},
+    // A chat leaf of random bytes whose row's old copy lies in the leaf after it, right above
+    // that leaf's first cell, its cell's start taken by a freed block's header.
+    {kit::TableShape::WeChatChat, kit::DamageKind::PageRandom, 2449480576},
 };
 
 struct Tally {
