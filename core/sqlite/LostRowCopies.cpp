@@ -354,7 +354,7 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // A record holding the unique value of a live row a damaged leaf took is a copy of it
     // (a deleted row's index entry went with the row).
     if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
-    return rowid == 0 && (KeyBoundByRun(found) || AboveLastCell(found));
+    return rowid == 0 && (KeyBoundByRun(found) || AboveLastCell(found) || KeyBoundByCellBelow(found));
 }
 
 bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff) const {
@@ -428,6 +428,62 @@ bool LostRowCopies::AboveLastCell(const Found& found) const {
         const bool ownTree =
             keys.root == 0 ? ownRoot != 0 && found.pageOwner == ownRoot : found.pageOwner == keys.root;
         if (ownTree && keys.low <= above && above <= keys.high) return true;
+    }
+    return false;
+}
+
+bool LostRowCopies::KeyBoundByCellBelow(const Found& found) const {
+    // A page rebuilt in a balance writes its cells downward from its end in the order of
+    // their keys: the cell right below a cell holds the next key up. A balance that later
+    // moves the page's first rows to the leaf before it frees their cells where they lay,
+    // the cells that stay in place, and a freed block's header takes the start of the
+    // lowest such cell, its key with it. A record at the start of a freed block that
+    // begins where a live cell of key `k` ends had a key below `k`: where `k` is the first
+    // key after a damaged leaf's range, no key of this page's own lies between, and the
+    // record may be a live row of that leaf.
+    if (damagedLeafKeys.empty() || !found.page || found.number == 0 || !found.liveCells ||
+        found.pageLength < 112 || found.span.start >= found.pageLength)
+        return false;
+    // The freed block's header, then the cell's payload size, key and header size (the
+    // three varints the block's header did not wholly take) before the serial types.
+    constexpr uint64_t kBlockHeader = 4, kCellStartMost = 27;
+    const uint64_t start = found.span.start;
+    if (std::none_of(found.liveCells->begin(), found.liveCells->end(), [&](const CellRange& r) {
+            return r.end + kBlockHeader <= start && start <= r.end + kCellStartMost;
+        }))
+        return false;
+    const uint64_t length = std::min<uint64_t>(found.pageLength, usableSize);
+    const F::PageHeader h = F::ReadPageHeader(found.page, found.number);
+    if (h.type != F::kTableLeaf || F::PointersEnd(h) > length) return false;
+    // The freed block that holds the record's start, from the page's chain of blocks.
+    uint64_t block = h.firstFreeblock, floor = F::PointersEnd(h), blockStart = 0;
+    for (size_t n = 0; block != 0 && blockStart == 0 && n < length / 4; ++n) {
+        if (block < floor || block + kBlockHeader > length) return false;
+        const uint64_t end = block + F::Be16(found.page + block + 2);
+        if (end < block + kBlockHeader || end > length) return false;
+        if (block + kBlockHeader <= start && start < end) blockStart = block;
+        floor = end;
+        block = F::Be16(found.page + block);
+    }
+    if (blockStart == 0 || start > blockStart + kCellStartMost) return false;
+    // The live cell that ends where the block begins, and its key.
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        F::Cell cell;
+        const uint32_t offset = F::Be16(found.page + h.pointers + 2 * i);
+        if (offset < F::PointersEnd(h) ||
+            !F::ReadCell(found.page, offset, uint32_t(length), F::kTableLeaf, uint32_t(usableSize), cell) ||
+            cell.end != blockStart)
+            continue;
+        const int64_t k = cell.key;
+        // The keys a cut took are left out: their ranges run between the keys of the leaves
+        // found, not the keys their parents give, and the first key past one may follow
+        // rows deleted from its own leaf.
+        for (const LeafKeys& keys : damagedLeafKeys) {
+            if (keys.cutOff || (keys.root != 0 && found.pageOwner != 0 && found.pageOwner != keys.root))
+                continue;
+            if (keys.low <= keys.high && keys.high != INT64_MAX && k == keys.high + 1) return true;
+        }
+        return false;
     }
     return false;
 }

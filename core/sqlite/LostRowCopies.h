@@ -64,7 +64,8 @@ class LostRowCopies {
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
     // or of its leaf's last cell where it ends there, its cell still named past the
-    // leaf's pointers, and the keys above that cell are a damaged leaf's.
+    // leaf's pointers, and the keys above that cell are a damaged leaf's, or that of the
+    // live cell below it the first after such a range.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -136,6 +137,9 @@ class LostRowCopies {
     // past the leaf's pointers names its cell, and the keys right above that cell's lie in
     // a damaged leaf's range (see MayBeLive).
     bool AboveLastCell(const Found& found) const;
+    // Whether `found`, whose key a freed block's header took, lies right above a live cell
+    // whose key is the first after a damaged leaf's range (see MayBeLive).
+    bool KeyBoundByCellBelow(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 

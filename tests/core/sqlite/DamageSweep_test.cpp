@@ -221,6 +221,9 @@ constexpr ExtraCase kExtraCases[] = {
     // moved on to that leaf ends at the last cell of the leaf before it (the same copy with
     // that leaf zeroed is among the sweep's own cases).
     {kit::TableShape::Contacts, kit::DamageKind::CutAtPage, 2516584551},
+    // A chat leaf of random bytes whose row's old copy lies in the leaf after it, right above
+    // that leaf's first cell, its cell's start taken by a freed block's header.
+    {kit::TableShape::WeChatChat, kit::DamageKind::PageRandom, 2449480576},
 };
 
 struct Tally {

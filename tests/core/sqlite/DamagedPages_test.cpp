@@ -8,6 +8,7 @@
 #include "core/sqlite/CCommonInterFace.h"
 #include "core/sqlite/ConnectionPages.h"
 #include "core/sqlite/HeaderMend.h"
+#include "core/sqlite/PageFormat.h"
 #include "core/sqlite/PageMap.h"
 #include "core/sqlite/SqliteReadOnly.h"
 #include "core/util/RegularFile.h"
@@ -419,6 +420,108 @@ TEST(DamagedPagesStale, ACopyWithoutItsKeyFollowedByAnotherOfTheLostLeafsRowsIsN
     EXPECT_EQ(0u, carved.count(textOf(copied))) << "live row " << copied << " listed as deleted";
     // Rows deleted from the other leaves are still found.
     EXPECT_GT(deletedFoundOffTheLeaf(kit::RecordDamage::RowidsOn(intactCopy, "t", page), intact, carved), 0u);
+}
+
+namespace {
+
+// Table t as buildTable makes it, every fourth row long (textOf(id) then 900 bytes of
+// 'y', most of a page): the balances a long row at the end of the table brings move rows
+// between the last leaves.
+void buildTableWithManyLongRows(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 1; i <= kRows; ++i)
+        db.insert("t", {"k", "s", "v"},
+                  {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
+                   i % 4 == 0 ? textOf(i) + std::string(900, 'y') : textOf(i)});
+    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    db.close();
+}
+
+// An old copy of a row of leaf `lost` in the leaf after it (`page`): its cell lay right
+// above that leaf's lowest cell, and a freed block's header now takes its first bytes.
+struct CopyAboveFirstCell {
+    uint32_t lost = 0, page = 0;
+    int64_t copied = 0;
+};
+
+CopyAboveFirstCell findCopyAboveFirstCell(const fs::path& path) {
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    const std::string file = carvertest::ReadFile(path);
+    const auto cellsOf = [&](uint32_t page) {
+        std::vector<PageFormat::Cell> cells;
+        const auto* p = reinterpret_cast<const uint8_t*>(file.data()) + uint64_t(page - 1) * 1024;
+        const PageFormat::PageHeader h = PageFormat::ReadPageHeader(p, page);
+        for (uint32_t i = 0; i < h.cells; ++i) {
+            PageFormat::Cell cell;
+            if (PageFormat::ReadCell(p, PageFormat::Be16(p + h.pointers + 2 * i), 1024,
+                                     PageFormat::kTableLeaf, 1024, cell))
+                cells.push_back(cell);
+        }
+        return cells;
+    };
+    for (size_t i = 1; i < leaves.size() && uint64_t(leaves[i]) * 1024 <= file.size(); ++i) {
+        const std::vector<PageFormat::Cell> cells = cellsOf(leaves[i]);
+        if (cells.empty()) continue;
+        const auto first = std::min_element(cells.begin(), cells.end(),
+                                            [](const auto& a, const auto& b) { return a.key < b.key; });
+        const auto* p = reinterpret_cast<const uint8_t*>(file.data()) + uint64_t(leaves[i] - 1) * 1024;
+        for (uint32_t block = PageFormat::ReadPageHeader(p, leaves[i]).firstFreeblock, n = 0;
+             block != 0 && block + 16 <= 1024 && n < 256; block = PageFormat::Be16(p + block), ++n) {
+            if (block != first->end) continue;
+            // The block holds a whole cell of the leaf before, but for its first four bytes.
+            const uint32_t size = PageFormat::Be16(p + block + 2);
+            const size_t at = uint64_t(leaves[i] - 1) * 1024 + block + 4;
+            for (const PageFormat::Cell& c : cellsOf(leaves[i - 1]))
+                if (c.end - c.offset <= size &&
+                    file.compare(at, c.end - c.offset - 4, file,
+                                 uint64_t(leaves[i - 1] - 1) * 1024 + c.offset + 4,
+                                 c.end - c.offset - 4) == 0)
+                    return {leaves[i - 1], leaves[i], c.key};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// A balance that moves a leaf's lowest rows to the leaf before it frees their cells where
+// they lay, right above the cells that stay, and a freed block's header takes the start
+// of the lowest (its key with it). With the leaf before it filled with random bytes, such
+// an old copy of one of its rows is known by the live cell below it, the first key past
+// the lost leaf's: it is not offered as a deleted row, while rows really deleted from the
+// other leaves still are.
+TEST(DamagedPagesStale, ACopyWithoutItsKeyAboveTheFirstRowOfTheLeafAfterALostLeafIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    buildTableWithManyLongRows(path);
+    const CopyAboveFirstCell copy = findCopyAboveFirstCell(path);
+    ASSERT_NE(0u, copy.page) << "the fixture leaves no copy above a leaf's first cell";
+    kit::ScratchFolder sound{"damagedpages"};
+    const fs::path intactCopy = sound.path() / "t.db";
+    fs::copy_file(path, intactCopy);
+    const std::set<std::string> intact = carvedTexts(intactCopy);
+    const auto listed = [](const std::set<std::string>& carved, int64_t id) {
+        return std::any_of(carved.begin(), carved.end(), [&](const std::string& t) {
+            return t.rfind("row " + std::to_string(id) + "x", 0) == 0;
+        });
+    };
+    ASSERT_TRUE(listed(intact, copy.copied))
+        << "the intact file's carve finds no copy of row " << copy.copied;
+    std::mt19937 random(copy.lost);
+    std::string noise(1024, '\0');
+    for (char& c : noise)
+        c = char(random() & 0xff);
+    carvertest::Patch(path, uint64_t(copy.lost - 1) * 1024, noise);
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_FALSE(listed(carved, copy.copied)) << "live row " << copy.copied << " listed as deleted";
+    // Rows deleted from the other leaves are still found (the start of their long text).
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(intactCopy, "t", copy.lost);
+    size_t deleted = 0;
+    for (int id = 10; id <= kRows; id += 10)
+        if (std::find(held.begin(), held.end(), id) == held.end() && listed(intact, id))
+            deleted += listed(carved, id) ? 1 : 0;
+    EXPECT_GT(deleted, 0u);
 }
 
 namespace {
