@@ -217,6 +217,9 @@ constexpr ExtraCase kExtraCases[] = {
     // an index names: that index's leaf, reached no more and its long entries' overflow
     // past the end, still holds index entries, no deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2382373832},
+    // A leaf's type byte made an interior page's whose cells name a leaf read before and
+    // pages past the end: the rows met again there leave the walk where it was.
+    {kit::TableShape::Sms, kit::DamageKind::TypeByte, 2516582411},
 };
 
 struct Tally {
