@@ -255,8 +255,16 @@ class LiveRowReader::KeyWalk {
                 ++metSinceStart;
                 const int64_t k = sqlite3_column_int64(st, keyColumn);
                 if (reader.MisreadKey(k)) continue;
-                if (k < from) behind = true;
-                lastMet = k;
+                // A row met again (a page a damaged tree leads to twice, such as a leaf read
+                // as an interior page naming a leaf read before) says nothing of where the
+                // walk is: the keys met out of order and the last row met are those of the
+                // rows met for the first time.
+                const bool seen = handed.Contains(k);
+                const auto meet = [&]() {
+                    if (k < from) behind = true;
+                    lastMet = k;
+                };
+                if (!seen) meet();
                 // A key out of its leaf's place (a rowid rewritten) says nothing of where
                 // the walk is: it is handed on in its leaf's place. So too a key past the
                 // whole part that its own leaf by the tree's keys does not hold: a rowid
@@ -274,6 +282,7 @@ class LiveRowReader::KeyWalk {
                 // row's, met once.
                 const bool first = Hand(handed, k);
                 if (!first && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
+                if (seen) meet(); // another row of a key met: a rowid rewritten
                 metAgain = !first;
                 onRow(st);
                 metAgain = false;

@@ -224,6 +224,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A chat leaf of random bytes whose row's old copy lies in the leaf after it, right above
     // that leaf's first cell, its cell's start taken by a freed block's header.
     {kit::TableShape::WeChatChat, kit::DamageKind::PageRandom, 2449480576},
+    // A leaf's type byte made an interior page's whose cells name a leaf read before and
+    // pages past the end: the rows met again there leave the walk where it was.
+    {kit::TableShape::Sms, kit::DamageKind::TypeByte, 2516582411},
 };
 
 struct Tally {

@@ -76,11 +76,15 @@ Read readRows(const fs::path& path, const LiveQuery& query, bool withFileMap = f
     ConnectionPages pages(db);
     if (withFileMap) EXPECT_TRUE(pages.Open() && map.Build(pages, db));
     LiveRowReader reader(db, query, nullptr, withFileMap ? &map : nullptr);
-    r.outcome = reader.Read([] { return false; },
+    // A read that would go on without end is stopped, and fails the test.
+    constexpr int64_t kStopAfter = 100000;
+    int64_t asked = 0;
+    r.outcome = reader.Read([&] { return ++asked > kStopAfter; },
                             [&](sqlite3_stmt* st) {
                                 const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
                                 r.rows.push_back({sqlite3_column_int64(st, 0), s ? s : ""});
                             });
+    EXPECT_LE(asked, kStopAfter) << "the read did not end on its own";
     sqlite3_close(db);
     return r;
 }
@@ -1858,6 +1862,49 @@ TEST(DamagedPagesChildren, ALeafTypedInteriorThatAChangedPointerLostIsFoundAndNo
         expectEveryShapeRead(db, expected, c.name);
         expectLeafsDeletedRowsAloneCarved(db, held);
     }
+}
+
+// A leaf of two rows whose type byte says interior, its free space holding what then
+// reads as its cells: the first names a leaf read before, the second a page past the end
+// (as does its right child, the leaf's two cell pointers read as one page number). SQLite's
+// walk meets the earlier leaf's rows again and then fails; those keys say nothing of where
+// the walk is, so the rows of the leaf are read from the file's pages and the walk goes on
+// past them: every row is read once, nothing is told lost, and the read ends.
+TEST(DamagedPagesChildren, ALeafTypedInteriorThatLeadsBackToAnEarlierLeafCostsNoRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = dir.path() / "t.db";
+    {
+        // Two rows a leaf.
+        kit::FixtureDb rw(db, 1024);
+        rw.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 1; i <= 40; ++i)
+            rw.insert("t", {"k", "s", "v"},
+                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % 40),
+                       textOf(i) + std::string(380, 'x')});
+        rw.exec("COMMIT");
+        rw.close();
+    }
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    ASSERT_GE(leaves.size(), 10u);
+    PageEdit leaf(db, leaves[6]);
+    ASSERT_TRUE(leaf.read);
+    ASSERT_EQ(13, leaf.bytes[0]);
+    ASSERT_EQ(2u, leaf.Be16(3));
+    ASSERT_GT(leaf.Be16(5), 32u) << "the cells written lie in the leaf's free space";
+    const uint32_t past = uint32_t(fs::file_size(db) / 1024 + 2);
+    ASSERT_GT(leaf.Be32(8), past);
+    leaf.bytes[0] = 5;
+    leaf.SetBe16(12, 16);
+    leaf.SetBe16(14, 24);
+    leaf.SetBe32(16, leaves[2]);
+    leaf.bytes[20] = 1; // its key
+    leaf.SetBe32(24, past);
+    leaf.bytes[28] = 2;
+    ASSERT_TRUE(leaf.Write());
+    expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaves[6]));
 }
 
 // The header's reserved bytes changed so that the root's cells lie past the pages' usable
