@@ -217,6 +217,9 @@ constexpr ExtraCase kExtraCases[] = {
     // an index names: that index's leaf, reached no more and its long entries' overflow
     // past the end, still holds index entries, no deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2382373832},
+    // A file cut just past the interior page that is the root's right child: the rows its
+    // leaves past the cut held, which the message index's entries still name, are told lost.
+    {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 2449473686},
 };
 
 struct Tally {
