@@ -1,5 +1,7 @@
 #include "core/sqlite/RowSalvage.h"
 
+#include "core/sqlite/IndexTree.h"
+
 #include <algorithm>
 
 namespace {
@@ -157,7 +159,13 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     if (!span) return std::nullopt;
     const std::pair<int64_t, int64_t> range{span->low, span->high};
     if (!salvaged.insert(span->low).second) return range;
-    const int64_t read = KeepRows(*span);
+    const BtreePage::Geometry& g = pages.Geometry();
+    // A part whose page lies past the end of a file cut short: the rows of it that the
+    // leaves placed in it do not hold are known only by the entries of the table's indexes
+    // that name them.
+    const bool cutOff = span->page > g.pageCount && g.pagesBeforeCut > g.pageCount;
+    std::vector<int64_t> kept;
+    const int64_t read = KeepRows(*span, cutOff ? &kept : nullptr);
     // A leaf's header counts its rows. An unknown part of the tree held at least one row
     // in each child its header gives that was not found (or, its header gone, at least
     // one row unless leaves of it were found below the right child it names, which is
@@ -173,7 +181,6 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
         // A part whose parent names another page, in a file cut short, that stood for more
         // than one leaf (more than one was placed in it): leaves of it may have gone with
         // the cut.
-        const BtreePage::Geometry& g = pages.Geometry();
         if (span->elsewhere && (span->subtree || span->placed.size() > 1) && g.pagesBeforeCut > g.pageCount)
             least = std::max<int64_t>(least, 1);
         // A leaf whose header is gone: the cells its pointers still show were its rows.
@@ -181,6 +188,17 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
         if (!span->subtree && !span->elsewhere && pages.Read(span->page, bytes))
             shown = cellsItsPointersShow(bytes, span->page, pages.Geometry().usable, span->low, span->high) -
                     read;
+        // A part the cut took: each row of its keys an index names that no leaf read holds
+        // went with the cut.
+        if (cutOff) {
+            std::sort(kept.begin(), kept.end());
+            const std::vector<int64_t>& indexed = IndexedKeys();
+            int64_t named = 0;
+            for (auto k = std::lower_bound(indexed.begin(), indexed.end(), span->low);
+                 k != indexed.end() && *k <= span->high; ++k)
+                named += std::binary_search(kept.begin(), kept.end(), *k) ? 0 : 1;
+            shown = std::max(shown, named);
+        }
         if (span->subtree)
             least = least > INT64_MAX - span->refusedRows ? INT64_MAX : least + span->refusedRows;
         most = room >= uint64_t(INT64_MAX) ? INT64_MAX : std::max<int64_t>(least, int64_t(room) + 1 - read);
@@ -191,7 +209,7 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     return range;
 }
 
-int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span) {
+int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>* keys) {
     if (!keeping) return 0;
     std::vector<uint64_t> leaves = span.placed;
     if (span.leaf) leaves.push_back(span.page);
@@ -204,9 +222,47 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span) {
         // Rows outside the range the parents give are none of this part's: SQLite would
         // not find them there either.
         for (const BtreePage::Cell& cell : page.cells)
-            if (cell.key >= span.low && cell.key <= span.high && rows.Add(pages, bytes, cell)) ++read;
+            if (cell.key >= span.low && cell.key <= span.high && rows.Add(pages, bytes, cell)) {
+                ++read;
+                if (keys) keys->push_back(cell.key);
+            }
     }
     return read;
+}
+
+const std::vector<int64_t>& RowSalvage::IndexedKeys() {
+    if (indexedKeys) return *indexedKeys;
+    indexedKeys.emplace();
+    std::vector<uint64_t> roots;
+    if (const Statement st =
+            PrepareStatement(db, "select rootpage from main.sqlite_master where type='index' "
+                                 "and tbl_name=?1 collate nocase and rootpage>0")) {
+        sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st.get()) == SQLITE_ROW)
+            roots.push_back(uint64_t(sqlite3_column_int64(st.get(), 0)));
+    }
+    using F = PageFormat;
+    F::RecordHeader record;
+    for (const uint64_t root : roots)
+        IndexTree::Walk(pages, root, [&](const std::vector<uint8_t>& bytes, const F::Cell& cell) {
+            // An entry whose record lies whole on its page and its values fill it: the
+            // indexed values, then the rowid of the row.
+            const uint8_t* data = bytes.data() + cell.record;
+            if (cell.overflow != 0 || cell.local != cell.payload ||
+                !F::ReadRecordHeader(data, cell.local, record) || record.types.size() < 2 ||
+                record.content != cell.local - record.size)
+                return;
+            uint64_t at = record.size;
+            for (size_t i = 0; i + 1 < record.types.size(); ++i)
+                at += F::SerialTypeSize(record.types[i]);
+            int64_t rowid = 0;
+            if (at + F::SerialTypeSize(record.types.back()) <= cell.local &&
+                F::RecordInteger(record.types.back(), data + at, rowid))
+                indexedKeys->push_back(rowid);
+        });
+    std::sort(indexedKeys->begin(), indexedKeys->end());
+    indexedKeys->erase(std::unique(indexedKeys->begin(), indexedKeys->end()), indexedKeys->end());
+    return *indexedKeys;
 }
 
 bool RowSalvage::SalvageRow(int64_t k) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The rows of a table that SQLite cannot reach because a page on their way is damaged,
 // read from the database file's bytes: the table's leaves as its pages give them
@@ -58,8 +59,12 @@ class RowSalvage {
     int64_t LostAtMost() const { return lostAtMost; }
 
   private:
-    // Keeps the rows of the pages of `span` that read; returns how many.
-    int64_t KeepRows(const TableLeafMap::Span& span);
+    // Keeps the rows of the pages of `span` that read; returns how many. Their keys are
+    // added to `keys` when given.
+    int64_t KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>* keys = nullptr);
+    // The rowids the entries of the table's indexes name, as far as their pages read,
+    // sorted and each once: rows the table held. Read once, at the first asking.
+    const std::vector<int64_t>& IndexedKeys();
 
     sqlite3* db = nullptr;
     std::string table;
@@ -71,4 +76,5 @@ class RowSalvage {
     int64_t lostAtLeast = 0;
     int64_t lostShownAtLeast = 0; // with the cells damaged leaves still point to
     int64_t lostAtMost = 0;
+    std::optional<std::vector<int64_t>> indexedKeys;
 };

@@ -227,6 +227,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A leaf's type byte made an interior page's whose cells name a leaf read before and
     // pages past the end: the rows met again there leave the walk where it was.
     {kit::TableShape::Sms, kit::DamageKind::TypeByte, 2516582411},
+    // A file cut just past the interior page that is the root's right child: the rows its
+    // leaves past the cut held, which the message index's entries still name, are told lost.
+    {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 2449473686},
 };
 
 struct Tally {

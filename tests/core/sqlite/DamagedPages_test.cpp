@@ -2393,3 +2393,114 @@ TEST(DamagedPagesCut, ACopyWithoutItsKeyOfARowMovedOnToTheLeafCutOffIsNotListedA
         << "live row " << moved.front() << " listed as deleted";
     EXPECT_EQ(1u, carved.count(textOf(5)));
 }
+
+namespace {
+
+// Table t (an index on s) grown one row at a time until its root's children are interior
+// pages, so that the right one of them is the last page written; then `more` rows more
+// (their leaves come after that page), and table u filled after them, its records of
+// another width than t's. Returns the root's right child.
+uint32_t buildDeepTable(const fs::path& path, int more) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, v TEXT); CREATE INDEX ts ON t(s);"
+            "CREATE TABLE u(a, b, c, d, e); PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
+    const int64_t root = db.queryInt("SELECT rootpage FROM sqlite_master WHERE name = 't'");
+    const auto rootsChild = [&](bool right) {
+        PageEdit page(path, root);
+        if (!page.read || page.bytes[0] != 5) return uint32_t(0);
+        return right ? page.Be32(8) : page.Be32(page.Cell(0));
+    };
+    int64_t id = 0;
+    const auto add = [&] {
+        ++id;
+        db.insert("t", {"s", "v"},
+                  {"s" + std::to_string((id * 7919) % 100003) + std::string(60, 's'),
+                   textOf(id) + std::string(200, 'v')});
+    };
+    for (int i = 0; i < 2000; ++i) {
+        add();
+        const uint32_t left = rootsChild(false);
+        if (left != 0 && PageEdit(path, left).bytes[0] == 5) break;
+    }
+    for (int i = 0; i < more; ++i)
+        add();
+    for (int i = 0; i < 200; ++i)
+        db.run("INSERT INTO u VALUES (?1, ?1, ?1, ?1, ?1)", {std::string(100, 'u')});
+    db.close();
+    return rootsChild(true);
+}
+
+// The rowids on each leaf of the two-level tree of interior pages rooted at `root`.
+std::map<uint32_t, std::vector<int64_t>> leafRowids(const fs::path& path, int64_t root) {
+    std::map<uint32_t, std::vector<int64_t>> out;
+    const PageEdit top(path, root);
+    for (size_t i = 0; i <= top.Be16(3); ++i) {
+        const PageEdit middle(path, i < top.Be16(3) ? top.Be32(top.Cell(i)) : top.Be32(8));
+        for (size_t j = 0; j <= middle.Be16(3); ++j) {
+            const PageEdit leaf(path, j < middle.Be16(3) ? middle.Be32(middle.Cell(j)) : middle.Be32(8));
+            for (size_t c = 0; c < leaf.Be16(3); ++c) {
+                size_t at = leaf.Be16(8 + 2 * c);
+                while (uint8_t(leaf.bytes[at]) & 0x80) // the payload's size
+                    ++at;
+                int64_t id = 0;
+                do
+                    id = (id << 7) | (uint8_t(leaf.bytes[++at]) & 0x7f);
+                while (uint8_t(leaf.bytes[at]) & 0x80);
+                out[uint32_t(leaf.number)].push_back(id);
+            }
+        }
+    }
+    return out;
+}
+
+// Reads table t of the cut file at `path` as a parser does: its rows and the rows told lost
+// (at least where `atLeast` is given).
+int64_t readCutFile(const fs::path& dir, const fs::path& path, int64_t& told, bool& atLeast) {
+    const std::string outDir = (dir / "out").string() + "/", inDir = dir.string() + "/";
+    CScanManager manager(0x20, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver parser(&manager, 0x20);
+    if (!parser.Open(path.c_str(), false)) return -1;
+    const int64_t rows = parser.ReadLive(LiveQuery("t", "id,s"));
+    told = 0;
+    atLeast = false;
+    for (const ScanLoss& loss : manager.losses)
+        if (loss.kind == ScanLoss::Kind::UnreadableRows) {
+            told += loss.count;
+            atLeast = atLeast || loss.atLeast;
+        }
+    return rows;
+}
+
+} // namespace
+
+// A file cut just before the interior page that is its table's root's right child: the
+// leaves below that page before the cut are read, and those past it are lost. Which they
+// were, no page left tells; the table's index does, its entries naming rows of the part's
+// keys that none of the leaves read holds: those rows are told lost. Where the index names
+// no such row (every leaf of the part lies before the cut), nothing is.
+TEST(DamagedPagesCut, RowsOfAPartWhosePageTheCutTookAreToldLostByTheIndex) {
+    for (const int more : {200, 0}) {
+        SCOPED_TRACE(std::to_string(more) + " rows written after the part's page");
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path sound = dir.path() / "sound.db";
+        const uint32_t right = buildDeepTable(sound, more);
+        ASSERT_GT(right, 0u);
+        std::set<int64_t> before, after; // the rows of t on leaves before the cut, and past it
+        for (const auto& [leaf, ids] : leafRowids(sound, kit::RecordDamage::RootPage(sound, "t")))
+            (leaf < right ? before : after).insert(ids.begin(), ids.end());
+        ASSERT_EQ(more > 0, !after.empty());
+        const fs::path path = dir.path() / "t.db";
+        carvertest::WriteFile(path, carvertest::ReadFile(sound).substr(0, size_t(right - 1) * 1024));
+
+        int64_t told = 0;
+        bool atLeast = false;
+        EXPECT_EQ(int64_t(before.size()), readCutFile(dir.path(), path, told, atLeast));
+        if (after.empty()) {
+            EXPECT_EQ(0, told) << "told lost where nothing was";
+        } else {
+            EXPECT_GE(told, 1) << after.size() << " rows lost untold";
+            EXPECT_TRUE(atLeast || told == int64_t(after.size()));
+            EXPECT_LE(told, int64_t(after.size()));
+        }
+    }
+}
