@@ -61,7 +61,8 @@ class LostRowCopies {
     };
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
-    // its key lost, the key of the old cell that follows it inside a damaged leaf's range.
+    // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
+    // or its cell once the last of a leaf whose next keys a damaged leaf held.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -129,6 +130,10 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
     // a damaged leaf's range (see MayBeLive).
     bool KeyBoundByRun(const Found& found) const;
+    // Whether `found`, whose key is lost, is the cell the slot past the last cell pointer
+    // of its live leaf names, while the keys right above the leaf's own lie in a damaged
+    // leaf's range (see MayBeLive).
+    bool LastCellBeforeLostKeys(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 

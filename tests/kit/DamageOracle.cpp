@@ -141,7 +141,6 @@ bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
         std::initializer_list<I> invariants;
     };
     static const Gap gaps[] = {
-        {S::Contacts, D::PageZeroed, {I::LiveNotDeleted}},
         {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
