@@ -354,7 +354,8 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // A record holding the unique value of a live row a damaged leaf took is a copy of it
     // (a deleted row's index entry went with the row).
     if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
-    return rowid == 0 && (KeyBoundByRun(found) || AboveLastCell(found) || KeyBoundByCellBelow(found));
+    return rowid == 0 && (KeyBoundByRun(found) || AboveLastCell(found) || KeyBoundByCellBelow(found) ||
+                          LastCellBeforeLostKeys(found));
 }
 
 bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff) const {
@@ -485,6 +486,51 @@ bool LostRowCopies::KeyBoundByCellBelow(const Found& found) const {
         }
         return false;
     }
+    return false;
+}
+
+bool LostRowCopies::LastCellBeforeLostKeys(const Found& found) const {
+    // A leaf's cell pointers lie in the order of their keys, and a leaf that loses a cell
+    // (a row deleted, or moved to a sibling in a balance) leaves the slot past its last
+    // pointer as it was. Where that slot names the start of the record, in the leaf's free
+    // space, the record's cell was the leaf's last one then, of its highest key: where
+    // nothing was added to the leaf since, its key lies above the keys of its cells. Where
+    // a damaged leaf's range begins right above those (a balance bounds the leaf on the
+    // left by the key of its last cell), the record is a row of that leaf a balance moved
+    // there, or a deleted one whose key lies among those that leaf may hold: either way a
+    // row whose key the damage took, no deleted row to offer.
+    if (damagedLeafKeys.empty() || !found.page || !found.liveCells || found.span.end > found.pageLength ||
+        found.pageLength < 480 || found.page[0] != F::kTableLeaf)
+        return false;
+    const uint8_t* const page = found.page;
+    const uint64_t length = std::min<uint64_t>(found.pageLength, usableSize);
+    const F::PageHeader h = F::ReadPageHeader(page, 2);
+    const uint64_t slot = F::PointersEnd(h);
+    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    if (h.cells == 0 || slot + 2 > contentStart || slot + 2 > length) return false;
+    const uint64_t start = F::Be16(page + slot);
+    // The cell's payload size and key (which a freed block's header overwrites), its
+    // header size and its first serial types lie before the record as read.
+    constexpr uint64_t kCellStartBytes = 24;
+    if (start < slot + 2 || start >= found.span.start || found.span.start - start > kCellStartBytes)
+        return false;
+    int64_t highest = INT64_MIN;
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        const uint64_t at = F::Be16(page + h.pointers + 2 * i);
+        F::Cell cell;
+        if (at < slot || at >= length ||
+            !F::ReadCell(page, uint32_t(at), uint32_t(length), F::kTableLeaf, uint32_t(usableSize), cell))
+            return false;
+        // A live cell there: the slot names the leaf's last cell still, no freed one.
+        if (at <= start && start < cell.end) return false;
+        highest = std::max(highest, cell.key);
+    }
+    // A range that holds the leaf's own keys too is this leaf's (its parent names another
+    // page): its keys say nothing of the keys past it.
+    for (const LeafKeys& keys : damagedLeafKeys)
+        if (!keys.cutOff && highest < INT64_MAX && keys.low == highest + 1 &&
+            (keys.root == 0 || found.pageOwner == 0 || found.pageOwner == keys.root))
+            return true;
     return false;
 }
 

@@ -65,7 +65,8 @@ class LostRowCopies {
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
     // or of its leaf's last cell where it ends there, its cell still named past the
     // leaf's pointers, and the keys above that cell are a damaged leaf's, or that of the
-    // live cell below it the first after such a range.
+    // live cell below it the first after such a range, or its cell once the last of a leaf
+    // whose next keys a damaged leaf held.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -140,6 +141,10 @@ class LostRowCopies {
     // Whether `found`, whose key a freed block's header took, lies right above a live cell
     // whose key is the first after a damaged leaf's range (see MayBeLive).
     bool KeyBoundByCellBelow(const Found& found) const;
+    // Whether `found`, whose key is lost, is the cell the slot past the last cell pointer
+    // of its live leaf names, while the keys right above the leaf's own lie in a damaged
+    // leaf's range (see MayBeLive).
+    bool LastCellBeforeLostKeys(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 

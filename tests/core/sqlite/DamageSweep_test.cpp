@@ -76,6 +76,11 @@ constexpr ExtraCase kExtraCases[] = {
     // A garbled leaf whose neighbour's own deleted rows lie where rows a balance moved would:
     // nothing tells them apart, so they are offered.
     {kit::TableShape::Sms, kit::DamageKind::PageHeader, 1369899030},
+    // A leaf lost (zeroed, or cut off with a child pointer moved too) whose row a balance
+    // had moved off the leaf before it: that leaf's slot past its pointers names the old
+    // copy, whose key its freed block's header took.
+    {kit::TableShape::Calls, kit::DamageKind::TwoAtOnce, 1946158217},
+    {kit::TableShape::Calls, kit::DamageKind::PageZeroed, 2482365702},
     // A leaf SQLite misreads (a cell pointer moved), and past it a rowid rewritten to
     // another row's.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 2047942624},

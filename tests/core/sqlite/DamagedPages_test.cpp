@@ -428,6 +428,80 @@ TEST(DamagedPagesStale, ACopyWithoutItsKeyFollowedByAnotherOfTheLostLeafsRowsIsN
 
 namespace {
 
+// Whether row `id` of the table below was deleted.
+bool balancedDeleted(int64_t id) {
+    return id % 10 == 0 || (id >= 61 && id <= 78);
+}
+
+// Table t of rows written in the order of their keys (k 0, s "s<id>", v textOf(id)), then
+// every tenth row and a run of them deleted: the leaves the run emptied are balanced with
+// their neighbours.
+void buildBalancedTable(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int id = 1; id <= kRows; ++id)
+        db.exec("INSERT INTO t(id,k,s,v) VALUES(" + std::to_string(id) + ",0,'s" + std::to_string(id) +
+                "','" + textOf(id) + "')");
+    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0 OR id BETWEEN 61 AND 78");
+    db.close();
+}
+
+} // namespace
+
+// A balance that empties a leaf moves the last cells of the leaf before it onto it: their
+// old bytes stay in the free space of the leaf they left, each cell's start (its payload
+// size and key) under a freed block's header, and the slot past that leaf's last cell
+// pointer still names the last of them. With the leaf they moved to lost, that old copy is
+// not offered as a deleted row, while every row deleted whose key lies outside the keys
+// the lost leaf may hold still is.
+TEST(DamagedPagesStale, ALeafsLastCellABalanceMovedOntoALostLeafIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    buildBalancedTable(path);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::string bytes = carvertest::ReadFile(path);
+    const auto be16 = [&](size_t at) {
+        return PageFormat::Be16(reinterpret_cast<const uint8_t*>(&bytes[at]));
+    };
+    // A leaf whose slot past its last pointer names the old cell of a row the next leaf
+    // holds.
+    size_t lost = 0, at = 0;
+    int64_t moved = 0;
+    for (size_t i = 0; i + 2 < leaves.size() && lost == 0; ++i) {
+        const size_t page = size_t(leaves[i] - 1) * 1024;
+        const size_t slot = page + be16(page + 8 + 2 * be16(page + 3));
+        for (int64_t id : kit::RecordDamage::RowidsOn(path, "t", leaves[i + 1]))
+            if (bytes.compare(slot, scatteredCell(id).size(), scatteredCell(id)) == 0)
+                lost = i + 1, at = slot, moved = id;
+    }
+    ASSERT_NE(0u, lost) << "the fixture's balance moved no cell";
+    // Its payload size and key overwritten, as a freed block's header does (no next
+    // block, the cell's size).
+    const std::string cell = scatteredCell(moved);
+    carvertest::Patch(path, at, std::string{0, 0, 0, char(cell.size())});
+    const std::vector<int64_t> before = kit::RecordDamage::RowidsOn(path, "t", leaves[lost - 1]);
+    const std::vector<int64_t> after = kit::RecordDamage::RowidsOn(path, "t", leaves[lost + 1]);
+    ASSERT_FALSE(before.empty() || after.empty());
+    const int64_t low = *std::max_element(before.begin(), before.end());
+    const int64_t high = *std::min_element(after.begin(), after.end());
+    const std::set<std::string> intact = carvedTexts(path);
+    carvertest::Patch(path, uint64_t(leaves[lost] - 1) * 1024, std::string(1024, '\0'));
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(textOf(moved))) << "live row " << moved << " listed as deleted";
+    // The rows deleted from the leaves before and after it (the last of a leaf, whose old
+    // cell that slot names, among them) are still found.
+    size_t found = 0;
+    for (int64_t id = 1; id <= kRows; ++id)
+        if (balancedDeleted(id) && intact.count(textOf(id)) && (id < low || id > high)) {
+            EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id << " not found";
+            ++found;
+        }
+    EXPECT_GT(found, 0u);
+}
+
+namespace {
+
 // Table t as buildTable makes it, every fourth row long (textOf(id) then 900 bytes of
 // 'y', most of a page): the balances a long row at the end of the table brings move rows
 // between the last leaves.
