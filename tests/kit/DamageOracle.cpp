@@ -142,7 +142,6 @@ bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
     };
     static const Gap gaps[] = {
         {S::Contacts, D::PageZeroed, {I::LiveNotDeleted}},
-        {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
     };
     for (const Gap& g : gaps)
         if (g.shape == shape && g.kind == kind)

@@ -217,6 +217,10 @@ constexpr ExtraCase kExtraCases[] = {
     // an index names: that index's leaf, reached no more and its long entries' overflow
     // past the end, still holds index entries, no deleted rows.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 2382373832},
+    // A leaf of random bytes whose row's old cell, handed to it by the next leaf when a
+    // merge rebuilt that one, lies in the next leaf's unallocated area under an old freed
+    // block's header that took its key.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 2315261969},
 };
 
 struct Tally {
