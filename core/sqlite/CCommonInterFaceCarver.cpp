@@ -156,6 +156,8 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             const PageMap::Page at = pageMap->At(page);
             found.pageOwner = at.owner;
             found.tableInterior = at.kind == PageMap::Kind::TableInterior;
+            found.soundLeaf = at.kind == PageMap::Kind::TableLeaf && at.sound && page != 1;
+            found.leafLow = at.low;
         }
         if (page == currentPage) {
             found.page = pageBuffer.data();

@@ -56,7 +56,7 @@ void LostRowCopies::Load(const Table& t) {
         const int64_t root = own || !t.db ? 0 : RowSalvage::RootPage(t.db, table);
         if (!own && root <= 0) continue;
         for (const int64_t k : keys)
-            damagedLeafKeys.push_back({uint64_t(root), k, k});
+            damagedLeafKeys.push_back({uint64_t(root), k, k, false, true});
     }
     if (t.treeDamaged && t.db) {
         LoadLeafRanges(tableName, 0);
@@ -355,7 +355,7 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // (a deleted row's index entry went with the row).
     if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
     return rowid == 0 && (KeyBoundByRun(found) || AboveLastCell(found) || KeyBoundByCellBelow(found) ||
-                          LastCellBeforeLostKeys(found));
+                          LastCellBeforeLostKeys(found) || HandedToLostLeafBefore(found));
 }
 
 bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff) const {
@@ -531,6 +531,41 @@ bool LostRowCopies::LastCellBeforeLostKeys(const Found& found) const {
         if (!keys.cutOff && highest < INT64_MAX && keys.low == highest + 1 &&
             (keys.root == 0 || found.pageOwner == 0 || found.pageOwner == keys.root))
             return true;
+    return false;
+}
+
+bool LostRowCopies::HandedToLostLeafBefore(const Found& found) const {
+    // A leaf keeps its cells with ascending keys at descending addresses, so the cells a
+    // balance hands to the leaf before it are its top ones. They are freed first, as one
+    // block from the lowest of them up to the page's end, whose header takes that cell's
+    // payload size and key. The leaf's new cells are then written from the page's end
+    // down: the lowest of the handed cells may outlive them, in the unallocated area,
+    // under that header. Where the leaf before is damaged, such a record may be one of
+    // its live rows. A block reaching the page's end from a record below the live cells
+    // is such an old header: no later free of the page's present cells wrote it. (A leaf
+    // emptied whole leaves the same header over its last cell, whichever way that cell
+    // went or if it was the row deleted: such a record is held back with them.)
+    if (!found.soundLeaf || found.leafLow == INT64_MIN || found.pageOwner == 0 ||
+        found.pageOwner != ownRoot || !found.page || found.pageLength < 480 ||
+        found.span.end > found.pageLength || found.span.start >= found.span.end ||
+        usableSize > found.pageLength)
+        return false;
+    const F::PageHeader h = F::ReadPageHeader(found.page, 2);
+    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    const uint64_t pointersEnd = F::PointersEnd(h);
+    if (found.span.start < pointersEnd || found.span.end > contentStart || contentStart > usableSize)
+        return false;
+    // The block's header covers the cell's start: its payload size, key and header size
+    // (up to 14 bytes) and maybe its first serial types.
+    bool oldBlock = false;
+    for (uint64_t back = 1; back <= 16 && back <= found.span.start - pointersEnd && !oldBlock; ++back) {
+        const uint64_t block = found.span.start - back;
+        if (block + 4 > found.span.end) continue;
+        oldBlock = F::Be16(found.page + block) == 0 && block + F::Be16(found.page + block + 2) == usableSize;
+    }
+    if (!oldBlock) return false;
+    for (const LeafKeys& keys : damagedLeafKeys)
+        if (keys.root == 0 && !keys.cutOff && !keys.oneRow && keys.high == found.leafLow - 1) return true;
     return false;
 }
 

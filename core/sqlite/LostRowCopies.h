@@ -59,6 +59,10 @@ class LostRowCopies {
         const std::vector<CellRange>* liveCells = nullptr; // the page's, when it has any
         // The cells of the freed leaf the page is, when its cells read whole.
         const std::vector<CellRange>* freedLeafCells = nullptr;
+        // The page is a leaf of the carved table whose header, cells and children hold
+        // together; the lowest key its parents allow on it.
+        bool soundLeaf = false;
+        int64_t leafLow = INT64_MIN;
     };
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
@@ -66,7 +70,8 @@ class LostRowCopies {
     // or of its leaf's last cell where it ends there, its cell still named past the
     // leaf's pointers, and the keys above that cell are a damaged leaf's, or that of the
     // live cell below it the first after such a range, or its cell once the last of a leaf
-    // whose next keys a damaged leaf held.
+    // whose next keys a damaged leaf held, or its place that of a cell a rebuilt leaf
+    // handed to the damaged leaf before it.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -104,6 +109,8 @@ class LostRowCopies {
         // Keys between the leaves found of a part a cut took: of many leaves, the rows
         // deleted from them among them.
         bool cutOff = false;
+        // The key of one row the live read stepped past, on a leaf that reads.
+        bool oneRow = false;
     };
     // Per unique index of the carved table: the table's columns it holds, and the values
     // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its
@@ -145,6 +152,9 @@ class LostRowCopies {
     // of its live leaf names, while the keys right above the leaf's own lie in a damaged
     // leaf's range (see MayBeLive).
     bool LastCellBeforeLostKeys(const Found& found) const;
+    // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps what it handed
+    // to the damaged leaf before it (see MayBeLive).
+    bool HandedToLostLeafBefore(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 

@@ -140,9 +140,9 @@ bool NotYetHeld(TableShape shape, DamageKind kind, Invariant invariant) {
         D kind;
         std::initializer_list<I> invariants;
     };
-    static const Gap gaps[] = {
-        {S::Bookmarks, D::PageZeroed, {I::LiveNotDeleted}},
-    };
+    // Every damage the sweep draws holds every invariant now; a gap found later is listed
+    // here as {shape, kind, {invariants}} until it is mended.
+    static const std::vector<Gap> gaps;
     for (const Gap& g : gaps)
         if (g.shape == shape && g.kind == kind)
             return std::find(g.invariants.begin(), g.invariants.end(), invariant) != g.invariants.end();

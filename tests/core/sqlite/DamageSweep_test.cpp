@@ -235,6 +235,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A file cut just past the interior page that is the root's right child: the rows its
     // leaves past the cut held, which the message index's entries still name, are told lost.
     {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 2449473686},
+    // A leaf of random bytes whose row's old cell, handed to it by the next leaf when a
+    // merge rebuilt that one, lies in the next leaf's unallocated area under an old freed
+    // block's header that took its key.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 2315261969},
 };
 
 struct Tally {

@@ -426,6 +426,60 @@ TEST(DamagedPagesStale, ACopyWithoutItsKeyFollowedByAnotherOfTheLostLeafsRowsIsN
     EXPECT_GT(deletedFoundOffTheLeaf(kit::RecordDamage::RowidsOn(intactCopy, "t", page), intact, carved), 0u);
 }
 
+// A balance that hands a leaf's top cells (its lowest keys) to the leaf before it frees
+// them as one block up to the page's end, then writes the leaf's new cells from the end
+// down. The lowest of the handed cells can outlive that in the unallocated area, its
+// payload size and key under the block's header. With the leaf before lost (zeroed),
+// that old copy of one of its live rows is not offered as a deleted row, while rows
+// really deleted from the other leaves still are.
+TEST(DamagedPagesStale, ACopyWithoutItsKeyThatALeafHandedToTheLostLeafBeforeItIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    buildTable(path);
+    {
+        // A run of rows deleted: the leaves under it merge with the ones after them.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                          "PRAGMA secure_delete=OFF; "
+                                          "DELETE FROM t WHERE id % 5 = 0 OR id BETWEEN 118 AND 137",
+                                          nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::string bytes = carvertest::ReadFile(path);
+    const auto be16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) << 8 | uint8_t(bytes[at + 1]); };
+    // A live row of a leaf whose old copy lies in the unallocated area of the next leaf,
+    // under a freed block's header that reaches that page's end.
+    uint32_t lost = 0;
+    int64_t copied = 0;
+    for (size_t i = 0; i + 1 < leaves.size() && lost == 0; ++i) {
+        const size_t base = size_t(leaves[i + 1] - 1) * 1024;
+        const size_t pointersEnd = 8 + 2 * be16(base + 3), contentStart = be16(base + 5);
+        const std::string unallocated = bytes.substr(base + pointersEnd, contentStart - pointersEnd);
+        for (int64_t id : kit::RecordDamage::RowidsOn(path, "t", leaves[i])) {
+            const size_t at = unallocated.find(textOf(id));
+            if (at == std::string::npos) continue;
+            for (size_t block = pointersEnd + (at > 40 ? at - 40 : 0); block < pointersEnd + at; ++block)
+                if (be16(base + block) == 0 && block + be16(base + block + 2) == 1024)
+                    lost = leaves[i], copied = id;
+        }
+    }
+    ASSERT_NE(0u, lost) << "the fixture leaves no keyless copy in the next leaf";
+    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(path, "t", lost);
+    kit::ScratchFolder sound{"damagedpages"};
+    const fs::path intactCopy = sound.path() / "t.db";
+    fs::copy_file(path, intactCopy);
+    const std::set<std::string> intact = carvedTexts(intactCopy);
+    carvertest::Patch(path, uint64_t(lost - 1) * 1024, std::string(1024, '\0'));
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(textOf(copied))) << "live row " << copied << " listed as deleted";
+    // Rows deleted from the other leaves are still found.
+    EXPECT_GT(deletedFoundOffTheLeaf(held, intact, carved), 0u);
+    EXPECT_EQ(1u, carved.count(textOf(290)));
+}
+
 namespace {
 
 // Whether row `id` of the table below was deleted.
