@@ -239,6 +239,9 @@ constexpr ExtraCase kExtraCases[] = {
     // merge rebuilt that one, lies in the next leaf's unallocated area under an old freed
     // block's header that took its key.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 2315261969},
+    // A child pointer changed to name an earlier leaf, the leaf after it no b-tree page: the
+    // walk meets the earlier leaf's rows again, then fails, and goes on from where it was.
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 2449475696},
 };
 
 struct Tally {

@@ -2632,3 +2632,61 @@ TEST(DamagedPagesCut, RowsOfAPartWhosePageTheCutTookAreToldLostByTheIndex) {
         }
     }
 }
+
+// A child pointer of the root changed to name an earlier leaf, and the leaf after the one
+// it named no longer a b-tree page (its type byte): the walk over the table meets the
+// earlier leaf's rows a second time and then fails. It goes on past the damage from where
+// it was, not from where the rows met again lie (it would meet the same damage there
+// again, without end), asking whether to stop a bounded number of times: the two leaves'
+// rows are read from the file's pages, so every query shape reads every row, each once,
+// and nothing is told lost.
+TEST(DamagedPagesChildren, AnEarlierLeafNamedAgainBeforeADamagedOneIsWalkedPast) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = buildTable(dir.path() / "t.db");
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    PageEdit root = rootOfT(db);
+    ASSERT_TRUE(root.read);
+    ASSERT_EQ(5, root.bytes[0]);
+    ASSERT_GE(root.Be16(3), 8u);
+    const uint32_t earlier = root.Be32(root.Cell(1)), damaged = root.Be32(root.Cell(6));
+    root.SetBe32(root.Cell(5), earlier);
+    ASSERT_TRUE(root.Write());
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, Damage::TypeByte));
+
+    for (size_t s = 0; s < std::size(kShapes) * 2; ++s) {
+        const bool withFileMap = s >= std::size(kShapes);
+        const Shape& shape = kShapes[s % std::size(kShapes)];
+        SCOPED_TRACE(std::string(shape.name) + (withFileMap ? ", with the file's map" : ""));
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        sqlite3* c = openReadOnlyDatabase(db.string());
+        PageMap map;
+        ConnectionPages pages(c);
+        if (withFileMap) ASSERT_TRUE(pages.Open() && map.Build(pages, c));
+        LiveRowReader reader(c, q, nullptr, withFileMap ? &map : nullptr);
+        // The read asks whether to stop at each row it meets: far fewer times than this
+        // where it meets each page a few times.
+        int64_t asked = 0;
+        constexpr int64_t kBound = 20 * kRows;
+        std::vector<Row> read;
+        const LiveRowReader::Outcome out =
+            reader.Read([&] { return ++asked > kBound; },
+                        [&](sqlite3_stmt* st) {
+                            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                            read.push_back({sqlite3_column_int64(st, 0), t ? t : ""});
+                        });
+        sqlite3_close(c);
+        ASSERT_LE(asked, kBound) << "the read did not end";
+        std::vector<Row> want = expected[s % std::size(kShapes)];
+        if (*shape.orderBy) {
+            auto byAll = [](const Row& a, const Row& b) { return std::tie(a.s, a.id) < std::tie(b.s, b.id); };
+            std::sort(read.begin(), read.end(), byAll);
+            std::sort(want.begin(), want.end(), byAll);
+        }
+        EXPECT_EQ(want, read);
+        EXPECT_EQ(0, out.lost);
+    }
+}
