@@ -354,7 +354,7 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // A record holding the unique value of a live row a damaged leaf took is a copy of it
     // (a deleted row's index entry went with the row).
     if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
-    return rowid == 0 && (KeyBoundByRun(found) || AboveLastCell(found) || KeyBoundByCellBelow(found) ||
+    return rowid == 0 && (KeyBoundByRun(found) || KeyBoundByCellBelow(found) ||
                           LastCellBeforeLostKeys(found) || HandedToLostLeafBefore(found));
 }
 
@@ -390,45 +390,6 @@ bool LostRowCopies::KeyBoundByRun(const Found& found) const {
     for (const LeafKeys& keys : damagedLeafKeys) {
         if (keys.root != 0 && found.pageOwner != 0 && found.pageOwner != keys.root) continue;
         if (keys.low < next && next < keys.high) return true;
-    }
-    return false;
-}
-
-bool LostRowCopies::AboveLastCell(const Found& found) const {
-    // A leaf's cells are written from its end down, in key order where a balance rebuilt
-    // it: an old record that ends where the leaf's last cell (its highest key) begins, its
-    // cell still named past the leaf's pointers, held the key after that one. Where the
-    // keys right above it are a damaged leaf's, the leaf's own keys end at that cell: the
-    // record is a row that a balance moved on to the damaged leaf, and may be live there.
-    if (damagedLeafKeys.empty() || !found.page || !found.liveCells || found.number == 0 ||
-        found.pageLength < usableSize || usableSize > UINT32_MAX)
-        return false;
-    const uint32_t header = F::HeaderOffset(found.number);
-    if (found.pageLength < uint64_t(header) + 8 || found.page[header] != F::kTableLeaf) return false;
-    const F::PageHeader h = F::ReadPageHeader(found.page, found.number);
-    if (h.cells == 0 || F::PointersEnd(h) > usableSize || found.span.start < F::PointersEnd(h)) return false;
-    const uint32_t last = F::Be16(found.page + h.pointers + 2 * (h.cells - 1));
-    if (last != found.span.end ||
-        std::none_of(found.liveCells->begin(), found.liveCells->end(),
-                     [&](const CellRange& r) { return r.start <= last && last < r.end; }))
-        return false;
-    // A balance that took the leaf's last cells leaves the pointers past its own as they
-    // were: the first of them still names the record's cell (its payload size and key
-    // before its serial types). A row deleted from among the leaf's rows had the pointers
-    // after its own moved down over it: that slot then names the last cell again.
-    if (F::PointersEnd(h) + 2 > usableSize) return false;
-    const uint32_t old = F::Be16(found.page + F::PointersEnd(h));
-    if (old < F::PointersEnd(h) + 2 || old >= found.span.start || found.span.start - old > kCellPrefix)
-        return false;
-    F::Cell cell;
-    const uint32_t usable = uint32_t(usableSize);
-    if (!F::ReadCell(found.page, last, usable, F::kTableLeaf, usable, cell) && cell.end == 0) return false;
-    if (cell.key == INT64_MAX) return false;
-    const int64_t above = cell.key + 1;
-    for (const LeafKeys& keys : damagedLeafKeys) {
-        const bool ownTree =
-            keys.root == 0 ? ownRoot != 0 && found.pageOwner == ownRoot : found.pageOwner == keys.root;
-        if (ownTree && keys.low <= above && above <= keys.high) return true;
     }
     return false;
 }

@@ -67,11 +67,9 @@ class LostRowCopies {
     // Whether `found` may be a live row SQLite cannot read: its key in a damaged leaf's
     // range, its bytes found on such a leaf, its unique values those of a lost row, or,
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
-    // or of its leaf's last cell where it ends there, its cell still named past the
-    // leaf's pointers, and the keys above that cell are a damaged leaf's, or that of the
-    // live cell below it the first after such a range, or its cell once the last of a leaf
-    // whose next keys a damaged leaf held, or its place that of a cell a rebuilt leaf
-    // handed to the damaged leaf before it.
+    // or that of the live cell below it the first after such a range, or its cell once
+    // the last of a leaf whose next keys a damaged leaf held, or its place that of a cell
+    // a rebuilt leaf handed to the damaged leaf before it.
     bool MayBeLive(const Found& found) const;
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
@@ -141,10 +139,6 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
     // a damaged leaf's range (see MayBeLive).
     bool KeyBoundByRun(const Found& found) const;
-    // Whether `found`, whose key is lost, ends where its leaf's last cell begins, the slot
-    // past the leaf's pointers names its cell, and the keys right above that cell's lie in
-    // a damaged leaf's range (see MayBeLive).
-    bool AboveLastCell(const Found& found) const;
     // Whether `found`, whose key a freed block's header took, lies right above a live cell
     // whose key is the first after a damaged leaf's range (see MayBeLive).
     bool KeyBoundByCellBelow(const Found& found) const;
