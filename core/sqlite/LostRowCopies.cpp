@@ -469,22 +469,50 @@ bool LostRowCopies::LastCellBeforeLostKeys(const Found& found) const {
     const uint64_t slot = F::PointersEnd(h);
     const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
     if (h.cells == 0 || slot + 2 > contentStart || slot + 2 > length) return false;
-    const uint64_t start = F::Be16(page + slot);
     // The cell's payload size and key (which a freed block's header overwrites), its
     // header size and its first serial types lie before the record as read.
     constexpr uint64_t kCellStartBytes = 24;
-    if (start < slot + 2 || start >= found.span.start || found.span.start - start > kCellStartBytes)
-        return false;
+    const auto namesRecord = [&](uint64_t start) {
+        return start >= slot + 2 && start < found.span.start && found.span.start - start <= kCellStartBytes;
+    };
+    // The slots past it name the leaf's cells of the keys after it then, in their order: a
+    // record one of them names lies above the keys of the whole old cells the slots before
+    // it name.
+    uint64_t at = slot;
+    int64_t below = INT64_MIN; // the key of the last whole old cell named before the record
+    constexpr int kOldSlots = 8;
+    for (int n = 0; n < kOldSlots && !namesRecord(F::Be16(page + at)); ++n) {
+        const uint64_t start = F::Be16(page + at);
+        int64_t key = 0;
+        uint64_t end = 0;
+        if (start < slot + 2 || start >= length || !CellAt(page, length, start, key, end) || key <= below ||
+            at + 4 > contentStart || at + 4 > length)
+            return false;
+        below = key;
+        at += 2;
+    }
+    const uint64_t start = F::Be16(page + at);
+    if (!namesRecord(start)) return false;
     int64_t highest = INT64_MIN;
     for (uint32_t i = 0; i < h.cells; ++i) {
-        const uint64_t at = F::Be16(page + h.pointers + 2 * i);
+        const uint64_t cellAt = F::Be16(page + h.pointers + 2 * i);
         F::Cell cell;
-        if (at < slot || at >= length ||
-            !F::ReadCell(page, uint32_t(at), uint32_t(length), F::kTableLeaf, uint32_t(usableSize), cell))
+        if (cellAt < slot || cellAt >= length ||
+            !F::ReadCell(page, uint32_t(cellAt), uint32_t(length), F::kTableLeaf, uint32_t(usableSize), cell))
             return false;
         // A live cell there: the slot names the leaf's last cell still, no freed one.
-        if (at <= start && start < cell.end) return false;
+        if (cellAt <= start && start < cell.end) return false;
         highest = std::max(highest, cell.key);
+    }
+    // An old cell named before the record, of a key a damaged leaf held (not its last):
+    // the record's key lies above it, in that leaf's range too.
+    if (below != INT64_MIN) {
+        if (below <= highest) return false;
+        for (const LeafKeys& keys : damagedLeafKeys)
+            if (keys.low <= below && below < keys.high &&
+                (keys.root == 0 || found.pageOwner == 0 || found.pageOwner == keys.root))
+                return true;
+        return false;
     }
     // A range that holds the leaf's own keys too is this leaf's (its parent names another
     // page): its keys say nothing of the keys past it.

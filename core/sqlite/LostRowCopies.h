@@ -144,7 +144,8 @@ class LostRowCopies {
     bool KeyBoundByCellBelow(const Found& found) const;
     // Whether `found`, whose key is lost, is the cell the slot past the last cell pointer
     // of its live leaf names, while the keys right above the leaf's own lie in a damaged
-    // leaf's range (see MayBeLive).
+    // leaf's range, or a slot after it names it, past old cells whose keys lie inside
+    // such a range (see MayBeLive).
     bool LastCellBeforeLostKeys(const Found& found) const;
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps what it handed
     // to the damaged leaf before it (see MayBeLive).

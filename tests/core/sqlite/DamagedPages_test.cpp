@@ -2522,6 +2522,46 @@ TEST(DamagedPagesCut, ACopyWithoutItsKeyOfARowMovedOnToTheLeafCutOffIsNotListedA
     EXPECT_EQ(1u, carved.count(textOf(5)));
 }
 
+// The same leaf, the old copy of the first row moved on whole (its key with it) and that of
+// the second without its key (the start of a freed block took it). The slots past the leaf's
+// last pointer name both, in the order of their keys: the second's key lies above the
+// first's, among the keys the cut took, and it is not offered as a deleted row.
+TEST(DamagedPagesCut, AKeylessCopyNamedAfterTheCopyOfARowTheCutTookIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 1; i <= 40; ++i)
+            db.insert("t", {"k", "s", "v"},
+                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + i), textOf(i)});
+        db.exec("COMMIT; DELETE FROM t WHERE id = 5; DELETE FROM t WHERE id > 30");
+    }
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_EQ(2u, leaves.size());
+    const uint32_t kept = leaves[0], cutOff = leaves[1];
+    ASSERT_EQ(uint64_t(cutOff) * 1024, fs::file_size(path)) << "the second leaf is the file's last page";
+    std::vector<int64_t> moved = kit::RecordDamage::RowidsOn(path, "t", cutOff);
+    std::sort(moved.begin(), moved.end());
+    ASSERT_GE(moved.size(), 2u);
+    PageEdit old(path, kept);
+    // The slots past the last pointer, as the balance left them: the old cells of the first
+    // two rows moved on.
+    const size_t slot = 8 + 2 * size_t(old.Be16(3));
+    const size_t first = old.Be16(slot), second = old.Be16(slot + 2);
+    ASSERT_LT(uint8_t(old.bytes[first]), 0x80);
+    ASSERT_EQ(moved[0], int64_t(uint8_t(old.bytes[first + 1])));
+    ASSERT_LT(uint8_t(old.bytes[second]), 0x80);
+    ASSERT_EQ(moved[1], int64_t(uint8_t(old.bytes[second + 1])));
+    old.bytes[second] = old.bytes[second + 1] = 0;
+    ASSERT_TRUE(old.Write());
+    fs::resize_file(path, uint64_t(kept) * 1024);
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(textOf(moved[0]))) << "live row " << moved[0] << " listed as deleted";
+    EXPECT_EQ(0u, carved.count(textOf(moved[1]))) << "live row " << moved[1] << " listed as deleted";
+    EXPECT_EQ(1u, carved.count(textOf(5)));
+}
+
 namespace {
 
 // Table t (an index on s) grown one row at a time until its root's children are interior
