@@ -2468,6 +2468,21 @@ TEST(DamagedPagesCut, AnIndexPageWhoseEntriesOverflowPastTheCutIsNoTablePage) {
     EXPECT_GT(deleted, 0u);
 }
 
+namespace {
+
+// Table t of 40 rows on two leaves of 1024-byte pages, row 5 and rows past 30 deleted: the
+// second leaf, the file's last page, lost most of its rows, and a balance moved the first
+// leaf's last rows on to it, leaving their old cells in the first leaf's free space.
+void buildLeafThatGaveItsLastRowsOn(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 1; i <= 40; ++i)
+        db.insert("t", {"k", "s", "v"}, {int64_t((i * 7) % 50), "s" + std::to_string(1000 + i), textOf(i)});
+    db.exec("COMMIT; DELETE FROM t WHERE id = 5; DELETE FROM t WHERE id > 30");
+}
+
+} // namespace
+
 // A leaf that gave its last rows to the leaf after it in a balance (that one had lost most
 // of its own rows) keeps their old cells below its own, the first of them ending where its
 // last cell begins. With the file cut before the leaf that holds them now, those rows are
@@ -2477,14 +2492,7 @@ TEST(DamagedPagesCut, AnIndexPageWhoseEntriesOverflowPastTheCutIsNoTablePage) {
 TEST(DamagedPagesCut, ACopyWithoutItsKeyOfARowMovedOnToTheLeafCutOffIsNotListedAsDeleted) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path path = dir.path() / "t.db";
-    {
-        kit::FixtureDb db(path, 1024);
-        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
-        for (int i = 1; i <= 40; ++i)
-            db.insert("t", {"k", "s", "v"},
-                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + i), textOf(i)});
-        db.exec("COMMIT; DELETE FROM t WHERE id = 5; DELETE FROM t WHERE id > 30");
-    }
+    buildLeafThatGaveItsLastRowsOn(path);
     const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
     ASSERT_EQ(2u, leaves.size());
     const uint32_t kept = leaves[0], cutOff = leaves[1];
@@ -2529,14 +2537,7 @@ TEST(DamagedPagesCut, ACopyWithoutItsKeyOfARowMovedOnToTheLeafCutOffIsNotListedA
 TEST(DamagedPagesCut, AKeylessCopyNamedAfterTheCopyOfARowTheCutTookIsNotListedAsDeleted) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path path = dir.path() / "t.db";
-    {
-        kit::FixtureDb db(path, 1024);
-        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
-        for (int i = 1; i <= 40; ++i)
-            db.insert("t", {"k", "s", "v"},
-                      {int64_t((i * 7) % 50), "s" + std::to_string(1000 + i), textOf(i)});
-        db.exec("COMMIT; DELETE FROM t WHERE id = 5; DELETE FROM t WHERE id > 30");
-    }
+    buildLeafThatGaveItsLastRowsOn(path);
     const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
     ASSERT_EQ(2u, leaves.size());
     const uint32_t kept = leaves[0], cutOff = leaves[1];
