@@ -137,10 +137,12 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
                 return false;
         }
     }
-    // A record that starts inside one withheld by its key (a cell's whole start) is that
-    // one's bytes read from a wrong offset; so is one that shares bytes with a cell of a
-    // freed leaf withheld before the walk (see WithholdStaleLeafCells).
-    bool mayBeLive = false;
+    // A record that starts inside one withheld whose cell's start is known (its key read,
+    // or the old freed block's header over a copy a rebuilt leaf kept, see
+    // LostRowCopies::CellStartKnown) is that one's bytes read from a wrong offset; so is
+    // one that shares bytes with a cell of a freed leaf withheld before the walk (see
+    // WithholdStaleLeafCells).
+    bool mayBeLive = false, startKnown = rowid != 0;
     if (page == carver->withheldSpansPage)
         for (size_t i = 0; i < carver->withheldSpans.size(); ++i) {
             const CellRange& r = carver->withheldSpans[i];
@@ -168,9 +170,10 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
         if (page == carver->withheldSpansPage && !carver->freedLeafCells.empty())
             found.freedLeafCells = &carver->freedLeafCells;
         mayBeLive = carver->lostRows.MayBeLive(found);
+        startKnown = startKnown || (mayBeLive && carver->lostRows.CellStartKnown(found));
     }
     if (mayBeLive) {
-        if (rowid != 0 && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
+        if (startKnown && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
         ++withheldMayBeLive;
         return true;
     }

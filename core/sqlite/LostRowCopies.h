@@ -71,6 +71,14 @@ class LostRowCopies {
     // the last of a leaf whose next keys a damaged leaf held, or its place that of a cell
     // a rebuilt leaf handed to the damaged leaf before it.
     bool MayBeLive(const Found& found) const;
+    // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps a cell it handed
+    // to the damaged leaf before it (one MayBeLive holds back): the old freed block's
+    // header over its cell's start says where that cell began, as a key read says it of a
+    // cell whose start survived, and the copy lies wholly in the page's unallocated area,
+    // where no other cell, live or freed, begins.
+    bool CellStartKnown(const Found& found) const {
+        return found.rowid == 0 && HandedToLostLeafBefore(found);
+    }
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
         return damagedLeafKeys.empty() && damagedLeafBytes.empty() && lostUnique.empty() &&

@@ -242,6 +242,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A child pointer changed to name an earlier leaf, the leaf after it no b-tree page: the
     // walk meets the earlier leaf's rows again, then fails, and goes on from where it was.
     {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 2449475696},
+    // A message leaf zeroed whose row's old cell the next leaf kept when a merge rebuilt it,
+    // its key under an old freed block's header: the same bytes read from a few bytes past
+    // the cell's start, as records that run on over the leaf's live cells.
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageZeroed, 2650808158},
 };
 
 struct Tally {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -478,6 +479,122 @@ TEST(DamagedPagesStale, ACopyWithoutItsKeyThatALeafHandedToTheLostLeafBeforeItIs
     // Rows deleted from the other leaves are still found.
     EXPECT_GT(deletedFoundOffTheLeaf(held, intact, carved), 0u);
     EXPECT_EQ(1u, carved.count(textOf(290)));
+}
+
+namespace {
+
+// Row `id`'s tag: the text column of the table below holds it, as do long rows' every
+// piece.
+std::string tagOf(int64_t id) {
+    return "<t:" + std::to_string(id) + ">";
+}
+
+// Table t of sixteen columns as a message store keeps them on 512-byte pages (small
+// numbers of every width, two dates, four short texts, the third with the row's tag and
+// every ninth row's running over pages of its own), rows written in the order of their
+// keys, then every fifth row and a run of them deleted: the leaves the run emptied are
+// balanced with their neighbours.
+void buildMessageTable(const fs::path& path) {
+    kit::FixtureDb db(path, 512);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c0 INTEGER, c1 INTEGER, c2 INTEGER, c3 INTEGER, "
+            "c4 INTEGER, c5 INTEGER, c6 INTEGER, c7 INTEGER, c8 INTEGER, d0 REAL, d1 REAL, s0 TEXT, s1 TEXT, "
+            "v TEXT, s3 TEXT); CREATE INDEX t_c6 ON t(c6); BEGIN");
+    for (int64_t id = 1; id <= 220; ++id) {
+        const std::string n = std::to_string(id);
+        std::string sql = "INSERT INTO t VALUES(" + n;
+        for (int64_t c = 0; c < 9; ++c) {
+            const int64_t values[] = {0, id % 7 + 1, id * 131 + c, 1600000000 + id * 977};
+            sql += "," + std::to_string(values[(id + c) % 4]);
+        }
+        std::string text = tagOf(id) + " row " + n;
+        if (id % 9 == 4)
+            while (text.size() < 1280)
+                text += " " + tagOf(id);
+        sql += "," + std::to_string(600000000 + id * 3600) + ".25," + std::to_string(600000001 + id * 3600) +
+               ".25,'s0-" + n + "','s1-" + n + "','" + text + "','s3-" + n + "')";
+        db.exec(sql);
+    }
+    db.exec("COMMIT; DELETE FROM t WHERE id % 5 = 0 OR id BETWEEN 61 AND 78");
+    db.close();
+}
+
+// The keys of the rows whose tags the records the carver finds in table t of `db` hold,
+// in any column (a record read from a wrong start holds a row's text in another).
+std::multiset<int64_t> carvedTags(const fs::path& db) {
+    kit::ScratchFolder out{"damagedpages"};
+    const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+    CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver carver(&manager);
+    carver.check = [](int column, uint32_t kind, const CarvedValue&, uint32_t) {
+        return column != 14 || kind == KindText;
+    };
+    EXPECT_TRUE(carver.Open(db.c_str(), false));
+    EXPECT_TRUE(carver.BuildLiveCellMap());
+    EXPECT_TRUE(carver.CarveTable("t"));
+    std::multiset<int64_t> tags;
+    for (const carvertest::Carved& r : carver.records)
+        for (const std::string& text : r.texts) {
+            const size_t at = text.find("<t:");
+            if (at == std::string::npos) continue;
+            tags.insert(std::atoll(text.c_str() + at + 3));
+            break;
+        }
+    return tags;
+}
+
+} // namespace
+
+// The copy a rebuilt leaf kept of a cell it handed to the leaf before it (under the old
+// freed block's header that reaches its page's end, see the test above) is read from
+// every start the carver tries: from the bytes just past its own start, and from inside
+// its texts, as records of other columns that run on over the leaf's live cells. With the
+// leaf before lost, none of those reads is offered as a deleted row, while the rows
+// deleted from the other leaves, the one the copy lies on among them, still are.
+TEST(DamagedPagesStale, ReadsFromInsideACopyALeafHandedToTheLostLeafBeforeItAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    buildMessageTable(path);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+    ASSERT_GE(leaves.size(), 20u);
+    const std::string bytes = carvertest::ReadFile(path);
+    const auto be16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) << 8 | uint8_t(bytes[at + 1]); };
+    const std::multiset<int64_t> intact = carvedTags(path);
+    // Every leaf of whose rows the next leaf keeps such a copy, lost in turn.
+    size_t copies = 0;
+    for (size_t i = 0; i + 1 < leaves.size(); ++i) {
+        const size_t base = size_t(leaves[i + 1] - 1) * 512;
+        const size_t pointersEnd = 8 + 2 * be16(base + 3), contentStart = be16(base + 5);
+        const std::string unallocated = bytes.substr(base + pointersEnd, contentStart - pointersEnd);
+        const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(path, "t", leaves[i]);
+        int64_t copied = 0;
+        for (int64_t id : held) {
+            const size_t at = unallocated.find(tagOf(id) + " row");
+            for (size_t block = at > 100 ? at - 100 : 0; at != std::string::npos && block < at; ++block)
+                if (be16(base + pointersEnd + block) == 0 &&
+                    pointersEnd + block + be16(base + pointersEnd + block + 2) == 512)
+                    copied = id;
+        }
+        if (copied == 0) continue;
+        ++copies;
+        SCOPED_TRACE("lost leaf " + std::to_string(leaves[i]) + ", copy of row " + std::to_string(copied));
+        kit::ScratchFolder damaged{"damagedpages"};
+        const fs::path copy = damaged.path() / "t.db";
+        fs::copy_file(path, copy);
+        carvertest::Patch(copy, uint64_t(leaves[i] - 1) * 512, std::string(512, '\0'));
+        const std::multiset<int64_t> carved = carvedTags(copy);
+        for (int64_t id : held)
+            EXPECT_EQ(0u, carved.count(id)) << "live row " << id << " listed as deleted";
+        // Rows deleted from the leaf the copy lies on and the ones past it are still found.
+        const int64_t high = *std::max_element(held.begin(), held.end());
+        size_t found = 0;
+        for (int64_t id = high + 1; id <= 220; ++id)
+            if (id % 5 == 0 && intact.count(id)) {
+                EXPECT_NE(0u, carved.count(id)) << "deleted row " << id << " not found";
+                ++found;
+            }
+        EXPECT_GT(found, 0u);
+    }
+    EXPECT_GT(copies, 0u) << "the fixture leaves no keyless copy in the next leaf";
 }
 
 namespace {
