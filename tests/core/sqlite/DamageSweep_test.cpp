@@ -242,6 +242,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A child pointer changed to name an earlier leaf, the leaf after it no b-tree page: the
     // walk meets the earlier leaf's rows again, then fails, and goes on from where it was.
     {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 2449475696},
+    // A rowid rewritten to the key of a row under an interior page whose type byte says
+    // leaf: the row of that key read from the file's pages is another row, both listed.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2785018016},
 };
 
 struct Tally {
