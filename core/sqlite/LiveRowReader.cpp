@@ -211,10 +211,19 @@ class LiveRowReader::KeyWalk {
         StartAt(st, from);
         // Every row handed on, once: a key out of order (a rowid rewritten on its leaf)
         // still comes from the walk, which steps along the leaves whatever their keys say,
-        // while a page a damaged tree leads to twice gives its rows once.
+        // while a page a damaged tree leads to twice gives its rows once. A row read past a
+        // damage whose key the walk met on a leaf that holds it out of its place is the
+        // row of that key in its place, another row, where the two differ.
         RowKeySet handed;
         const std::function<void(sqlite3_stmt*)> once = [&](sqlite3_stmt* row) {
-            if (Hand(handed, sqlite3_column_int64(row, sqlite3_column_count(row) - 1))) onRow(row);
+            const int64_t k = sqlite3_column_int64(row, sqlite3_column_count(row) - 1);
+            if (Hand(handed, k)) {
+                onRow(row);
+            } else if (AnotherRowThanDisplaced(row, k)) {
+                metAgain = true;
+                onRow(row);
+                metAgain = false;
+            }
         };
         if (reader.rootMisread) {
             // SQLite reads the table's root as a leaf: every row comes from the file's
@@ -286,6 +295,7 @@ class LiveRowReader::KeyWalk {
                 metAgain = !first;
                 onRow(st);
                 metAgain = false;
+                if (first) NoteDisplaced(st, k);
                 NoteOrder(k, first);
                 // A walk that starts again does so past the largest key met.
                 if (k >= from && !outOfPlace) from = k == INT64_MAX ? INT64_MAX : k + 1;
@@ -417,6 +427,36 @@ class LiveRowReader::KeyWalk {
         sqlite3_reset(st);
         return failed;
     }
+    // The values of the rows the walk handed on whose keys a leaf holds outside the range
+    // its parents allow (a rowid rewritten on its leaf, see PageMap::OutOfPlaceKeys), by
+    // key: a row of that key read later past a damage may be the one the key names in
+    // its place. A few at most.
+    std::map<int64_t, std::vector<SortValue>> displaced;
+    static std::vector<SortValue> valuesOf(sqlite3_stmt* row) {
+        std::vector<SortValue> values;
+        for (int i = 0; i < sqlite3_column_count(row); ++i)
+            values.push_back(sortValueOf(row, i));
+        return values;
+    }
+    void NoteDisplaced(sqlite3_stmt* row, int64_t k) {
+        if (reader.DisplacedKey(k) && displaced.size() < kMaxNoted) displaced.emplace(k, valuesOf(row));
+    }
+    // Whether `row`, read past a damage with key `k` that a row handed on has, is another
+    // row than the one the walk met out of its place with that key: its values differ
+    // (the same row read again gives the same values). Once per such key.
+    bool AnotherRowThanDisplaced(sqlite3_stmt* row, int64_t k) {
+        const auto met = displaced.find(k);
+        if (met == displaced.end()) return false;
+        const std::vector<SortValue> values = valuesOf(row);
+        const bool another = values.size() != met->second.size() ||
+                             !std::equal(values.begin(), values.end(), met->second.begin(),
+                                         [](const SortValue& a, const SortValue& b) {
+                                             return a.type == b.type && compareValues(a, b, 0) == 0;
+                                         });
+        if (another) displaced.erase(met);
+        return another;
+    }
+
     // Adds `k` to the keys handed on; false when it was there.
     bool Hand(RowKeySet& handed, int64_t k) {
         if (!handed.Insert(k)) return false;
@@ -770,6 +810,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     misreadKeys.clear();
     movedKeys.clear();
     outOfPlaceKeys.clear();
+    displacedKeys.clear();
     treeParts.clear();
     if (!key.empty()) {
         const int64_t root = keyNames ? keyNames->RootOf(query.table) : RowSalvage::RootPage(db, query.table);
@@ -961,15 +1002,17 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     SharedKeyRows sharing(*this, select);
     for (size_t i : order) {
         if ((*stop)()) return;
-        if ((rootMisread || InMisread(keys[i])) && kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
-            ++recovered;
-            continue;
-        }
+        // A row the walk met itself of a key other rows share is found by its sort values,
+        // also where the key lies in a misread part (the row read there is another one).
         if (starts[i] && !keysShared.empty() && keysShared.count(keys[i])) {
             if (sharing.Hand(keys[i], *starts[i], &values[i * n], n) != SQLITE_ROW && !(*stop)()) {
                 ++out.skipped;
                 skippedKeys.push_back(keys[i]);
             }
+            continue;
+        }
+        if ((rootMisread || InMisread(keys[i])) && kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
+            ++recovered;
             continue;
         }
         int r = rootMisread ? SQLITE_CORRUPT : HandOne(one.get(), keys[i]);
@@ -1009,6 +1052,8 @@ void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
     // One part a span: each is read past on its own.
     for (const PageMap::Part& part : parts)
         if (part.misread) misread.emplace_back(part.low, part.high);
+    displacedKeys = map.OutOfPlaceKeys(root);
+    std::sort(displacedKeys.begin(), displacedKeys.end());
     if (misread.empty()) return;
     outOfPlaceKeys = map.OutOfPlaceKeys(root);
     std::sort(outOfPlaceKeys.begin(), outOfPlaceKeys.end());
@@ -1057,6 +1102,10 @@ bool LiveRowReader::InMisread(int64_t k) const {
 
 bool LiveRowReader::MovedKey(int64_t k) const {
     return !movedKeys.empty() && std::binary_search(movedKeys.begin(), movedKeys.end(), k);
+}
+
+bool LiveRowReader::DisplacedKey(int64_t k) const {
+    return !displacedKeys.empty() && std::binary_search(displacedKeys.begin(), displacedKeys.end(), k);
 }
 
 bool LiveRowReader::OutOfPlaceKey(int64_t k) const {

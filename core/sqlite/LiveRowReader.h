@@ -108,6 +108,8 @@ class LiveRowReader {
     bool MovedKey(int64_t k) const;
     // A key a leaf holds outside the range its parents allow (see PageMap::OutOfPlaceKeys).
     bool OutOfPlaceKey(int64_t k) const;
+    // The same, whether or not a part of the table is misread.
+    bool DisplacedKey(int64_t k) const;
     // Whether the leaf the tree's keys give key `k` (the part of the table's tree that
     // holds it) holds a row of that key: not so for a rowid rewritten on another leaf.
     // True where the tree cannot tell (no sound leaf there). Reads one page.
@@ -146,6 +148,9 @@ class LiveRowReader {
     std::vector<int64_t> misreadKeys;
     std::vector<int64_t> movedKeys;
     std::vector<int64_t> outOfPlaceKeys;
+    // The keys a leaf holds outside the range its parents allow, sorted, as the map of the
+    // table's tree gives them (outOfPlaceKeys: where a part of it is misread).
+    std::vector<int64_t> displacedKeys;
     // The parts of the table's tree, where a part of it is misread.
     std::vector<PageMap::Part> treeParts;
 };

@@ -246,6 +246,9 @@ constexpr ExtraCase kExtraCases[] = {
     // its key under an old freed block's header: the same bytes read from a few bytes past
     // the cell's start, as records that run on over the leaf's live cells.
     {kit::TableShape::WhatsApp, kit::DamageKind::PageZeroed, 2650808158},
+    // A rowid rewritten to the key of a row under an interior page whose type byte says
+    // leaf: the row of that key read from the file's pages is another row, both listed.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2785018016},
 };
 
 struct Tally {

@@ -2848,3 +2848,116 @@ TEST(DamagedPagesChildren, AnEarlierLeafNamedAgainBeforeADamagedOneIsWalkedPast)
         EXPECT_EQ(0, out.lost);
     }
 }
+
+namespace {
+
+// Table t as buildTable makes it, its rows long enough (about three to a leaf) for the
+// root's children to be interior pages.
+fs::path buildDeepKeyedTable(const fs::path& path) {
+    kit::FixtureDb db(path, 1024);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    for (int i = 1; i <= 600; ++i)
+        db.insert("t", {"k", "s", "v"},
+                  {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % 600),
+                   "row " + std::to_string(i) + std::string(300, 'x')});
+    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    db.close();
+    return path;
+}
+
+// The interior page of table t that names `leaf`, below the root or the root itself; 0
+// where none does.
+uint32_t parentOf(const fs::path& path, uint32_t leaf) {
+    std::vector<int64_t> pages{kit::RecordDamage::RootPage(path, "t")};
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const PageEdit page(path, pages[p]);
+        if (!page.read || page.bytes[0] != 5) continue;
+        for (size_t i = 0; i <= page.Be16(3); ++i) {
+            const uint32_t child = i < page.Be16(3) ? page.Be32(page.Cell(i)) : page.Be32(8);
+            if (child == leaf) return uint32_t(page.number);
+            pages.push_back(child);
+        }
+    }
+    return 0;
+}
+
+// The rows of `want` that `got` lacks and those it has over, by key.
+std::string rowsDiffering(const std::vector<Row>& want, const std::vector<Row>& got) {
+    std::multiset<std::pair<int64_t, std::string>> a, b;
+    for (const Row& r : want)
+        a.insert({r.id, r.s});
+    for (const Row& r : got)
+        b.insert({r.id, r.s});
+    std::string out = "missing:";
+    for (const auto& r : a)
+        if (b.count(r) < a.count(r)) out += " " + std::to_string(r.first);
+    out += "; over:";
+    for (const auto& r : b)
+        if (a.count(r) < b.count(r)) out += " " + std::to_string(r.first);
+    return out;
+}
+
+} // namespace
+
+// A rowid rewritten on a sound leaf to the key of a row on a leaf SQLite cannot reach (its
+// type byte damaged, or the interior page above it read as a leaf), whose rows are read
+// from the file's pages: the two rows share the key, and each is listed. Nothing is told
+// lost.
+TEST(DamagedKeys, ARowidRewrittenToTheKeyOfARowReadFromThePagesCostsNoRow) {
+    enum class Above { Leaf, Parent };
+    struct Case {
+        const char* name;
+        Above damaged;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"its leaf's type byte", Above::Leaf, Damage::TypeByte},
+        {"its parent read as a leaf", Above::Parent, Damage::KindFlipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = c.damaged == Above::Parent ? buildDeepKeyedTable(dir.path() / "t.db")
+                                                       : buildTable(dir.path() / "t.db");
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        std::map<int64_t, uint32_t> leafOf;
+        for (const uint32_t leaf : kit::RecordDamage::LeafPages(db, "t"))
+            for (const int64_t id : kit::RecordDamage::RowidsOn(db, "t", leaf))
+                leafOf[id] = leaf;
+        // In the deep table, a row below the root's last child (its key's varint as long).
+        const int64_t to = c.damaged == Above::Parent ? 551 : 201;
+        ASSERT_TRUE(leafOf.count(151) && leafOf.count(to));
+        ASSERT_NE(leafOf[151], leafOf[to]);
+        uint32_t damaged = leafOf[to];
+        if (c.damaged == Above::Parent) {
+            damaged = parentOf(db, damaged);
+            ASSERT_NE(0u, damaged);
+            ASSERT_NE(kit::RecordDamage::RootPage(db, "t"), int64_t(damaged));
+            ASSERT_NE(parentOf(db, leafOf[151]), damaged);
+        }
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 151, to));
+        ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, c.damage));
+        for (size_t s = 0; s < std::size(kShapes); ++s) {
+            const Shape& shape = kShapes[s];
+            SCOPED_TRACE(shape.name);
+            std::vector<Row> want = expected[s];
+            for (Row& row : want)
+                if (row.id == 151) row.id = to;
+            LiveQuery q("t", "id,s");
+            if (*shape.where) q.Where(shape.where);
+            if (*shape.orderBy) q.OrderBy(shape.orderBy);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(byKeyAndText(want), byKeyAndText(r.rows)) << rowsDiffering(want, r.rows);
+                if (*shape.orderBy)
+                    EXPECT_TRUE(std::ranges::is_sorted(
+                        r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+                EXPECT_EQ(0, r.outcome.lost);
+            }
+        }
+    }
+}
