@@ -242,6 +242,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A child pointer changed to name an earlier leaf, the leaf after it no b-tree page: the
     // walk meets the earlier leaf's rows again, then fails, and goes on from where it was.
     {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 2449475696},
+    // A file cut through a long row's overflow pages, on the last leaf it left: the row the
+    // walk stepped past is not told lost again when the leaf is read from the file's bytes.
+    {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2785027007},
 };
 
 struct Tally {
