@@ -66,6 +66,7 @@ void BtreePage::Clear(bool keepHeader) {
     typeDamaged = sound = pointersMoved = headerCellsFit = childNamedTwice = false;
     movedKeys.clear();
     cells.clear();
+    leftOutKeys.clear();
     children.clear();
     keys.clear();
     if (keepHeader) return;
@@ -183,6 +184,7 @@ bool BtreePage::ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& g
         if ((cell.overflow != 0 && cell.overflow > g.pageCount) ||
             (kept != 0 && cell.key <= cells[kept - 1].key)) {
             sound = false;
+            leftOutKeys.push_back(cell.key);
             continue;
         }
         if (kept != i) cells[kept] = cell;

@@ -96,6 +96,9 @@ class BtreePage {
     int64_t interiorChildren = -1;
     // A leaf: its cells that read whole, in the page's order.
     std::vector<Cell> cells;
+    // A leaf: the keys of the cells that read whole but are not among `cells` (an overflow
+    // page past the file's end, a key not above the one before it).
+    std::vector<int64_t> leftOutKeys;
     // An interior page: its children left to right, the right child last; keys[i] is the
     // largest key children[i] may hold (one key fewer than children).
     std::vector<uint64_t> children;

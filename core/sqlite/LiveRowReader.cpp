@@ -214,7 +214,7 @@ class LiveRowReader::KeyWalk {
         // while a page a damaged tree leads to twice gives its rows once. A row read past a
         // damage whose key the walk met on a leaf that holds it out of its place is the
         // row of that key in its place, another row, where the two differ.
-        RowKeySet handed;
+        RowKeySet& handed = handedKeys;
         const std::function<void(sqlite3_stmt*)> once = [&](sqlite3_stmt* row) {
             const int64_t k = sqlite3_column_int64(row, sqlite3_column_count(row) - 1);
             if (Hand(handed, k)) {
@@ -573,6 +573,7 @@ class LiveRowReader::KeyWalk {
             sqlite3_reset(st);
             if (rc != SQLITE_ROW && rc != SQLITE_DONE && !PastDamagedRow(*k, stop, onRow)) {
                 ++skipped;
+                steppedPastKeys.Insert(*k);
                 reader.skippedKeys.push_back(*k);
             }
             if (*k == INT64_MAX) return std::nullopt;
@@ -610,7 +611,13 @@ class LiveRowReader::KeyWalk {
                                            const std::function<void(sqlite3_stmt*)>& onRow,
                                            int64_t& stretches) {
         RowSalvage* salvage = reader.Salvage();
-        const auto range = salvage ? salvage->Salvage(from) : std::nullopt;
+        // The rows the walk handed on or told lost before it came to the damage are not
+        // lost with the part that holds them.
+        const auto range =
+            salvage
+                ? salvage->Salvage(
+                      from, [&](int64_t k) { return handedKeys.Contains(k) || steppedPastKeys.Contains(k); })
+                : std::nullopt;
         if (!range) return Jump(from, stretches);
         ++stretches;
         ++reader.salvagedStretches;
@@ -681,6 +688,9 @@ class LiveRowReader::KeyWalk {
     Statement walk, probe, nextKey, pastRows, keyScan, keyFind, keysWalk;
     // The keys out of order whose rows the walk failed on, told lost.
     RowKeySet lostOutOfPlace;
+    // The keys of the rows the walk handed on, and of those it stepped past unread, told
+    // lost.
+    RowKeySet handedKeys, steppedPastKeys;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
     bool metAgain = false;    // the row handed on has a key handed on before

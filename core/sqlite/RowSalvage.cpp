@@ -154,7 +154,8 @@ bool RowSalvage::Open() {
     return true;
 }
 
-std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
+std::optional<std::pair<int64_t, int64_t>>
+RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t)>& dealtWith) {
     TableLeafMap::Span* span = map.SpanFrom(k);
     if (!span) return std::nullopt;
     const std::pair<int64_t, int64_t> range{span->low, span->high};
@@ -165,7 +166,15 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     // that name them.
     const bool cutOff = span->page > g.pageCount && g.pagesBeforeCut > g.pageCount;
     std::vector<int64_t> kept;
-    const int64_t read = KeepRows(*span, cutOff ? &kept : nullptr);
+    std::set<int64_t> unread;
+    const int64_t read = KeepRows(*span, kept, unread);
+    std::sort(kept.begin(), kept.end());
+    // The rows of the part that did not read here but that the read handed on or told
+    // lost already (a key a row read here holds too is that row's).
+    const auto dealt = [&](int64_t key) { return dealtWith && dealtWith(key); };
+    const int64_t dealtBefore = std::count_if(unread.begin(), unread.end(), [&](int64_t key) {
+        return !std::binary_search(kept.begin(), kept.end(), key) && dealt(key);
+    });
     // A leaf's header counts its rows. An unknown part of the tree held at least one row
     // in each child its header gives that was not found (or, its header gone, at least
     // one row unless leaves of it were found below the right child it names, which is
@@ -173,7 +182,7 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     // could not take; no more than its range of keys has room for.
     int64_t least = 0, most = 0, shown = 0;
     if (!span->subtree && span->headerCells >= 0) {
-        least = most = std::max<int64_t>(0, span->headerCells - read);
+        least = most = std::max<int64_t>(0, span->headerCells - read - dealtBefore);
     } else {
         const uint64_t room = uint64_t(span->high) - uint64_t(span->low);
         least = std::max<int64_t>(span->subtree ? span->children - span->childrenFound : 0, read > 0 ? 0 : 1);
@@ -191,12 +200,11 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
         // A part the cut took: each row of its keys an index names that no leaf read holds
         // went with the cut.
         if (cutOff) {
-            std::sort(kept.begin(), kept.end());
             const std::vector<int64_t>& indexed = IndexedKeys();
             int64_t named = 0;
             for (auto k = std::lower_bound(indexed.begin(), indexed.end(), span->low);
                  k != indexed.end() && *k <= span->high; ++k)
-                named += std::binary_search(kept.begin(), kept.end(), *k) ? 0 : 1;
+                named += std::binary_search(kept.begin(), kept.end(), *k) || dealt(*k) ? 0 : 1;
             shown = std::max(shown, named);
         }
         if (span->subtree)
@@ -209,7 +217,8 @@ std::optional<std::pair<int64_t, int64_t>> RowSalvage::Salvage(int64_t k) {
     return range;
 }
 
-int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>* keys) {
+int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>& keys,
+                             std::set<int64_t>& unread) {
     if (!keeping) return 0;
     std::vector<uint64_t> leaves = span.placed;
     if (span.leaf) leaves.push_back(span.page);
@@ -221,11 +230,17 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
         if (page.kind != BtreePage::Kind::Leaf) continue;
         // Rows outside the range the parents give are none of this part's: SQLite would
         // not find them there either.
-        for (const BtreePage::Cell& cell : page.cells)
-            if (cell.key >= span.low && cell.key <= span.high && rows.Add(pages, bytes, cell)) {
-                ++read;
-                if (keys) keys->push_back(cell.key);
+        for (const BtreePage::Cell& cell : page.cells) {
+            if (cell.key < span.low || cell.key > span.high) continue;
+            if (!rows.Add(pages, bytes, cell)) {
+                unread.insert(cell.key);
+                continue;
             }
+            ++read;
+            keys.push_back(cell.key);
+        }
+        for (const int64_t key : page.leftOutKeys)
+            if (key >= span.low && key <= span.high) unread.insert(key);
     }
     return read;
 }

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,7 +40,11 @@ class RowSalvage {
     // The keys SQLite could not read from `key` on: the range of the leaf (or the part of
     // the tree) that holds `key`, whose rows that could be read from the file are kept,
     // and whose others are counted lost. Nothing when the tree has no part there.
-    std::optional<std::pair<int64_t, int64_t>> Salvage(int64_t key);
+    // `dealtWith`: whether the read has dealt with the row of a key already (handed it
+    // on, or stepped past it and told it lost, before it came to the damage): a row of
+    // the part that does not read from the file is then not counted lost.
+    std::optional<std::pair<int64_t, int64_t>> Salvage(int64_t key,
+                                                       const std::function<bool(int64_t)>& dealtWith = {});
 
     // Keeps the row of key `k` from the sound leaf that holds it, as far as its bytes
     // read soundly (a row SQLite refuses for its overflow chain). False when there is no
@@ -60,8 +65,9 @@ class RowSalvage {
 
   private:
     // Keeps the rows of the pages of `span` that read; returns how many. Their keys are
-    // added to `keys` when given.
-    int64_t KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>* keys = nullptr);
+    // added to `keys`, the keys of the cells of the span's keys that did not read to
+    // `unread`.
+    int64_t KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>& keys, std::set<int64_t>& unread);
     // The rowids the entries of the table's indexes name, as far as their pages read,
     // sorted and each once: rows the table held. Read once, at the first asking.
     const std::vector<int64_t>& IndexedKeys();

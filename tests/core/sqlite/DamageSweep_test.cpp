@@ -249,6 +249,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A rowid rewritten to the key of a row under an interior page whose type byte says
     // leaf: the row of that key read from the file's pages is another row, both listed.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 2785018016},
+    // A file cut through a long row's overflow pages, on the last leaf it left: the row the
+    // walk stepped past is not told lost again when the leaf is read from the file's bytes.
+    {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2785027007},
 };
 
 struct Tally {

@@ -2961,3 +2961,73 @@ TEST(DamagedKeys, ARowidRewrittenToTheKeyOfARowReadFromThePagesCostsNoRow) {
         }
     }
 }
+
+// A long row whose overflow pages the cut took, on the last leaf the cut left, whose last
+// row was deleted (the key its parent gives it lies past its last row), and the leaf after
+// it cut off with its one row. The walk comes to the long row first: where the column read
+// runs over the pages cut off it steps past it, told lost; where it does not, it reads it.
+// It then meets the keys past the leaf's last row unreadable, and the leaf is read from
+// the file's bytes, where the long row does not read: it is not told lost (again) with
+// the leaf. Every other row is read, and no more rows are told lost than the cut took.
+TEST(DamagedPagesCut, ARowTheWalkMetIsNotToldLostAgainWithItsLeaf) {
+    for (const bool readColumnLong : {true, false}) {
+        SCOPED_TRACE(readColumnLong ? "the column read runs over the cut"
+                                    : "a column not read runs over the cut");
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path sound = dir.path() / "sound.db";
+        int64_t longRow = 0, alone = 0;
+        int64_t cut = 0; // the pages before the long row's overflow pages
+        {
+            kit::FixtureDb db(sound, 1024);
+            db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, v TEXT)");
+            int64_t id = 0;
+            const auto add = [&](size_t size, bool inS) {
+                ++id;
+                const std::string s = "s" + std::to_string(1000 + id), v = textOf(id);
+                return db.insert(
+                    "t", {"s", "v"},
+                    {inS ? s + std::string(size, 's') : s, inS ? v : v + std::string(size, 'v')});
+            };
+            // Rows until one begins a new leaf; the key of the row before it.
+            const auto untilANewLeaf = [&] {
+                int64_t before = 0;
+                for (int i = 0; i < 100; ++i) {
+                    const int64_t pages = db.queryInt("PRAGMA page_count");
+                    const int64_t k = add(20, false);
+                    if (db.queryInt("PRAGMA page_count") > pages) return before;
+                    before = k;
+                }
+                return int64_t(0);
+            };
+            // A few leaves, the last with room for the long row's cell.
+            for (int i = 0; i < 3; ++i)
+                untilANewLeaf();
+            cut = db.queryInt("PRAGMA page_count");
+            longRow = add(2500, readColumnLong);
+            ASSERT_GT(db.queryInt("PRAGMA page_count"), cut + 1) << "the long row runs over overflow pages";
+            const int64_t last = untilANewLeaf();
+            ASSERT_GT(last, longRow);
+            alone = id;
+            db.deleteWhere("t", "id = " + std::to_string(last));
+        }
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(sound, "t");
+        ASSERT_GE(leaves.size(), 4u);
+        ASSERT_EQ(std::vector<int64_t>{alone}, kit::RecordDamage::RowidsOn(sound, "t", leaves.back()));
+        ASSERT_GT(leaves.back(), uint32_t(cut));
+        ASSERT_LE(leaves[leaves.size() - 2], uint32_t(cut));
+        const std::vector<int64_t> onLeaf =
+            kit::RecordDamage::RowidsOn(sound, "t", leaves[leaves.size() - 2]);
+        ASSERT_NE(onLeaf.end(), std::find(onLeaf.begin(), onLeaf.end(), longRow));
+        const int64_t live = int64_t(plainRows(sound, "select id,s from t").size());
+        const int64_t lost = readColumnLong ? 2 : 1;
+        const fs::path path = dir.path() / "t.db";
+        carvertest::WriteFile(path, carvertest::ReadFile(sound).substr(0, size_t(cut) * 1024));
+
+        int64_t told = 0;
+        bool atLeast = false;
+        EXPECT_EQ(live - lost, readCutFile(dir.path(), path, told, atLeast));
+        EXPECT_GE(told, 1);
+        EXPECT_LE(told, lost) << "a row told lost that was read, or told twice";
+        EXPECT_TRUE(atLeast || told == lost);
+    }
+}
