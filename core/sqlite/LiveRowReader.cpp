@@ -31,6 +31,25 @@ bool sameNoCase(const std::string& a, const char* b) {
     return sqlite3_stricmp(a.c_str(), b) == 0;
 }
 
+// Whether the statement `sql` would open no cursor on the tree rooted at `root` of the
+// main database: it reads none of that tree's pages (a count an index of the table gives
+// on its own). False when this cannot be told.
+bool readsNoPageOf(sqlite3* db, const std::string& sql, int64_t root) {
+    const Statement plan = prepare(db, "EXPLAIN " + sql);
+    if (!plan) return false;
+    int r = SQLITE_ROW;
+    while ((r = sqlite3_step(plan.get())) == SQLITE_ROW) {
+        const char* op = reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 1));
+        if (!op || (sqlite3_stricmp(op, "OpenRead") != 0 && sqlite3_stricmp(op, "ReopenIdx") != 0 &&
+                    sqlite3_stricmp(op, "OpenWrite") != 0))
+            continue;
+        // A root taken from a register (bit 1 of p5) could be any tree's.
+        if (sqlite3_column_int64(plan.get(), 3) == root || (sqlite3_column_int64(plan.get(), 6) & 0x02) != 0)
+            return false;
+    }
+    return r == SQLITE_DONE;
+}
+
 std::string trimmed(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
@@ -822,8 +841,10 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     outOfPlaceKeys.clear();
     displacedKeys.clear();
     treeParts.clear();
+    tableRoot = 0;
     if (!key.empty()) {
         const int64_t root = keyNames ? keyNames->RootOf(query.table) : RowSalvage::RootPage(db, query.table);
+        tableRoot = root;
         if (fileMap && !fileMap->Damaged()) {
             // Where no tree of the file is damaged, the file's map walked this table's
             // tree as a map of it alone would (no page of it is another tree's), and its
@@ -1138,13 +1159,16 @@ void LiveRowReader::CountLost(Outcome& out) const {
         most = saturatedAdd(most, salvage->LostAtMost());
     }
     most = std::max(most, least);
-    // (Not where SQLite misreads a part of the table: its count counts the wrong rows.)
-    if (least < most && !(*stop)() && misread.empty()) {
+    if (least < most && !(*stop)()) {
         // A count through an index may still see rows a damaged page of the table hides:
-        // the rows it counts that were not read were lost.
+        // the rows it counts that were not read were lost. (Where SQLite misreads a part
+        // of the table, only a count that reads none of the table's pages: one reading
+        // them counts the wrong rows there.)
         std::string sql = "select count(*) from " + from;
         if (!query.where.empty()) sql += " where (" + query.where + ")";
-        Statement st = prepare(db, sql);
+        Statement st = misread.empty() || (tableRoot > 0 && readsNoPageOf(db, sql, tableRoot))
+                           ? prepare(db, sql)
+                           : nullptr;
         if (st && sqlite3_step(st.get()) == SQLITE_ROW &&
             sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER) {
             const int64_t all = sqlite3_column_int64(st.get(), 0);

@@ -123,8 +123,9 @@ class LiveRowReader {
     LiveQuery query;
     TableKeyNames* keyNames;
     const PageMap* fileMap;
-    std::string from; // quoted table name
-    std::string key;  // name of the rowid; empty for a table without one
+    std::string from;      // quoted table name
+    std::string key;       // name of the rowid; empty for a table without one
+    int64_t tableRoot = 0; // the table's root page as the schema gives it; 0 when unknown
     std::vector<SortTerm> terms;
     const std::function<bool()>* stop = nullptr;
     const std::function<void(sqlite3_stmt*)>* onRow = nullptr;

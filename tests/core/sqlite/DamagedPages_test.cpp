@@ -41,9 +41,12 @@ constexpr int kRows = 300;
 
 // A table over about fifteen 1024-byte leaves under one root; every tenth row deleted,
 // so the pages hold deleted rows for the carver too. s is unique, k repeats.
-fs::path buildTable(const fs::path& path) {
+// `indexed`: k has an index.
+fs::path buildTable(const fs::path& path, bool indexed = false) {
     kit::FixtureDb db(path, 1024);
-    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);");
+    if (indexed) db.exec("CREATE INDEX tk ON t(k)");
+    db.exec("BEGIN");
     for (int i = 1; i <= kRows; ++i)
         db.insert("t", {"k", "s", "v"},
                   {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
@@ -1449,6 +1452,47 @@ TEST(DamagedPagesRecord, SizesThatWrapAroundAreNoRow) {
     EXPECT_EQ(without(intact, {kId}), r.rows);
     EXPECT_EQ(1, r.outcome.lost);
     EXPECT_FALSE(r.outcome.lostAtLeast);
+}
+
+// A leaf zeroed whole tells nothing of its rows; a count of the table through its index
+// (reading none of the table's pages) does: the rows it counts that were not read are
+// those the leaf held. So too where another leaf's type byte makes it read as an
+// interior page, whose rows SQLite misreads and are read from its bytes: that count
+// reads no page SQLite misreads, and the second damage changes nothing of what is told.
+// (A lower bound still where the keys leave room for more rows than it counts.)
+TEST(DamagedPagesCounted, RowsOfAZeroedLeafAreCountedThroughAnIndexBesideALeafReadAsInterior) {
+    kit::ScratchFolder sound{"damagedpages"};
+    const fs::path intactDb = buildTable(sound.path() / "t.db", true);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(intactDb, "t");
+    ASSERT_GE(leaves.size(), 8u);
+    const uint32_t zeroed = leaves[3];
+    const std::vector<int64_t> onZeroed = kit::RecordDamage::RowidsOn(intactDb, "t", zeroed);
+    const std::set<int64_t> held(onZeroed.begin(), onZeroed.end());
+    ASSERT_FALSE(held.empty());
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path zeroedOnly = dir.path() / "zeroed.db", both = dir.path() / "both.db";
+    fs::copy_file(intactDb, zeroedOnly);
+    carvertest::Patch(zeroedOnly, uint64_t(zeroed - 1) * 1024, std::string(1024, '\0'));
+    fs::copy_file(zeroedOnly, both);
+    ASSERT_TRUE(kit::RecordDamage::DamagePage(both, leaves[6], Damage::KindFlipped));
+    for (size_t s = 0; s < std::size(kShapes) * 2; ++s) {
+        const bool withFileMap = s >= std::size(kShapes);
+        const Shape& shape = kShapes[s % std::size(kShapes)];
+        SCOPED_TRACE(std::string(shape.name) + (withFileMap ? ", with the file's map" : ""));
+        const std::vector<Row> intact = plainRows(intactDb, plainSql(shape));
+        const std::vector<Row> want = without(intact, held);
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        const Read one = readRows(zeroedOnly, q, withFileMap), two = readRows(both, q, withFileMap);
+        ASSERT_TRUE(one.outcome.prepared && two.outcome.prepared);
+        EXPECT_EQ(want, one.rows);
+        EXPECT_EQ(want, two.rows);
+        EXPECT_GT(two.outcome.recovered, 0);
+        EXPECT_EQ(int64_t(intact.size() - want.size()), one.outcome.lost);
+        EXPECT_EQ(int64_t(intact.size() - want.size()), two.outcome.lost);
+        EXPECT_EQ(one.outcome.lostAtLeast, two.outcome.lostAtLeast);
+    }
 }
 
 // A parser's read notes the rows it read past a damaged page (nothing lost), and rows
