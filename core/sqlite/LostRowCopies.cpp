@@ -13,6 +13,7 @@
 #include "core/sqlite/TableLeafMap.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -81,6 +82,7 @@ void LostRowCopies::LoadLeafRanges(const std::string& table, uint64_t keysRoot) 
     // keys its parent gives it, and its bytes (its cells may survive a damaged header).
     // A damaged page above leaves (whose leaves are found elsewhere) bounds nothing.
     std::vector<uint8_t> bytes;
+    std::optional<std::vector<int64_t>> indexed; // the keys the table's indexes name, once asked
     const uint64_t pagesHeld = pages.Geometry().pageCount;
     const auto& spans = map.Spans();
     if (std::any_of(spans.begin(), spans.end(),
@@ -105,14 +107,20 @@ void LostRowCopies::LoadLeafRanges(const std::string& table, uint64_t keysRoot) 
                 if (!read.cells.empty()) held.emplace_back(read.cells.front().key, read.cells.back().key);
             }
             std::sort(held.begin(), held.end());
+            if (!indexed) indexed = RowSalvage::IndexedKeys(db, pages, table);
+            const auto cutRange = [&](int64_t low, int64_t high) {
+                const auto k = std::lower_bound(indexed->begin(), indexed->end(), low);
+                damagedLeafKeys.push_back(
+                    {keysRoot, low, high, true, false, k != indexed->end() && *k <= high});
+            };
             int64_t from = span.low;
             bool open = true; // keys from `from` on are not held yet
             for (const auto& [first, last] : held) {
-                if (open && first > from) damagedLeafKeys.push_back({keysRoot, from, first - 1, true});
+                if (open && first > from) cutRange(from, first - 1);
                 open = last < span.high;
                 if (open) from = std::max(from, last + 1);
             }
-            if (open && from <= span.high) damagedLeafKeys.push_back({keysRoot, from, span.high, true});
+            if (open && from <= span.high) cutRange(from, span.high);
             continue;
         }
         if (span.leaf ? span.sound : span.subtree) continue;
@@ -515,9 +523,11 @@ bool LostRowCopies::LastCellBeforeLostKeys(const Found& found) const {
         return false;
     }
     // A range that holds the leaf's own keys too is this leaf's (its parent names another
-    // page): its keys say nothing of the keys past it.
+    // page): its keys say nothing of the keys past it. Keys a cut took count where an
+    // index entry names one of them: the leaf after this one in key order is then a leaf
+    // the cut took, not one found whose rows deleted from this leaf would lie between.
     for (const LeafKeys& keys : damagedLeafKeys)
-        if (!keys.cutOff && highest < INT64_MAX && keys.low == highest + 1 &&
+        if ((!keys.cutOff || keys.lostLeafKey) && highest < INT64_MAX && keys.low == highest + 1 &&
             (keys.root == 0 || found.pageOwner == 0 || found.pageOwner == keys.root))
             return true;
     return false;

@@ -117,6 +117,9 @@ class LostRowCopies {
         bool cutOff = false;
         // The key of one row the live read stepped past, on a leaf that reads.
         bool oneRow = false;
+        // Of a part a cut took: an entry of the table's indexes names a key among these,
+        // which no leaf found holds, so a leaf the cut took held it live.
+        bool lostLeafKey = false;
     };
     // Per unique index of the carved table: the table's columns it holds, and the values
     // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its

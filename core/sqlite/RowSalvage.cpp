@@ -246,8 +246,13 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
 }
 
 const std::vector<int64_t>& RowSalvage::IndexedKeys() {
-    if (indexedKeys) return *indexedKeys;
-    indexedKeys.emplace();
+    if (!indexedKeys) indexedKeys = IndexedKeys(db, pages, table);
+    return *indexedKeys;
+}
+
+std::vector<int64_t> RowSalvage::IndexedKeys(sqlite3* db, const ConnectionPages& pages,
+                                             const std::string& table) {
+    std::vector<int64_t> keys;
     std::vector<uint64_t> roots;
     if (const Statement st =
             PrepareStatement(db, "select rootpage from main.sqlite_master where type='index' "
@@ -273,11 +278,11 @@ const std::vector<int64_t>& RowSalvage::IndexedKeys() {
             int64_t rowid = 0;
             if (at + F::SerialTypeSize(record.types.back()) <= cell.local &&
                 F::RecordInteger(record.types.back(), data + at, rowid))
-                indexedKeys->push_back(rowid);
+                keys.push_back(rowid);
         });
-    std::sort(indexedKeys->begin(), indexedKeys->end());
-    indexedKeys->erase(std::unique(indexedKeys->begin(), indexedKeys->end()), indexedKeys->end());
-    return *indexedKeys;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
 bool RowSalvage::SalvageRow(int64_t k) {

@@ -32,6 +32,10 @@ class RowSalvage {
     // kinds): SQLite then reads cells that are no rows and none of the table's rows, and
     // tells no error. Reads one page.
     static bool RootMisread(sqlite3* db, const std::string& table);
+    // The rowids the entries of the indexes of `table` name, as far as the pages read,
+    // sorted and each once: rows the table holds live (a row deleted took its entries).
+    static std::vector<int64_t> IndexedKeys(sqlite3* db, const ConnectionPages& pages,
+                                            const std::string& table);
 
     // Reads the table's tree from the file. False when the file cannot be read this way,
     // or the table cannot be copied for its rows.

@@ -252,6 +252,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A file cut through a long row's overflow pages, on the last leaf it left: the row the
     // walk stepped past is not told lost again when the leaf is read from the file's bytes.
     {kit::TableShape::Manifest, kit::DamageKind::CutAtPage, 2785027007},
+    // A file cut after a leaf whose last cell a balance handed to the leaf after it, that
+    // leaf and their interior page gone with the cut: the old cell under a freed block's
+    // header, past the leaf's last pointer, is a row a leaf the cut took held live.
+    {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 3187671190},
 };
 
 struct Tally {

@@ -1649,6 +1649,89 @@ TEST(DamagedPagesCut, RowsOfTheLeavesThatRemainAreReadLive) {
     }
 }
 
+// A balance that hands a leaf's last cell to the leaf after it frees the cell where it
+// lies, at the start of the leaf's cells: the leaf's cells then start past it, the freed
+// block's header takes the cell's payload size and key, and the slot past the leaf's
+// last cell pointer names it still. With the file cut right after that leaf, the leaf the
+// cell went to and the interior page above both are gone, so no parent bounds the leaf's
+// keys any more; the entries of the table's index (one of no unique values) name keys past
+// the leaf's own that no leaf left holds, so a leaf the cut took follows it, and the old
+// copy is not offered as a deleted row. The rows deleted from the leaves that remain
+// still are.
+TEST(DamagedPagesCut, ALeafsLastCellHandedToALeafTheCutTookIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    constexpr int kMany = 1200;
+    constexpr uint64_t kPage = 512;
+    {
+        kit::FixtureDb db(path, int(kPage));
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);"
+                "CREATE INDEX ts ON t(s); BEGIN");
+        for (int id = 1; id <= kMany; ++id)
+            db.exec("INSERT INTO t(id,k,s,v) VALUES(" + std::to_string(id) + ",0,'s" + std::to_string(id) +
+                    "','" + textOf(id) + "')");
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    }
+    std::string bytes = carvertest::ReadFile(path);
+    const auto page = [&](uint64_t number) {
+        return reinterpret_cast<uint8_t*>(&bytes[(number - 1) * kPage]);
+    };
+    // The root's children are interior pages (three levels), written after the leaves
+    // they held first.
+    const uint64_t root = uint64_t(kit::RecordDamage::RootPage(path, "t"));
+    const PageFormat::PageHeader rh = PageFormat::ReadPageHeader(page(root), root);
+    ASSERT_EQ(PageFormat::kTableInterior, rh.type);
+    uint64_t interior = rh.rightChild;
+    for (uint32_t i = 0; i < rh.cells; ++i) {
+        const uint8_t* cell = page(root) + PageFormat::Be16(page(root) + rh.pointers + 2 * i);
+        interior = std::min<uint64_t>(interior,
+                                      (uint64_t(PageFormat::Be16(cell)) << 16) | PageFormat::Be16(cell + 2));
+    }
+    ASSERT_EQ(PageFormat::kTableInterior, page(interior)[0]) << "the table has three levels";
+    // A leaf in the middle of that interior page's, whose next leaf lies after it in the
+    // file.
+    const PageFormat::PageHeader ih = PageFormat::ReadPageHeader(page(interior), interior);
+    ASSERT_GT(ih.cells, 8u);
+    const uint8_t* const named =
+        page(interior) + PageFormat::Be16(page(interior) + ih.pointers + 2 * (ih.cells / 2));
+    const uint32_t leaf = (uint32_t(PageFormat::Be16(named)) << 16) | PageFormat::Be16(named + 2);
+    ASSERT_LT(leaf, interior);
+    const std::vector<int64_t> kept = kit::RecordDamage::RowidsOn(path, "t", leaf);
+    ASSERT_GT(kept.size(), 2u);
+    const int64_t moved = kept.back(), highest = kept[kept.size() - 2];
+    ASSERT_GE(moved, 128) << "the cell's payload size, key and header size lie under the block's header";
+    const std::set<std::string> intact = carvedTexts(path);
+
+    // The leaf's last cell, at the start of its cells, handed on.
+    uint8_t* const p = page(leaf);
+    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(p, leaf);
+    const uint32_t start = PageFormat::Be16(p + h.pointers + 2 * (h.cells - 1));
+    ASSERT_EQ(h.contentStart, start);
+    const uint32_t size = uint32_t(scatteredCell(moved).size());
+    ASSERT_EQ(0, bytes.compare(size_t(leaf - 1) * kPage + start, size, scatteredCell(moved)));
+    const auto put16 = [](uint8_t* at, uint32_t v) {
+        at[0] = uint8_t(v >> 8);
+        at[1] = uint8_t(v);
+    };
+    put16(p + 3, h.cells - 1);
+    put16(p + 5, start + size);
+    put16(p + start, 0);
+    put16(p + start + 2, size);
+    // The cut.
+    bytes.resize(size_t(leaf) * kPage);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(textOf(moved))) << "live row " << moved << " listed as deleted";
+    size_t found = 0;
+    for (int64_t id = 10; id <= highest; id += 10)
+        if (intact.count(textOf(id))) {
+            EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id << " not found";
+            ++found;
+        }
+    EXPECT_GT(found, 0u);
+}
+
 namespace {
 
 // Page `number` of the file at `path`, read to be changed and written back.
