@@ -201,9 +201,10 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
     // does not hold, and the leaves below them; whose a leaf is when another damaged
     // tree names its child too is told by the column counts.
     std::vector<Candidate> leaves;
+    std::vector<uint64_t> met; // the pages this part's search marked
     for (uint64_t page : named) {
         const size_t before = leaves.size();
-        LeavesBelow(pages, page, treePages, free, 0, leaves);
+        LeavesBelow(pages, page, treePages, free, 0, leaves, met);
         for (size_t i = before; i < leaves.size(); ++i) {
             leaves[i].child = page;
             leaves[i].ours = std::none_of(others.begin(), others.end(), [&](const OtherDamage& o) {
@@ -221,6 +222,15 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
                                            fit(c.columns, columns) == 0;
                                 }),
                  leaves.end());
+    // The pages met that hold no leaf of this part are free again for the next part to
+    // search (a cut that took two parts' pages leaves both to search the same pages): only
+    // the leaves this part takes stay marked, so no leaf goes to two parts.
+    std::vector<uint64_t> taken;
+    for (const Candidate& c : leaves)
+        taken.push_back(c.page);
+    std::sort(taken.begin(), taken.end());
+    for (const uint64_t page : met)
+        if (!std::binary_search(taken.begin(), taken.end(), page)) treePages[page] = false;
     std::sort(leaves.begin(), leaves.end(),
               [](const Candidate& a, const Candidate& b) { return a.first < b.first; });
     std::vector<uint64_t> children;
@@ -279,18 +289,20 @@ std::vector<uint64_t> TableLeafMap::NamedChildren(const std::vector<uint8_t>& by
 }
 
 void TableLeafMap::LeavesBelow(const ConnectionPages& pages, uint64_t page, std::vector<bool>& treePages,
-                               const std::vector<bool>& free, int depth, std::vector<Candidate>& out) const {
+                               const std::vector<bool>& free, int depth, std::vector<Candidate>& out,
+                               std::vector<uint64_t>& met) const {
     if (depth > kMaxDepth || page < 2 || page >= treePages.size() || page >= free.size() || treePages[page] ||
         free[page])
         return;
     treePages[page] = true; // each page once
+    met.push_back(page);
     std::vector<uint8_t> bytes;
     if (!pages.Read(page, bytes) || (bytes[0] != 13 && bytes[0] != 5)) return;
     const BtreePage read = BtreePage::Read(bytes.data(), page, pages.Geometry());
     if (!read.sound) return;
     if (read.kind == BtreePage::Kind::Interior) {
         for (uint64_t child : read.children)
-            LeavesBelow(pages, child, treePages, free, depth + 1, out);
+            LeavesBelow(pages, child, treePages, free, depth + 1, out, met);
         return;
     }
     if (read.cells.empty()) return;

@@ -66,9 +66,11 @@ class TableLeafMap {
     void PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
                     const std::vector<bool>& free, const std::vector<OtherDamage>& others, int columns);
     // The sound leaves below `page` (itself, or those of a sound interior page), each page
-    // off every tree and the freelist, and marked in `treePages` once met.
+    // off every tree and the freelist, and marked in `treePages` once met (and added to
+    // `met`).
     void LeavesBelow(const ConnectionPages& pages, uint64_t page, std::vector<bool>& treePages,
-                     const std::vector<bool>& free, int depth, std::vector<Candidate>& out) const;
+                     const std::vector<bool>& free, int depth, std::vector<Candidate>& out,
+                     std::vector<uint64_t>& met) const;
     // The children an interior page whose header is damaged still names: those of the
     // cells its pointers lead to, while they hold together, and its right child. With
     // `lastKey`, the key of the last of those cells (INT64_MIN where none reads).

@@ -3158,3 +3158,35 @@ TEST(DamagedPagesCut, ARowTheWalkMetIsNotToldLostAgainWithItsLeaf) {
         EXPECT_TRUE(atLeast || told == lost);
     }
 }
+
+// A file cut before both interior pages below its table's root (a three-level table, the
+// two written after the leaves they held first): every leaf before the cut, of either
+// part, is read live, and no more rows are told lost than the pages cut off held.
+TEST(DamagedPagesCut, TheLeavesOfBothPartsWhosePagesTheCutTookAreReadLive) {
+    for (const int more : {0, 60, 200}) {
+        SCOPED_TRACE(std::to_string(more) + " rows written after the parts' pages");
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path sound = dir.path() / "sound.db";
+        const uint32_t right = buildDeepTable(sound, more);
+        ASSERT_GT(right, 0u);
+        const PageEdit root(sound, kit::RecordDamage::RootPage(sound, "t"));
+        uint32_t first = right;
+        for (size_t i = 0; i < root.Be16(3); ++i)
+            first = std::min(first, root.Be32(root.Cell(i)));
+        ASSERT_EQ(1u, root.Be16(3)) << "two parts";
+        const PageEdit rightPart(sound, right);
+        ASSERT_LT(rightPart.Be32(rightPart.Cell(0)), first) << "a leaf of the right part lies before the cut";
+        std::set<int64_t> before, after;
+        for (const auto& [leaf, ids] : leafRowids(sound, kit::RecordDamage::RootPage(sound, "t")))
+            (leaf < first ? before : after).insert(ids.begin(), ids.end());
+        const fs::path path = dir.path() / "t.db";
+        carvertest::WriteFile(path, carvertest::ReadFile(sound).substr(0, size_t(first - 1) * 1024));
+
+        int64_t told = 0;
+        bool atLeast = false;
+        EXPECT_EQ(int64_t(before.size()), readCutFile(dir.path(), path, told, atLeast));
+        EXPECT_LE(told, int64_t(after.size())) << "rows told lost that were read";
+        EXPECT_TRUE(atLeast || told == int64_t(after.size())) << told << " of " << after.size();
+        if (!after.empty()) EXPECT_GE(told, 1) << after.size() << " rows lost untold";
+    }
+}
