@@ -3190,3 +3190,29 @@ TEST(DamagedPagesCut, TheLeavesOfBothPartsWhosePagesTheCutTookAreReadLive) {
         if (!after.empty()) EXPECT_GE(told, 1) << after.size() << " rows lost untold";
     }
 }
+
+// The same table (rows written past the parts' pages too) cut at pages all through it:
+// wherever the cut falls, every row of a leaf before it is read live, and no more rows
+// are told lost than the leaves past it held (all of them, unless told as "at least").
+TEST(DamagedPagesCut, WhereverTheCutFallsTheLeavesBeforeItAreReadLive) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path sound = dir.path() / "sound.db";
+    ASSERT_GT(buildDeepTable(sound, 200), 0u);
+    const auto rowids = leafRowids(sound, kit::RecordDamage::RootPage(sound, "t"));
+    const std::string whole = carvertest::ReadFile(sound);
+    const uint32_t pages = uint32_t(whole.size() / 1024);
+    for (uint32_t kept = pages / 5; kept < pages; kept += 7) {
+        SCOPED_TRACE("cut after " + std::to_string(kept) + " of " + std::to_string(pages) + " pages");
+        std::set<int64_t> before, after;
+        for (const auto& [leaf, ids] : rowids)
+            (leaf <= kept ? before : after).insert(ids.begin(), ids.end());
+        const fs::path path = dir.path() / "t.db";
+        carvertest::WriteFile(path, whole.substr(0, size_t(kept) * 1024));
+        int64_t told = 0;
+        bool atLeast = false;
+        EXPECT_EQ(int64_t(before.size()), readCutFile(dir.path(), path, told, atLeast));
+        EXPECT_LE(told, int64_t(after.size())) << "rows told lost that were read";
+        EXPECT_TRUE(atLeast || told == int64_t(after.size())) << told << " of " << after.size();
+        if (!after.empty()) EXPECT_GE(told, 1) << after.size() << " rows lost untold";
+    }
+}
