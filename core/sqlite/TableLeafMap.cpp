@@ -5,6 +5,7 @@
 #include "core/sqlite/SqliteDeleters.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -161,8 +162,11 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
                 others.push_back(
                     {NamedChildren(bytes, s.page, pages.Geometry()), sqlite3_column_int(tables.get(), 1)});
     }
+    // The leaves of the pages no tree reaches, searched once for every part that may hold
+    // any of them (a cut that took several parts' pages).
+    std::optional<std::vector<Candidate>> anywhere;
     for (Span& s : spans)
-        if (s.subtree || s.elsewhere) PlaceBelow(pages, s, treePages, free, others, columns);
+        if (s.subtree || s.elsewhere) PlaceBelow(pages, s, treePages, free, others, columns, anywhere);
 }
 
 namespace {
@@ -181,37 +185,46 @@ bool names(const std::vector<uint64_t>& children, uint64_t page) {
 
 void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
                               const std::vector<bool>& free, const std::vector<OtherDamage>& others,
-                              int columns) {
+                              int columns, std::optional<std::vector<Candidate>>& anywhere) {
     std::vector<uint8_t> bytes;
     // A part whose page lay past the end of a file cut short, or whose parent names
     // another page than its own, may have held any page no tree reaches.
     const uint64_t pageCount = pages.Geometry().pageCount;
     const bool pastEnd = span.page > pageCount || span.elsewhere;
-    std::vector<uint64_t> named;
     int64_t lastNamedKey = INT64_MIN;
-    if (pastEnd) {
-        for (uint64_t page = 2; page <= pageCount; ++page)
-            named.push_back(page);
-    } else if (pages.Read(span.page, bytes)) {
-        named = NamedChildren(bytes, span.page, pages.Geometry(), &lastNamedKey);
-    } else {
-        return;
-    }
     // The children the damaged page still names that no tree reaches and the freelist
     // does not hold, and the leaves below them; whose a leaf is when another damaged
     // tree names its child too is told by the column counts.
     std::vector<Candidate> leaves;
     std::vector<uint64_t> met; // the pages this part's search marked
-    for (uint64_t page : named) {
-        const size_t before = leaves.size();
-        LeavesBelow(pages, page, treePages, free, 0, leaves, met);
-        for (size_t i = before; i < leaves.size(); ++i) {
-            leaves[i].child = page;
-            leaves[i].ours = std::none_of(others.begin(), others.end(), [&](const OtherDamage& o) {
+    const auto below = [&](uint64_t page, std::vector<bool>& marked, std::vector<Candidate>& out) {
+        const size_t before = out.size();
+        LeavesBelow(pages, page, marked, free, 0, out, met);
+        for (size_t i = before; i < out.size(); ++i) {
+            out[i].child = page;
+            out[i].ours = std::none_of(others.begin(), others.end(), [&](const OtherDamage& o) {
                 return (o.pastEnd || names(o.children, page)) &&
-                       fit(leaves[i].columns, o.columns) >= fit(leaves[i].columns, columns);
+                       fit(out[i].columns, o.columns) >= fit(out[i].columns, columns);
             });
         }
+    };
+    if (pastEnd) {
+        // Every page no tree reaches is searched once, at the first such part; each part
+        // takes from those leaves the ones of its keys no part took before it.
+        if (!anywhere) {
+            anywhere.emplace();
+            std::vector<bool> seen = treePages;
+            for (uint64_t page = 2; page <= pageCount; ++page)
+                below(page, seen, *anywhere);
+            met.clear();
+        }
+        for (const Candidate& c : *anywhere)
+            if (!treePages[c.page]) leaves.push_back(c);
+    } else if (pages.Read(span.page, bytes)) {
+        for (uint64_t page : NamedChildren(bytes, span.page, pages.Geometry(), &lastNamedKey))
+            below(page, treePages, leaves);
+    } else {
+        return;
     }
     // Leaves of the part: keys within its range, records the table has room for; leaves
     // of one tree never share keys, so two that do are neither placed, and their rows
@@ -222,15 +235,17 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
                                            fit(c.columns, columns) == 0;
                                 }),
                  leaves.end());
-    // The pages met that hold no leaf of this part are free again for the next part to
-    // search (a cut that took two parts' pages leaves both to search the same pages): only
-    // the leaves this part takes stay marked, so no leaf goes to two parts.
+    // The pages this part's search met that hold no leaf of it are free again for the
+    // next part (they may hold its leaves); the leaves this part takes are marked, so no
+    // leaf goes to two parts.
     std::vector<uint64_t> taken;
     for (const Candidate& c : leaves)
         taken.push_back(c.page);
     std::sort(taken.begin(), taken.end());
     for (const uint64_t page : met)
         if (!std::binary_search(taken.begin(), taken.end(), page)) treePages[page] = false;
+    for (const uint64_t page : taken)
+        treePages[page] = true;
     std::sort(leaves.begin(), leaves.end(),
               [](const Candidate& a, const Candidate& b) { return a.first < b.first; });
     std::vector<uint64_t> children;

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class ConnectionPages;
@@ -62,9 +63,12 @@ class TableLeafMap {
     struct OtherDamage;
     bool HasSubtree() const;
     // Places in `span` (an unknown part) the leaves below the pages its damaged page
-    // names (see PlaceCutOffLeaves); `treePages` marks every tree's pages.
+    // names (see PlaceCutOffLeaves); `treePages` marks every tree's pages. `anywhere`:
+    // the leaves of every page no tree reaches, searched at the first part that may hold
+    // any of them and kept for the next.
     void PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
-                    const std::vector<bool>& free, const std::vector<OtherDamage>& others, int columns);
+                    const std::vector<bool>& free, const std::vector<OtherDamage>& others, int columns,
+                    std::optional<std::vector<Candidate>>& anywhere);
     // The sound leaves below `page` (itself, or those of a sound interior page), each page
     // off every tree and the freelist, and marked in `treePages` once met (and added to
     // `met`).
