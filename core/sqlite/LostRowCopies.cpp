@@ -124,12 +124,44 @@ void LostRowCopies::LoadLeafRanges(const std::string& table, uint64_t keysRoot) 
             continue;
         }
         if (span.leaf ? span.sound : span.subtree) continue;
+        if (span.leaf && !span.misread &&
+            LeafWholeButCutChains(pages, span.page, span.low, span.high, keysRoot, bytes))
+            continue;
         damagedLeafKeys.push_back({keysRoot, span.low, span.high});
         if (pages.Read(span.page, bytes)) {
             bytes.resize(std::min<size_t>(bytes.size(), in->usableSize));
             AddLeafBytes(bytes, span.page, span.leaf);
         }
     }
+}
+
+bool LostRowCopies::LeafWholeButCutChains(const ConnectionPages& pages, uint64_t page, int64_t low,
+                                          int64_t high, uint64_t keysRoot, std::vector<uint8_t>& bytes) {
+    // A leaf whose cells all read whole, in its range and in key order, but for the
+    // overflow chains of some that run past the end of a file cut short: its live rows are
+    // its cells, so a record whose key lies between theirs is none of them. Only the rows
+    // whose chains the cut took are lost, one key each; the bytes of its cells still tell
+    // copies of its rows.
+    BtreePage::Geometry whole = pages.Geometry();
+    const uint64_t held = whole.pageCount;
+    if (whole.pagesBeforeCut <= held || !pages.Read(page, bytes) || bytes.size() < whole.pageSize)
+        return false;
+    whole.pageCount = whole.pagesBeforeCut;
+    const BtreePage read = BtreePage::Read(bytes.data(), page, whole);
+    if (read.kind != BtreePage::Kind::Leaf || !read.sound || read.typeDamaged || read.pointersMoved ||
+        read.cells.empty() || !read.leftOutKeys.empty())
+        return false;
+    std::vector<int64_t> cut;
+    for (const BtreePage::Cell& cell : read.cells) {
+        if (cell.key < low || cell.key > high) return false;
+        if (cell.overflow > held) cut.push_back(cell.key);
+    }
+    if (cut.empty()) return false;
+    for (const int64_t key : cut)
+        damagedLeafKeys.push_back({keysRoot, key, key, false, true});
+    bytes.resize(std::min<size_t>(bytes.size(), in->usableSize));
+    AddLeafBytes(bytes, page, true);
+    return true;
 }
 
 void LostRowCopies::LoadUniqueValues() {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class ConnectionPages;
 class PageMap;
 
 // What a carve knows of the live rows SQLite cannot read (a damaged leaf took them, or
@@ -132,6 +133,11 @@ class LostRowCopies {
 
     // The key ranges of one table's damaged leaves, from its tree, marked with `keysRoot`.
     void LoadLeafRanges(const std::string& table, uint64_t keysRoot);
+    // Where leaf `page` (keys `low` to `high`) reads whole but for the overflow chains of
+    // some of its cells that a cut took: adds those cells' keys alone, and its bytes; false
+    // (nothing added) otherwise. `bytes`: a buffer to reuse.
+    bool LeafWholeButCutChains(const ConnectionPages& pages, uint64_t page, int64_t low, int64_t high,
+                               uint64_t keysRoot, std::vector<uint8_t>& bytes);
     // Adds the bytes of damaged leaf `page` to those a carved record is matched against;
     // when its cells read (`cellsRead`), without its freed blocks.
     void AddLeafBytes(const std::vector<uint8_t>& bytes, uint64_t page, bool cellsRead);

@@ -256,6 +256,9 @@ constexpr ExtraCase kExtraCases[] = {
     // leaf and their interior page gone with the cut: the old cell under a freed block's
     // header, past the leaf's last pointer, is a row a leaf the cut took held live.
     {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 3187671190},
+    // A file cut between a leaf and the overflow pages of one of its rows: a row deleted
+    // from that leaf, whose old copy lies on a freed leaf before the cut, is still found.
+    {kit::TableShape::WeChatChat, kit::DamageKind::CutAtPage, 3321895918},
 };
 
 struct Tally {

@@ -1732,6 +1732,68 @@ TEST(DamagedPagesCut, ALeafsLastCellHandedToALeafTheCutTookIsNotListedAsDeleted)
     EXPECT_GT(found, 0u);
 }
 
+// A file cut between a leaf and the overflow chain of one of its rows: the leaf's cells
+// all read, that row alone is lost, and the rows deleted from the leaf (their keys among
+// its live ones) are still found. Only the lost row's key may be a live row's, not the
+// leaf's whole range.
+TEST(DamagedPagesCut, RowsDeletedFromALeafWhoseLongRowsChainTheCutTookAreFound) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    constexpr uint64_t kPage = 512;
+    constexpr int kRows = 120, kLong = 43;
+    uint32_t leaf = 0;
+    std::vector<int64_t> onLeaf, deleted;
+    {
+        kit::FixtureDb db(path, int(kPage));
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int id = 1; id <= kRows; ++id)
+            db.exec("INSERT INTO t(id,k,s,v) VALUES(" + std::to_string(id) + ",0,'s" + std::to_string(id) +
+                    "','" + textOf(id) + (id == kLong ? std::string(1500, 'y') : std::string()) + "')");
+        db.exec("COMMIT");
+        for (const uint32_t l : kit::RecordDamage::LeafPages(path, "t")) {
+            const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", l);
+            if (std::find(ids.begin(), ids.end(), kLong) != ids.end()) leaf = l, onLeaf = ids;
+        }
+        ASSERT_NE(0u, leaf);
+        ASSERT_GT(onLeaf.size(), 4u);
+        // A few rows deleted from the leaf (not so many that it is balanced), highest first:
+        // each cell freed next to the block the one before it left keeps its start, its key
+        // with it.
+        for (auto id = onLeaf.rbegin(); id != onLeaf.rend() && deleted.size() < 3; ++id)
+            if (*id != kLong && *id != onLeaf.front() && *id != onLeaf.back()) {
+                deleted.push_back(*id);
+                db.exec("DELETE FROM t WHERE id = " + std::to_string(*id));
+            }
+    }
+    std::string bytes = carvertest::ReadFile(path);
+    const uint8_t* const p = reinterpret_cast<const uint8_t*>(&bytes[(leaf - 1) * kPage]);
+    const PageFormat::PageHeader h = PageFormat::ReadPageHeader(p, leaf);
+    uint64_t chain = 0;
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        PageFormat::Cell cell;
+        ASSERT_TRUE(PageFormat::ReadCell(p, PageFormat::Be16(p + h.pointers + 2 * i), uint32_t(kPage),
+                                         PageFormat::kTableLeaf, uint32_t(kPage), cell));
+        if (cell.key == kLong) chain = cell.overflow;
+    }
+    ASSERT_GT(chain, uint64_t(leaf)) << "the long row's chain lies after its leaf";
+    const std::set<std::string> intact = carvedTexts(path);
+    size_t found = 0;
+    for (const int64_t id : deleted)
+        found += intact.count(textOf(id));
+    ASSERT_GT(found, 0u);
+
+    bytes.resize(size_t(chain - 1) * kPage);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::set<std::string> carved = carvedTexts(path, true);
+    for (const int64_t id : deleted)
+        if (intact.count(textOf(id)))
+            EXPECT_EQ(1u, carved.count(textOf(id))) << "deleted row " << id << " not found";
+    for (const int64_t id : onLeaf)
+        if (std::find(deleted.begin(), deleted.end(), id) == deleted.end())
+            EXPECT_EQ(intact.count(textOf(id)), carved.count(textOf(id)))
+                << "live row " << id << " listed as deleted";
+}
+
 namespace {
 
 // Page `number` of the file at `path`, read to be changed and written back.
