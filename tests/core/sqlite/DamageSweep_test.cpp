@@ -256,6 +256,9 @@ constexpr ExtraCase kExtraCases[] = {
     // leaf and their interior page gone with the cut: the old cell under a freed block's
     // header, past the leaf's last pointer, is a row a leaf the cut took held live.
     {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 3187671190},
+    // A leaf's first cell pointer moved into its cell, the reserved bytes changed too: the
+    // search past the row that failed lands on the misread key, far below, and goes on.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 3321895928},
 };
 
 struct Tally {
