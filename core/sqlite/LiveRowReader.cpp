@@ -552,6 +552,43 @@ class LiveRowReader::KeyWalk {
         return k;
     }
 
+    // The first key from `from` on that is not below it: a search lands on the leaf that
+    // holds `from`, whose cells may give keys out of order first (a cell pointer moved
+    // into another cell, a rowid rewritten); those are passed and put in `passed`. The
+    // key, nullopt at the end; `failed` when the keys cannot be read there, or when more
+    // keys out of order come first than a damaged leaf may give.
+    std::optional<int64_t> KeyNotBelow(int64_t from, bool& failed, std::vector<int64_t>& passed) {
+        passed.clear();
+        if (!keysFrom)
+            keysFrom = prepare(db, "select " + key + " from " + this->from + " NOT INDEXED where " + key +
+                                       " >= ?1 order by " + key);
+        sqlite3_stmt* st = keysFrom.get();
+        failed = !st;
+        if (!st) return std::nullopt;
+        sqlite3_bind_int64(st, 1, from);
+        std::optional<int64_t> k;
+        for (;;) {
+            const int rc = sqlite3_step(st);
+            if (rc != SQLITE_ROW) {
+                failed = rc != SQLITE_DONE;
+                break;
+            }
+            const int64_t met = sqlite3_column_int64(st, 0);
+            if (met >= from) {
+                k = met;
+                break;
+            }
+            if (passed.size() >= kMaxPassed) {
+                failed = true;
+                break;
+            }
+            passed.push_back(met);
+        }
+        sqlite3_reset(st);
+        return k;
+    }
+    static constexpr size_t kMaxPassed = 1024;
+
     bool KeysReadableFrom(int64_t from) {
         bool failed = false;
         KeyFrom(from, failed);
@@ -572,7 +609,7 @@ class LiveRowReader::KeyWalk {
                                     int64_t& stretches) {
         while (!stop()) {
             bool failed = false;
-            const std::optional<int64_t> k = KeyFrom(from, failed);
+            std::optional<int64_t> k = KeyFrom(from, failed);
             if (failed) return PastDamagedPage(from, stop, onRow, stretches);
             if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey) &&
                 lostOutOfPlace.Insert(*failedKey))
@@ -580,9 +617,22 @@ class LiveRowReader::KeyWalk {
             failedKey.reset();
             if (!k) return std::nullopt; // no row left: nothing was lost
             if (*k < from) {
-                ++stretches; // keys out of order: the walk cannot go on
-                reader.jumpedAtMost = INT64_MAX;
-                return std::nullopt;
+                // Keys out of order where the search lands: the first key past them is
+                // where the rows go on. Each passed that the walk did not hand on is a
+                // row the walk alone meets (or a cell misread from a moved pointer, whose
+                // own row is lost then): lost, once.
+                std::vector<int64_t> passed;
+                const std::optional<int64_t> next = KeyNotBelow(from, failed, passed);
+                if (failed) {
+                    ++stretches; // keys out of order: the walk cannot go on
+                    reader.jumpedAtMost = INT64_MAX;
+                    return std::nullopt;
+                }
+                for (const int64_t p : passed)
+                    if (!handedKeys.Contains(p) && !steppedPastKeys.Contains(p) && lostOutOfPlace.Insert(p))
+                        ++skipped;
+                if (!next) return std::nullopt;
+                k = next;
             }
             sqlite3_stmt* st = probe.get();
             sqlite3_bind_int64(st, 1, *k);
@@ -704,7 +754,7 @@ class LiveRowReader::KeyWalk {
     sqlite3* db;
     std::string from, key, select, where;
     bool counted = false;
-    Statement walk, probe, nextKey, pastRows, keyScan, keyFind, keysWalk;
+    Statement walk, probe, nextKey, pastRows, keyScan, keyFind, keysWalk, keysFrom;
     // The keys out of order whose rows the walk failed on, told lost.
     RowKeySet lostOutOfPlace;
     // The keys of the rows the walk handed on, and of those it stepped past unread, told

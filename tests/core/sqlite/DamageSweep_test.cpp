@@ -259,6 +259,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A file cut between a leaf and the overflow pages of one of its rows: a row deleted
     // from that leaf, whose old copy lies on a freed leaf before the cut, is still found.
     {kit::TableShape::WeChatChat, kit::DamageKind::CutAtPage, 3321895918},
+    // A leaf's first cell pointer moved into its cell, the reserved bytes changed too: the
+    // search past the row that failed lands on the misread key, far below, and goes on.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 3321895928},
 };
 
 struct Tally {

@@ -302,6 +302,62 @@ TEST(LiveRowReader, ARowWhoseOverflowChainBreaksKeepsWhatItsLeafHolds) {
     }
 }
 
+// A leaf's first cell pointer moved into its cell while the header's reserved bytes
+// leave no page of the tree readable from the file: a search from a key the leaf before
+// no longer holds (its last row deleted) lands on that leaf's misread first cell, whose
+// key lies far below. The rows past it are still read, the moved cell's row told lost.
+TEST(LiveRowReader, ASearchLandingOnAKeyOutOfOrderGoesOnPastIt) {
+    kit::ScratchFolder dir("liverows");
+    const fs::path db = buildTable(dir.path() / "t.db", false);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+    ASSERT_GT(leaves.size(), 8u);
+    const uint32_t next = leaves[6];
+    const std::vector<int64_t> onNext = kit::RecordDamage::RowidsOn(db, "t", next);
+    ASSERT_FALSE(onNext.empty());
+    // The last row of the leaf before: the tree still names its key.
+    const int64_t gone = onNext.front() - 1, moved = onNext.front();
+    {
+        sqlite3* w = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(
+                      w, ("PRAGMA secure_delete=OFF; DELETE FROM t WHERE id=" + std::to_string(gone)).c_str(),
+                      nullptr, nullptr, nullptr));
+        sqlite3_close(w);
+    }
+    const std::vector<Row> sound = plainRows(db, "select id,k,s from t order by id");
+    std::string raw;
+    {
+        std::ifstream in(db, std::ios::binary);
+        raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    raw[20] = 19;
+    const size_t pointer = size_t(next - 1) * 1024 + 8;
+    const uint32_t at = be16(raw, pointer) + 6;
+    raw[pointer] = char(at >> 8);
+    raw[pointer + 1] = char(at & 0xff);
+    {
+        std::ofstream out(db, std::ios::binary | std::ios::trunc);
+        out.write(raw.data(), std::streamsize(raw.size()));
+    }
+    {
+        // SQLite's search from the deleted key meets the misread key first, then the rest.
+        sqlite3* d = openReadOnlyDatabase(db.string());
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(d, "select id from t where id >= ?1 order by id", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, gone);
+        ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+        EXPECT_LT(sqlite3_column_int64(st, 0), gone);
+        ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+        EXPECT_EQ(onNext[1], sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(d);
+    }
+    const Read r = readRows(db, LiveQuery("t", "id,k,s"));
+    EXPECT_EQ(without(sound, {moved}), r.rows);
+    EXPECT_GE(r.outcome.lost, 1);
+}
+
 // A damaged leaf page of the table: the rows of the other pages are all read, in order;
 // the page's rows are counted through the index that still sees them.
 TEST(LiveRowReader, DamagedPageIsJumpedOver) {
