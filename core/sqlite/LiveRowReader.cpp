@@ -535,7 +535,7 @@ class LiveRowReader::KeyWalk {
                 prepare(db, "select " + select + " from " + from + " where " + key + " = ?1" + Condition());
         if (!nextKey)
             nextKey = prepare(db, "select " + key + " from " + from + " NOT INDEXED where " + key +
-                                      " >= ?1 order by " + key + " limit 1");
+                                      " >= ?1 order by " + key);
         return probe && nextKey;
     }
 
@@ -559,10 +559,7 @@ class LiveRowReader::KeyWalk {
     // keys out of order come first than a damaged leaf may give.
     std::optional<int64_t> KeyNotBelow(int64_t from, bool& failed, std::vector<int64_t>& passed) {
         passed.clear();
-        if (!keysFrom)
-            keysFrom = prepare(db, "select " + key + " from " + this->from + " NOT INDEXED where " + key +
-                                       " >= ?1 order by " + key);
-        sqlite3_stmt* st = keysFrom.get();
+        sqlite3_stmt* st = nextKey.get();
         failed = !st;
         if (!st) return std::nullopt;
         sqlite3_bind_int64(st, 1, from);
@@ -754,7 +751,7 @@ class LiveRowReader::KeyWalk {
     sqlite3* db;
     std::string from, key, select, where;
     bool counted = false;
-    Statement walk, probe, nextKey, pastRows, keyScan, keyFind, keysWalk, keysFrom;
+    Statement walk, probe, nextKey, pastRows, keyScan, keyFind, keysWalk;
     // The keys out of order whose rows the walk failed on, told lost.
     RowKeySet lostOutOfPlace;
     // The keys of the rows the walk handed on, and of those it stepped past unread, told
