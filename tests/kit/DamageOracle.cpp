@@ -204,10 +204,11 @@ std::vector<Breach> DamageOracle::Check(const AppliedDamage& damage, const std::
     std::multimap<int64_t, const std::vector<std::string>*> sqliteByRowid;
     for (const SqliteRow& r : sqlite)
         sqliteByRowid.emplace(r.rowid, &r.values);
-    // A damaged header the reader mends (see HeaderMend): what SQLite reads through the
-    // mended header is what it reads of the pages, their damage included.
+    // A damaged header the reader mends (see HeaderMend), or a file cut short of the pages
+    // its header counts: what SQLite reads through the mended header is what it reads of
+    // the pages the file holds, their damage included.
     std::vector<SqliteRow> throughMended;
-    if (damage.header) {
+    if (damage.header || damage.keptPages) {
         const int fd = ::open(damaged.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         uint8_t bytes[100];

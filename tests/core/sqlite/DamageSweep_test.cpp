@@ -36,6 +36,9 @@ struct ExtraCase {
     uint64_t seed;
 };
 constexpr ExtraCase kExtraCases[] = {
+    // A file cut short of its header's count, and a row's last overflow page zeroed: the
+    // row's integers on that page read as the zeros SQLite itself reads there.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 3590330385},
     // A leaf of random bytes whose rows' old copies lie whole on a freed leaf: records read
     // from the zeros before those cells, or from inside them, are the same rows' bytes.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 9418160},
@@ -518,4 +521,52 @@ TEST(DamageSweep, OracleTakesAValueWithABitTheDamageFlippedInTheRowsOwnOverflowP
             broken.insert(b.invariant);
         EXPECT_TRUE(broken.count(kit::Invariant::NoForeignValue));
     }
+}
+
+// A live row whose last overflow page is zeroed, in a file cut short of the pages its
+// header counts: SQLite refuses the file, but what it reads of the pages the file holds
+// (through a header mended to count them) gives that row's columns on the zeroed page as
+// zeros, an integer's included. Those are the row's own bytes as the damage left them. Any
+// other value there is no longer the row's own.
+TEST(DamageSweep, OracleTakesTheRowsOwnZeroedBytesInAFileCutShortOfItsHeader) {
+    kit::ScratchFolder dir{"damagesweep"};
+    const kit::GeneratedTable& t =
+        kit::DamageGenerator::Intact(kit::TableShape::Bookmarks, dir.path() / "intact");
+    const fs::path copy = dir.path() / "case" / "t.db";
+    const kit::DamageOracle oracle(t, probeIntact(t, copy));
+    const uint32_t kept = t.pageCount - 1;
+    int tried = 0;
+    for (const auto& [tag, row] : t.rows) {
+        if (!row.live || row.spans.size() < 2 || *row.pages.rbegin() > kept) continue;
+        const uint32_t last = uint32_t(row.spans.back().first / t.pageSize + 1);
+        if (last == row.leaf || ++tried > 20) continue;
+        std::string bytes = t.bytes.substr(0, size_t(kept) * t.pageSize);
+        std::fill_n(bytes.begin() + std::ptrdiff_t(size_t(last - 1) * t.pageSize), t.pageSize, '\0');
+        writeFile(copy, bytes);
+        kit::AppliedDamage d;
+        d.kind = kit::DamageKind::TwoAtOnce;
+        d.pages.insert(last);
+        d.keptPages = kept;
+        const kit::ProbeResult read =
+            kit::DamageProbe::Run(copy, t.table, t.columns, t.columns[t.tagColumn], 0);
+        const auto listed = std::find_if(read.live.begin(), read.live.end(), [&](const auto& l) {
+            return l.back() == "i" + std::to_string(row.rowid);
+        });
+        if (listed == read.live.end()) continue;
+        size_t zeroed = row.values.size();
+        for (size_t c = 0; c < row.values.size() && zeroed == row.values.size(); ++c)
+            if ((*listed)[c] == "i0" && row.values[c] != "i0" && row.values[c][0] == 'i') zeroed = c;
+        if (zeroed == row.values.size()) continue;
+        SCOPED_TRACE("row " + tag + " column " + t.columns[zeroed]);
+        for (const kit::Breach& b : oracle.Check(d, copy, read))
+            ADD_FAILURE() << kit::InvariantName(b.invariant) << ": " << b.detail;
+        kit::ProbeResult other = read;
+        other.live[size_t(listed - read.live.begin())][zeroed] = "i7";
+        std::set<kit::Invariant> broken;
+        for (const kit::Breach& b : oracle.Check(d, copy, other))
+            broken.insert(b.invariant);
+        EXPECT_TRUE(broken.count(kit::Invariant::NoForeignValue));
+        return;
+    }
+    FAIL() << "no live row with an integer on its last overflow page";
 }
