@@ -173,6 +173,17 @@ void RecoveredRows::ParseDefault(std::string text, Column& c) {
     }
 }
 
+std::vector<RecoveredRows::Stored> RecoveredRows::StoredValues(sqlite3* db, const std::string& table) {
+    RecoveredRows read(db, table, {});
+    std::vector<Stored> out;
+    if (!db || !read.ReadColumns()) return out;
+    for (const Column& c : read.columns)
+        out.push_back(c.rowid                                    ? Stored::Null
+                      : c.declaration.compare(0, 4, "TEXT") == 0 ? Stored::NoNumber
+                                                                 : Stored::Any);
+    return out;
+}
+
 bool RecoveredRows::Create(int textEncoding) {
     encoding = textEncoding;
     if (!db || !name.empty() || !ReadColumns()) return false;

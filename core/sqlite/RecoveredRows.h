@@ -30,6 +30,14 @@ class RecoveredRows {
     // The table's column count.
     int Columns() const { return int(columns.size()); }
 
+    // What SQLite stores for a column in the table's records: anything; NULL alone (the
+    // INTEGER PRIMARY KEY, whose value is the key); no number (a column of text affinity,
+    // where SQLite stores a number as its text).
+    enum class Stored : uint8_t { Any, Null, NoNumber };
+    // The same for each column of `table` as the schema of `db` names it, in the record's
+    // order; empty where the schema does not say (no such table, a generated column).
+    static std::vector<Stored> StoredValues(sqlite3* db, const std::string& table);
+
     // Decodes the record of `cell` on `page` (its overflow pages read from `pages`) and
     // keeps the row. False when it does not decode as a row of the table; true for a key
     // already kept.

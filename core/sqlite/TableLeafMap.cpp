@@ -31,10 +31,18 @@ std::vector<bool> freelistPages(const ConnectionPages& pages, bool partial) {
 }
 
 // The number of values the record at `record` declares, when its header lies within the
-// `local` bytes there; 0 when it does not read.
-int recordColumns(const uint8_t* data, uint32_t record, uint32_t local) {
+// `local` bytes there; 0 when it does not read. `written`: whether each value is one
+// SQLite stores in its column as `stored` gives them (every value where it is empty).
+int recordColumns(const uint8_t* data, uint32_t record, uint32_t local,
+                  const std::vector<RecoveredRows::Stored>& stored, bool& written) {
     PageFormat::RecordHeader header;
     if (!PageFormat::ReadRecordHeader(data + record, local, header)) return 0;
+    using S = RecoveredRows::Stored;
+    for (size_t c = 0; c < header.types.size() && c < stored.size(); ++c) {
+        const uint64_t type = header.types[c];
+        if ((stored[c] == S::Null && type != 0) || (stored[c] == S::NoNumber && type >= 1 && type <= 9))
+            written = false;
+    }
     return int(header.types.size());
 }
 
@@ -46,6 +54,8 @@ struct TableLeafMap::Candidate {
     int64_t last = 0;
     int columns = 0;
     int64_t rows = 0;
+    // Every record is one SQLite could have written to the table.
+    bool written = true;
     bool ours = true;
     uint64_t child = 0; // the child of the damaged page it lies below
 };
@@ -61,6 +71,7 @@ bool TableLeafMap::Build(const ConnectionPages& pages, uint64_t root) {
     spans.clear();
     misreadKeys.clear();
     reached.assign(g.pageCount + 1, false);
+    this->root = root;
     std::vector<uint8_t> bytes;
     if (root == 0) return false;
     // A root past the end of a file cut short: the whole tree is an unknown part.
@@ -162,11 +173,21 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
                 others.push_back(
                     {NamedChildren(bytes, s.page, pages.Geometry()), sqlite3_column_int(tables.get(), 1)});
     }
+    // What the table's records hold, by the table's own definition.
+    stored.clear();
+    if (const Statement named =
+            PrepareStatement(db, "select name from main.sqlite_master where type='table' and rootpage=?1")) {
+        sqlite3_bind_int64(named.get(), 1, int64_t(root));
+        if (sqlite3_step(named.get()) == SQLITE_ROW)
+            if (const unsigned char* name = sqlite3_column_text(named.get(), 0))
+                stored = RecoveredRows::StoredValues(db, reinterpret_cast<const char*>(name));
+    }
     // The leaves of the pages no tree reaches, searched once for every part that may hold
     // any of them (a cut that took several parts' pages).
     std::optional<std::vector<Candidate>> anywhere;
     for (Span& s : spans)
         if (s.subtree || s.elsewhere) PlaceBelow(pages, s, treePages, free, others, columns, anywhere);
+    stored.clear();
 }
 
 namespace {
@@ -226,13 +247,14 @@ void TableLeafMap::PlaceBelow(const ConnectionPages& pages, Span& span, std::vec
     } else {
         return;
     }
-    // Leaves of the part: keys within its range, records the table has room for; leaves
+    // Leaves of the part: keys within its range, records the table has room for and that
+    // SQLite could have written to it (a leaf of another table holds others); leaves
     // of one tree never share keys, so two that do are neither placed, and their rows
     // are counted lost.
     leaves.erase(std::remove_if(leaves.begin(), leaves.end(),
                                 [&](const Candidate& c) {
                                     return c.first < span.low || c.last > span.high ||
-                                           fit(c.columns, columns) == 0;
+                                           fit(c.columns, columns) == 0 || !c.written;
                                 }),
                  leaves.end());
     // The pages this part's search met that hold no leaf of it are free again for the
@@ -323,7 +345,7 @@ void TableLeafMap::LeavesBelow(const ConnectionPages& pages, uint64_t page, std:
     if (read.cells.empty()) return;
     Candidate c{page, read.cells.front().key, read.cells.back().key, 0, int64_t(read.cells.size()), true};
     for (const BtreePage::Cell& cell : read.cells) {
-        const int n = recordColumns(bytes.data(), cell.record, cell.local);
+        const int n = recordColumns(bytes.data(), cell.record, cell.local, stored, c.written);
         if (n == 0) return;
         c.columns = std::max(c.columns, n);
     }

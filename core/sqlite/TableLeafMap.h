@@ -1,6 +1,7 @@
 #pragma once
 #include "core/sqlite/BtreePage.h"
 #include "core/sqlite/PageMap.h"
+#include "core/sqlite/RecoveredRows.h"
 
 #include <sqlite3.h>
 
@@ -43,8 +44,10 @@ class TableLeafMap {
     // under a damaged interior page) are placed in this table's unknown parts: those
     // below the children the part's damaged page still names (see NamedChildren) whose
     // keys fall in the part's range and whose records have no more columns than the
-    // table (`columns`), unless another damaged tree names them too and its table fits
-    // their records as well.
+    // table (`columns`) and are each one SQLite could have written to the table (see
+    // RecoveredRows::StoredValues: a leaf of another table holding a value in the
+    // table's rowid column, or a number in a column of text affinity, is not its), unless
+    // another damaged tree names them too and its table fits their records as well.
     // Nothing is placed when the freelist cannot be read whole (a freed leaf would then
     // look cut off); a leaf not placed is no row of anything read.
     void PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, int columns);
@@ -84,6 +87,11 @@ class TableLeafMap {
 
     std::vector<Span> spans;
     std::vector<int64_t> misreadKeys;
+    // The root the tree was built from.
+    uint64_t root = 0;
+    // What SQLite stores in each column of the table's records (see
+    // RecoveredRows::StoredValues), while leaves are placed; empty: not known.
+    std::vector<RecoveredRows::Stored> stored;
     // Pages the walk reached (shared with the maps of the file's other tables when
     // placing cut-off leaves).
     std::vector<bool> reached;

@@ -265,6 +265,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A leaf's first cell pointer moved into its cell, the reserved bytes changed too: the
     // search past the row that failed lands on the misread key, far below, and goes on.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 3321895928},
+    // A file cut inside its schema, past the table's own schema leaf: the leaf of a table
+    // whose schema row the cut took (a value in the table's rowid column) is no leaf of it.
+    {kit::TableShape::Contacts, kit::DamageKind::CutAtPage, 3858761831},
 };
 
 struct Tally {

@@ -3278,3 +3278,66 @@ TEST(DamagedPagesCut, WhereverTheCutFallsTheLeavesBeforeItAreReadLive) {
         if (!after.empty()) EXPECT_GE(told, 1) << after.size() << " rows lost untold";
     }
 }
+
+// A file cut inside its schema's tree, past the schema leaf that names table t and before
+// the one that names table u, whose only leaf lies before the cut: SQLite knows t alone,
+// whose leaves the cut took all, and u's leaf is a leaf no tree reaches whose keys fall
+// in t's range. Its record is no row SQLite could have written to t (a value in the
+// column that is t's rowid, which SQLite stores as NULL; a number in a column of text
+// affinity, which SQLite stores as text), so it is not read as t's: no row is listed, and
+// the rows the cut took are told lost.
+TEST(DamagedPagesCut, AnotherTablesLeafWhoseSchemaRowTheCutTookIsNotReadAsTheTables) {
+    struct ForeignRow {
+        const char* name;
+        const char* values; // u's row, as SQL
+    };
+    const ForeignRow kRows[] = {
+        {"a value in t's rowid column", "'name','text'"},
+        {"a number in t's text column", "NULL,160"},
+    };
+    for (const ForeignRow& foreign : kRows) {
+        SCOPED_TRACE(foreign.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path sound = dir.path() / "sound.db";
+        {
+            // Definitions long enough that each takes a schema leaf of its own.
+            kit::FixtureDb db(sound, 1024);
+            db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, v TEXT /* " + std::string(600, 't') +
+                    " */)");
+            db.exec("CREATE TABLE u(a, b /* " + std::string(600, 'u') + " */)");
+            db.exec(std::string("INSERT INTO u VALUES(") + foreign.values + ")");
+            db.exec("BEGIN");
+            for (int i = 1; i <= 200; ++i)
+                db.insert("t", {"s", "v"},
+                          {"s" + std::to_string(i), "row " + std::to_string(i) + std::string(40, 'x')});
+            db.exec("COMMIT");
+        }
+        const std::string whole = carvertest::ReadFile(sound);
+        ASSERT_EQ(2, kit::RecordDamage::RootPage(sound, "t"));
+        ASSERT_EQ(3, kit::RecordDamage::RootPage(sound, "u"));
+        const auto holds = [&](uint32_t page, const char* text) {
+            return whole.find(text, size_t(page - 1) * 1024) < size_t(page) * 1024;
+        };
+        ASSERT_TRUE(holds(4, "TABLE t(") && holds(5, "TABLE u(")) << "the schema's leaves";
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(sound, "t");
+        ASSERT_FALSE(leaves.empty());
+        ASSERT_GT(*std::min_element(leaves.begin(), leaves.end()), 5u) << "t's leaves lie past the cut";
+        const fs::path path = dir.path() / "t.db";
+        carvertest::WriteFile(path, whole.substr(0, 4 * 1024));
+
+        const std::string outDir = (dir.path() / "out").string() + "/", inDir = dir.path().string() + "/";
+        CScanManager manager(0x20, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver parser(&manager, 0x20);
+        ASSERT_TRUE(parser.Open(path.c_str(), false));
+        std::vector<std::string> listed;
+        parser.ReadRows(LiveQuery("t", "id,s"), [&](sqlite3_stmt* st) {
+            const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            listed.push_back(std::to_string(sqlite3_column_int64(st, 0)) + "|" + (s ? s : "NULL"));
+        });
+        EXPECT_EQ(std::vector<std::string>{}, listed) << "rows of u read as t's";
+        int64_t told = 0;
+        for (const ScanLoss& loss : manager.losses)
+            if (loss.kind == ScanLoss::Kind::UnreadableRows) told += loss.count;
+        EXPECT_GE(told, 1) << "the rows the cut took are not told lost";
+    }
+}
