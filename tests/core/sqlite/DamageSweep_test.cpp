@@ -262,6 +262,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A leaf's first cell pointer moved into its cell, the reserved bytes changed too: the
     // search past the row that failed lands on the misread key, far below, and goes on.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 3321895928},
+    // A leaf's first rowid made larger than every key of the leaf, that row's overflow page
+    // zeroed: the leaf, read from the file's pages, still gives the rows after that cell.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 3858768840},
 };
 
 struct Tally {
