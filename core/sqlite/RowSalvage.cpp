@@ -3,6 +3,7 @@
 #include "core/sqlite/IndexTree.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -80,6 +81,28 @@ int64_t cellsItsPointersShow(const std::vector<uint8_t>& bytes, uint64_t page, u
         if (inFreeBlock(bytes.data(), usable, found, cell.first)) break;
         ++cells;
     }
+    return cells;
+}
+
+// The cells of `page`, a leaf of a part of the tree whose keys lie in [low, high], that the
+// part holds: those that read whole with a key the range allows, in the page's order, each
+// key once. The leaf's own reading keeps only the cells whose keys rise from its first, so
+// a key rewritten larger early on it would leave out every cell after it, rows of the part
+// all the same: where it left cells out, they are taken from the page's layout again.
+std::vector<BtreePage::Cell> cellsOfPart(const std::vector<uint8_t>& bytes, uint64_t number,
+                                         const BtreePage& page, const BtreePage::Geometry& g, int64_t low,
+                                         int64_t high) {
+    std::vector<BtreePage::Cell> cells;
+    const auto inRange = [&](const BtreePage::Cell& c) { return c.key >= low && c.key <= high; };
+    if (page.leftOutKeys.empty()) {
+        std::copy_if(page.cells.begin(), page.cells.end(), std::back_inserter(cells), inRange);
+        return cells;
+    }
+    std::set<int64_t> taken;
+    for (const BtreePage::Cell& c :
+         BtreePage::DecideCells(bytes.data(), number, g, PageFormat::kTableLeaf).cells)
+        if (inRange(c) && (c.overflow == 0 || c.overflow <= g.pageCount) && taken.insert(c.key).second)
+            cells.push_back(c);
     return cells;
 }
 
@@ -230,8 +253,9 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
         if (page.kind != BtreePage::Kind::Leaf) continue;
         // Rows outside the range the parents give are none of this part's: SQLite would
         // not find them there either.
-        for (const BtreePage::Cell& cell : page.cells) {
-            if (cell.key < span.low || cell.key > span.high) continue;
+        const std::vector<BtreePage::Cell> cells =
+            cellsOfPart(bytes, leaf, page, pages.Geometry(), span.low, span.high);
+        for (const BtreePage::Cell& cell : cells) {
             if (!rows.Add(pages, bytes, cell)) {
                 unread.insert(cell.key);
                 continue;

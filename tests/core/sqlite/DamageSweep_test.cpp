@@ -268,6 +268,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A file cut inside its schema, past the table's own schema leaf: the leaf of a table
     // whose schema row the cut took (a value in the table's rowid column) is no leaf of it.
     {kit::TableShape::Contacts, kit::DamageKind::CutAtPage, 3858761831},
+    // A leaf's first rowid made larger than every key of the leaf, that row's overflow page
+    // zeroed: the leaf, read from the file's pages, still gives the rows after that cell.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 3858768840},
 };
 
 struct Tally {

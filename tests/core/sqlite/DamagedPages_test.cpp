@@ -1301,6 +1301,69 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeSmallerIsToldLost) {
         }
 }
 
+// A rowid rewritten larger on its leaf where SQLite cannot read the row (its overflow chain
+// broken): the leaf is read from the file's pages, and its cells after the changed one,
+// whose keys now lie below it, are still the rows of that leaf. Rewritten to a key no row
+// has or to a key a later leaf holds, only the changed row is lost, and told; every other
+// row is read, some of them past SQLite (a search by key no longer finds them on the leaf).
+TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerCostsNoOtherRowOfItsLeaf) {
+    for (const int64_t to : {int64_t(16000), int64_t(251)})
+        for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+            SCOPED_TRACE("to " + std::to_string(to) + ", " + shape.name);
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            // The first row of a leaf halfway, its text made to run over two overflow pages.
+            const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+            ASSERT_GT(leaves.size(), 8u);
+            const int64_t victim = kit::RecordDamage::RowidsOn(db, "t", leaves[leaves.size() / 2]).front();
+            {
+                sqlite3* w = nullptr;
+                ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
+                const std::string update =
+                    "update t set s='s" + std::string(2500, 'y') + "' where id=" + std::to_string(victim);
+                EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, update.c_str(), nullptr, nullptr, nullptr));
+                sqlite3_close(w);
+            }
+            // Rows follow the changed one on its leaf.
+            std::vector<int64_t> onLeaf;
+            for (const uint32_t leaf : kit::RecordDamage::LeafPages(db, "t"))
+                if (std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaf), victim))
+                    onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+            ASSERT_GE(std::ranges::count_if(onLeaf, [&](int64_t id) { return id > victim; }), 3)
+                << "victim " << victim;
+            ASSERT_LT(onLeaf.back(), to);
+            const std::vector<Row> intact = plainRows(db, plainSql(shape));
+            std::string bytes;
+            {
+                std::ifstream in(db, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            // The first overflow page of the text zeroed: the chain ends there.
+            size_t page = 0;
+            while (page * 1024 < bytes.size() &&
+                   bytes.compare(page * 1024 + 4, 1020, std::string(1020, 'y')) != 0)
+                ++page;
+            ASSERT_LT(page * 1024, bytes.size());
+            std::fill(bytes.begin() + std::ptrdiff_t(page * 1024),
+                      bytes.begin() + std::ptrdiff_t(page * 1024 + 1024), '\0');
+            {
+                std::ofstream out(db, std::ios::binary | std::ios::trunc);
+                out.write(bytes.data(), std::streamsize(bytes.size()));
+            }
+            ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, to));
+            LiveQuery q("t", "id,s");
+            if (*shape.orderBy) q.OrderBy(shape.orderBy);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(without(intact, {victim}), r.rows);
+                EXPECT_EQ(1, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        }
+}
+
 // A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
 // pointer now names a page past the end). Made larger, the key is met out of order before
 // that leaf: it says nothing of where the walk is, and the rows between are still read.
