@@ -70,7 +70,8 @@ class LostRowCopies {
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
     // or that of the live cell below it the first after such a range, or its cell once
     // the last of a leaf whose next keys a damaged leaf held, or its place that of a cell
-    // a rebuilt leaf handed to the damaged leaf before it.
+    // a rebuilt leaf handed to the damaged leaf before it, or its start inside the header
+    // of a whole cell whose key lies in such a range.
     bool MayBeLive(const Found& found) const;
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps a cell it handed
     // to the damaged leaf before it (one MayBeLive holds back): the old freed block's
@@ -167,6 +168,9 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps what it handed
     // to the damaged leaf before it (see MayBeLive).
     bool HandedToLostLeafBefore(const Found& found) const;
+    // Whether `found`, whose key is lost, starts inside the record header of a whole cell
+    // whose key lies in a damaged leaf's range (see MayBeLive).
+    bool InsideHeaderOfLostKeysCell(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 
