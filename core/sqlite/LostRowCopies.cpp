@@ -601,6 +601,25 @@ bool LostRowCopies::HandedToLostLeafBefore(const Found& found) const {
     return false;
 }
 
+uint64_t LostRowCopies::CopyEnd(const Found& found) {
+    const uint64_t start = found.span.start, end = found.span.end;
+    if (!found.page || found.number == 0 || found.pageLength < 112 || end > found.pageLength) return end;
+    const F::PageHeader h = F::ReadPageHeader(found.page, found.number);
+    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    if (h.type != F::kTableLeaf || F::PointersEnd(h) > contentStart) return end;
+    if (start >= F::PointersEnd(h) && start < contentStart) return std::min(end, contentStart);
+    uint64_t block = h.firstFreeblock, floor = contentStart;
+    for (size_t n = 0; block != 0 && n < found.pageLength / 4; ++n) {
+        if (block < floor || block + 4 > found.pageLength) return end;
+        const uint64_t blockEnd = block + F::Be16(found.page + block + 2);
+        if (blockEnd < block + 4 || blockEnd > found.pageLength) return end;
+        if (block <= start && start < blockEnd) return std::min(end, blockEnd);
+        floor = blockEnd;
+        block = F::Be16(found.page + block);
+    }
+    return end;
+}
+
 bool LostRowCopies::InsideHeaderOfLostKeysCell(const Found& found) const {
     // The carver tries every start: a whole cell's record header read from a start inside
     // it, before the serial types its own read begins with (its header size, or the type

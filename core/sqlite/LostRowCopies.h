@@ -81,6 +81,18 @@ class LostRowCopies {
     bool CellStartKnown(const Found& found) const {
         return found.rowid == 0 && HandedToLostLeafBefore(found);
     }
+    // Whether `found`, whose key is lost, is the old cell a slot past its leaf's last cell
+    // pointer names (one MayBeLive holds back, see LastCellBeforeLostKeys): the slot says
+    // where that cell began, but the free space it lies in may hold other old cells past
+    // it, so only a record without a key that starts inside its bytes (up to CopyEnd) is
+    // those bytes read from a wrong offset.
+    bool CellStartNamed(const Found& found) const {
+        return found.rowid == 0 && LastCellBeforeLostKeys(found);
+    }
+    // Where the bytes of a copy CellStartNamed gives end, at most: the end of its span, or of
+    // the free space of its leaf its start lies in (the unallocated area, or a freed block)
+    // where that lies before; a cell is freed whole, so its copy lies in one of them.
+    static uint64_t CopyEnd(const Found& found);
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
         return damagedLeafKeys.empty() && damagedLeafBytes.empty() && lostUnique.empty() &&

@@ -612,9 +612,10 @@ TEST(DamagedPagesStale, ReadsFromInsideACopyALeafHandedToTheLostLeafBeforeItAreN
 // Whichever leaf of the table above is lost (zeroed), no record the carver finds holds a
 // live row of it, from whatever start it reads the old copies of its rows other leaves
 // keep (the carver tries every one: inside a whole old cell's header, before the start
-// its key gives, reads its values a column or two off), while rows deleted off its keys
-// are still found. Each table deletes rows and runs of them its own way, which leaves
-// such copies in other places.
+// its key gives, reads its values a column or two off; inside the texts of a copy whose
+// key a freed block's header took, it reads records that run on over the cells after
+// it), while rows deleted off its keys are still found. Each table deletes rows and runs of them its own way,
+// which leaves such copies in other places.
 TEST(DamagedPagesStale, NoReadOfTheCopiesOfALostLeafsRowsIsListedAsDeleted) {
     struct Table {
         int64_t rows;
@@ -622,6 +623,9 @@ TEST(DamagedPagesStale, NoReadOfTheCopiesOfALostLeafsRowsIsListedAsDeleted) {
     };
     const Table tables[] = {
         {220, "id % 5 = 0 OR id BETWEEN 61 AND 78"},
+        // A leaf's cell pointer past its last names the old cell of a row now on the
+        // leaf after it, whose key a freed block's header took.
+        {300, "id % 3 = 0 OR id BETWEEN 100 AND 140"},
     };
     for (const Table& table : tables) {
         SCOPED_TRACE(table.deleted);
