@@ -141,14 +141,20 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     // or the old freed block's header over a copy a rebuilt leaf kept, see
     // LostRowCopies::CellStartKnown) is that one's bytes read from a wrong offset; so is
     // one that shares bytes with a cell of a freed leaf withheld before the walk (see
-    // WithholdStaleLeafCells).
-    bool mayBeLive = false, startKnown = rowid != 0;
-    if (page == carver->withheldSpansPage)
+    // WithholdStaleLeafCells), and one without a key that starts inside a copy whose cell
+    // an old cell pointer names (see LostRowCopies::CellStartNamed).
+    bool mayBeLive = false, startKnown = rowid != 0, startNamed = false;
+    if (page == carver->withheldSpansPage) {
         for (size_t i = 0; i < carver->withheldSpans.size(); ++i) {
             const CellRange& r = carver->withheldSpans[i];
             mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end) ||
                         (i < carver->staleLeafCells && span.start < r.end && r.start < span.end);
         }
+        if (rowid == 0)
+            for (const CellRange& r : carver->namedCopySpans)
+                mayBeLive = mayBeLive || (span.start >= r.start && span.start < r.end);
+    }
+    uint64_t copyEnd = span.end;
     if (!mayBeLive && !carver->lostRows.NothingLost()) {
         LostRowCopies::Found found;
         found.record = record;
@@ -171,9 +177,15 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
             found.freedLeafCells = &carver->freedLeafCells;
         mayBeLive = carver->lostRows.MayBeLive(found);
         startKnown = startKnown || (mayBeLive && carver->lostRows.CellStartKnown(found));
+        if (!startKnown && mayBeLive && carver->lostRows.CellStartNamed(found)) {
+            startNamed = true;
+            copyEnd = LostRowCopies::CopyEnd(found);
+        }
     }
     if (mayBeLive) {
         if (startKnown && page == carver->withheldSpansPage) carver->withheldSpans.push_back(span);
+        if (startNamed && page == carver->withheldSpansPage)
+            carver->namedCopySpans.push_back({span.start, copyEnd});
         ++withheldMayBeLive;
         return true;
     }
@@ -274,6 +286,7 @@ bool CCommonInterFace::CarvePage(uint64_t page, bool hasLiveCells) {
     carver->acceptedSpans.clear();
     carver->acceptedSpansPage = page;
     carver->withheldSpans.clear();
+    carver->namedCopySpans.clear();
     carver->withheldSpansPage = page;
     carver->staleLeafCells = 0;
     carver->freedLeafCells.clear();

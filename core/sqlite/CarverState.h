@@ -55,6 +55,12 @@ class CarverState {
     // Byte ranges of the records of the page being carved withheld as may-be-live.
     uint64_t withheldSpansPage = 0;
     std::vector<CellRange> withheldSpans;
+    // Of the page being carved: the bytes of the withheld copies whose key is lost that an
+    // old cell pointer names (see LostRowCopies::CellStartNamed). A record without a key
+    // that starts inside one is those bytes read from a wrong offset; one whose key was
+    // read is judged by its key (the copy's span, read from a start the pointer only
+    // bounds, may run on over the start of the next old cell).
+    std::vector<CellRange> namedCopySpans;
     // How many of withheldSpans, from the first, are cells of a freed leaf withheld before
     // the walk (any record sharing their bytes is theirs).
     size_t staleLeafCells = 0;

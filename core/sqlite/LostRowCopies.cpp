@@ -394,8 +394,9 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // A record holding the unique value of a live row a damaged leaf took is a copy of it
     // (a deleted row's index entry went with the row).
     if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
-    return rowid == 0 && (KeyBoundByRun(found) || KeyBoundByCellBelow(found) ||
-                          LastCellBeforeLostKeys(found) || HandedToLostLeafBefore(found));
+    return rowid == 0 &&
+           (KeyBoundByRun(found) || KeyBoundByCellBelow(found) || LastCellBeforeLostKeys(found) ||
+            HandedToLostLeafBefore(found) || InsideHeaderOfLostKeysCell(found));
 }
 
 bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff) const {
@@ -597,6 +598,56 @@ bool LostRowCopies::HandedToLostLeafBefore(const Found& found) const {
     if (!oldBlock) return false;
     for (const LeafKeys& keys : damagedLeafKeys)
         if (keys.root == 0 && !keys.cutOff && !keys.oneRow && keys.high == found.leafLow - 1) return true;
+    return false;
+}
+
+uint64_t LostRowCopies::CopyEnd(const Found& found) {
+    const uint64_t start = found.span.start, end = found.span.end;
+    if (!found.page || found.number == 0 || found.pageLength < 112 || end > found.pageLength) return end;
+    const F::PageHeader h = F::ReadPageHeader(found.page, found.number);
+    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    if (h.type != F::kTableLeaf || F::PointersEnd(h) > contentStart) return end;
+    if (start >= F::PointersEnd(h) && start < contentStart) return std::min(end, contentStart);
+    uint64_t block = h.firstFreeblock, floor = contentStart;
+    for (size_t n = 0; block != 0 && n < found.pageLength / 4; ++n) {
+        if (block < floor || block + 4 > found.pageLength) return end;
+        const uint64_t blockEnd = block + F::Be16(found.page + block + 2);
+        if (blockEnd < block + 4 || blockEnd > found.pageLength) return end;
+        if (block <= start && start < blockEnd) return std::min(end, blockEnd);
+        floor = blockEnd;
+        block = F::Be16(found.page + block);
+    }
+    return end;
+}
+
+bool LostRowCopies::InsideHeaderOfLostKeysCell(const Found& found) const {
+    // The carver tries every start: a whole cell's record header read from a start inside
+    // it, before the serial types its own read begins with (its header size, or the type
+    // of a key column), gives its values one or two columns off, and no key. Where the
+    // cell's key lies in a damaged leaf's range its own read is held back as a copy of a
+    // live row, and so are these: the same bytes, read before it.
+    if (damagedLeafKeys.empty() || !found.page || found.span.start >= found.pageLength) return false;
+    const uint8_t* const page = found.page;
+    const uint64_t length = found.pageLength, start = found.span.start;
+    // A cell's payload size and key, then its header size and serial types, one to
+    // three bytes each.
+    const uint64_t most = 18 + 9 + 3 * uint64_t(columnCount);
+    for (uint64_t back = 1; back <= most && back <= start; ++back) {
+        const uint64_t at = start - back;
+        int64_t key = 0;
+        uint64_t end = 0;
+        if (!CellAt(page, length, at, key, end) || end <= start) continue;
+        // Where the cell's values begin: past its payload size, key and header.
+        uint64_t pos = at, value = 0;
+        for (int field = 0; field < 2; ++field)
+            pos += uint64_t(CCommonInterFace::ParseVarint(
+                page + pos, int32_t(std::min<uint64_t>(length - pos, 9)), &value));
+        const uint64_t header = pos;
+        if (CCommonInterFace::ParseVarint(page + pos, int32_t(std::min<uint64_t>(length - pos, 9)), &value) <
+            0)
+            continue;
+        if (start < header + value && KeyMayBeLive(key, found.pageOwner)) return true;
+    }
     return false;
 }
 

@@ -70,7 +70,8 @@ class LostRowCopies {
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
     // or that of the live cell below it the first after such a range, or its cell once
     // the last of a leaf whose next keys a damaged leaf held, or its place that of a cell
-    // a rebuilt leaf handed to the damaged leaf before it.
+    // a rebuilt leaf handed to the damaged leaf before it, or its start inside the header
+    // of a whole cell whose key lies in such a range.
     bool MayBeLive(const Found& found) const;
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps a cell it handed
     // to the damaged leaf before it (one MayBeLive holds back): the old freed block's
@@ -80,6 +81,18 @@ class LostRowCopies {
     bool CellStartKnown(const Found& found) const {
         return found.rowid == 0 && HandedToLostLeafBefore(found);
     }
+    // Whether `found`, whose key is lost, is the old cell a slot past its leaf's last cell
+    // pointer names (one MayBeLive holds back, see LastCellBeforeLostKeys): the slot says
+    // where that cell began, but the free space it lies in may hold other old cells past
+    // it, so only a record without a key that starts inside its bytes (up to CopyEnd) is
+    // those bytes read from a wrong offset.
+    bool CellStartNamed(const Found& found) const {
+        return found.rowid == 0 && LastCellBeforeLostKeys(found);
+    }
+    // Where the bytes of a copy CellStartNamed gives end, at most: the end of its span, or of
+    // the free space of its leaf its start lies in (the unallocated area, or a freed block)
+    // where that lies before; a cell is freed whole, so its copy lies in one of them.
+    static uint64_t CopyEnd(const Found& found);
     // Whether nothing was lost: no record may then be live (MayBeLive is false for all).
     bool NothingLost() const {
         return damagedLeafKeys.empty() && damagedLeafBytes.empty() && lostUnique.empty() &&
@@ -167,6 +180,9 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps what it handed
     // to the damaged leaf before it (see MayBeLive).
     bool HandedToLostLeafBefore(const Found& found) const;
+    // Whether `found`, whose key is lost, starts inside the record header of a whole cell
+    // whose key lies in a damaged leaf's range (see MayBeLive).
+    bool InsideHeaderOfLostKeysCell(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 

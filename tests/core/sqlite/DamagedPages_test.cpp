@@ -494,15 +494,16 @@ std::string tagOf(int64_t id) {
 
 // Table t of sixteen columns as a message store keeps them on 512-byte pages (small
 // numbers of every width, two dates, four short texts, the third with the row's tag and
-// every ninth row's running over pages of its own), rows written in the order of their
-// keys, then every fifth row and a run of them deleted: the leaves the run emptied are
-// balanced with their neighbours.
-void buildMessageTable(const fs::path& path) {
+// every ninth row's running over pages of its own), `rows` rows written in the order of
+// their keys, then the rows `deleted` names (by default every fifth row and a run of
+// them) deleted: the leaves a run emptied are balanced with their neighbours.
+void buildMessageTable(const fs::path& path, int64_t rows = 220,
+                       const std::string& deleted = "id % 5 = 0 OR id BETWEEN 61 AND 78") {
     kit::FixtureDb db(path, 512);
     db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, c0 INTEGER, c1 INTEGER, c2 INTEGER, c3 INTEGER, "
             "c4 INTEGER, c5 INTEGER, c6 INTEGER, c7 INTEGER, c8 INTEGER, d0 REAL, d1 REAL, s0 TEXT, s1 TEXT, "
             "v TEXT, s3 TEXT); CREATE INDEX t_c6 ON t(c6); BEGIN");
-    for (int64_t id = 1; id <= 220; ++id) {
+    for (int64_t id = 1; id <= rows; ++id) {
         const std::string n = std::to_string(id);
         std::string sql = "INSERT INTO t VALUES(" + n;
         for (int64_t c = 0; c < 9; ++c) {
@@ -517,7 +518,7 @@ void buildMessageTable(const fs::path& path) {
                ".25,'s0-" + n + "','s1-" + n + "','" + text + "','s3-" + n + "')";
         db.exec(sql);
     }
-    db.exec("COMMIT; DELETE FROM t WHERE id % 5 = 0 OR id BETWEEN 61 AND 78");
+    db.exec("COMMIT; DELETE FROM t WHERE " + deleted);
     db.close();
 }
 
@@ -534,14 +535,22 @@ std::multiset<int64_t> carvedTags(const fs::path& db) {
     EXPECT_TRUE(carver.Open(db.c_str(), false));
     EXPECT_TRUE(carver.BuildLiveCellMap());
     EXPECT_TRUE(carver.CarveTable("t"));
+    // A whole tag: a text cut short inside one ("<t:7" of "<t:75>") names no row.
+    const auto tagIn = [](const std::string& text) -> int64_t {
+        for (size_t at = text.find("<t:"); at != std::string::npos; at = text.find("<t:", at + 1)) {
+            const size_t end = text.find_first_not_of("0123456789", at + 3);
+            if (end != std::string::npos && end > at + 3 && text[end] == '>')
+                return std::atoll(text.c_str() + at + 3);
+        }
+        return 0;
+    };
     std::multiset<int64_t> tags;
     for (const carvertest::Carved& r : carver.records)
-        for (const std::string& text : r.texts) {
-            const size_t at = text.find("<t:");
-            if (at == std::string::npos) continue;
-            tags.insert(std::atoll(text.c_str() + at + 3));
-            break;
-        }
+        for (const std::string& text : r.texts)
+            if (const int64_t id = tagIn(text)) {
+                tags.insert(id);
+                break;
+            }
     return tags;
 }
 
@@ -598,6 +607,67 @@ TEST(DamagedPagesStale, ReadsFromInsideACopyALeafHandedToTheLostLeafBeforeItAreN
         EXPECT_GT(found, 0u);
     }
     EXPECT_GT(copies, 0u) << "the fixture leaves no keyless copy in the next leaf";
+}
+
+// Whichever leaf of the table above is lost (zeroed), no record the carver finds holds a
+// live row of it, from whatever start it reads the old copies of its rows other leaves
+// keep (the carver tries every one: inside a whole old cell's header, before the start
+// its key gives, reads its values a column or two off; inside the texts of a copy whose
+// key a freed block's header took, it reads records that run on over the cells after
+// it), while rows deleted off its keys are still found. Each table deletes rows and runs of them its own way,
+// which leaves such copies in other places.
+TEST(DamagedPagesStale, NoReadOfTheCopiesOfALostLeafsRowsIsListedAsDeleted) {
+    struct Table {
+        int64_t rows;
+        std::string deleted;
+    };
+    const Table tables[] = {
+        {220, "id % 5 = 0 OR id BETWEEN 61 AND 78"},
+        // A leaf's cell pointer past its last names the old cell of a row now on the
+        // leaf after it, whose key a freed block's header took.
+        {300, "id % 3 = 0 OR id BETWEEN 100 AND 140"},
+    };
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.deleted);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path path = dir.path() / "t.db";
+        buildMessageTable(path, table.rows, table.deleted);
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+        ASSERT_GE(leaves.size(), 20u);
+        const std::multiset<int64_t> intact = carvedTags(path);
+        // Each leaf's lowest and highest key, and the live rows.
+        std::vector<std::pair<int64_t, int64_t>> keys;
+        std::set<int64_t> live;
+        for (uint32_t leaf : leaves) {
+            const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(path, "t", leaf);
+            keys.emplace_back(ids.empty() ? 0 : *std::min_element(ids.begin(), ids.end()),
+                              ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end()));
+            live.insert(ids.begin(), ids.end());
+        }
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(path, "t", leaves[i]);
+            if (held.empty()) continue;
+            SCOPED_TRACE("lost leaf " + std::to_string(leaves[i]));
+            // Each copy in a folder of its own, all kept to the end: a copy made where one
+            // just removed lay may pass for it.
+            const fs::path copy = dir.path() / ("lost" + std::to_string(leaves[i])) / "t.db";
+            fs::create_directories(copy.parent_path());
+            fs::copy_file(path, copy);
+            carvertest::Patch(copy, uint64_t(leaves[i] - 1) * 512, std::string(512, '\0'));
+            const std::multiset<int64_t> carved = carvedTags(copy);
+            for (int64_t id : held)
+                EXPECT_EQ(0u, carved.count(id)) << "live row " << id << " listed as deleted";
+            // Rows deleted below the keys of the leaf before and above those of the leaf
+            // after (the lost leaf's keys run between them) are still found.
+            const int64_t below = i > 0 ? keys[i - 1].second : 0;
+            const int64_t above = i + 1 < leaves.size() ? keys[i + 1].first : table.rows + 1;
+            size_t found = 0;
+            for (int64_t id = 1; id <= table.rows; ++id)
+                if ((id < below || id > above) && !live.count(id) && intact.count(id) && carved.count(id))
+                    ++found;
+            EXPECT_GT(found, 0u);
+        }
+    }
 }
 
 namespace {
