@@ -677,13 +677,16 @@ class LiveRowReader::KeyWalk {
                                            const std::function<void(sqlite3_stmt*)>& onRow,
                                            int64_t& stretches) {
         RowSalvage* salvage = reader.Salvage();
-        // The rows the walk handed on or told lost before it came to the damage are not
-        // lost with the part that holds them.
-        const auto range =
-            salvage
-                ? salvage->Salvage(
-                      from, [&](int64_t k) { return handedKeys.Contains(k) || steppedPastKeys.Contains(k); })
-                : std::nullopt;
+        // The rows the walk handed on or told lost before it came to the damage (stepped
+        // past, or failed on out of order where no search reaches them) are not lost with
+        // the part that holds them.
+        const auto range = salvage ? salvage->Salvage(from,
+                                                      [&](int64_t k) {
+                                                          return handedKeys.Contains(k) ||
+                                                                 steppedPastKeys.Contains(k) ||
+                                                                 lostOutOfPlace.Contains(k);
+                                                      })
+                                   : std::nullopt;
         if (!range) return Jump(from, stretches);
         ++stretches;
         ++reader.salvagedStretches;

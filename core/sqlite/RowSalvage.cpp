@@ -169,8 +169,9 @@ RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t)>& dealtWith) {
     std::set<int64_t> unread;
     const int64_t read = KeepRows(*span, kept, unread);
     std::sort(kept.begin(), kept.end());
-    // The rows of the part that did not read here but that the read handed on or told
-    // lost already (a key a row read here holds too is that row's).
+    // The rows of the part that were not taken here (they did not read, or their keys lie
+    // outside the part's) but that the read handed on or told lost already (a key a row
+    // read here holds too is that row's).
     const auto dealt = [&](int64_t key) { return dealtWith && dealtWith(key); };
     const int64_t dealtBefore = std::count_if(unread.begin(), unread.end(), [&](int64_t key) {
         return !std::binary_search(kept.begin(), kept.end(), key) && dealt(key);
@@ -229,9 +230,13 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
         const BtreePage page = readTableLeaf(bytes, leaf, pages.Geometry());
         if (page.kind != BtreePage::Kind::Leaf) continue;
         // Rows outside the range the parents give are none of this part's: SQLite would
-        // not find them there either.
+        // not find them there either. Its header counts them all the same: they are not
+        // taken here, as those that do not read (a walk along the leaves may have met them).
         for (const BtreePage::Cell& cell : page.cells) {
-            if (cell.key < span.low || cell.key > span.high) continue;
+            if (cell.key < span.low || cell.key > span.high) {
+                unread.insert(cell.key);
+                continue;
+            }
             if (!rows.Add(pages, bytes, cell)) {
                 unread.insert(cell.key);
                 continue;
@@ -239,8 +244,7 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
             ++read;
             keys.push_back(cell.key);
         }
-        for (const int64_t key : page.leftOutKeys)
-            if (key >= span.low && key <= span.high) unread.insert(key);
+        unread.insert(page.leftOutKeys.begin(), page.leftOutKeys.end());
     }
     return read;
 }
