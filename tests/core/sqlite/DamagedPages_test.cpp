@@ -1301,6 +1301,41 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeSmallerIsToldLost) {
         }
 }
 
+// A rowid rewritten larger on its leaf where SQLite cannot read the row's record (its
+// record damaged): the walk fails on it, and a search from the key after the last row it
+// met lands on the changed cell (its key seems in its place to the search) while the rows
+// after it on the leaf lie below its key. Made a key past every row, a deleted row's key on
+// a later leaf, or another row's key on its own leaf: the row is told lost, once, and every
+// other row is read (none past it skipped untold), in the table's order and sorted, with
+// the file's map or without.
+TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerIsToldLostAndTheRowsAfterItRead) {
+    const std::pair<int64_t, const char*> tos[] = {
+        {16000, "past every row"},
+        {250, "a deleted row's key on a later leaf"},
+        {205, "another row's key on its leaf"},
+    };
+    for (const auto& [to, toName] : tos)
+        for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+            SCOPED_TRACE(std::string(toName) + ", " + shape.name);
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const int64_t victim = 203;
+            const std::vector<Row> expected = without(plainRows(db, plainSql(shape)), {victim});
+            ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", victim));
+            ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, to));
+            LiveQuery q("t", "id,s");
+            if (*shape.orderBy) q.OrderBy(shape.orderBy);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(expected, r.rows);
+                EXPECT_EQ(1, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        }
+}
+
 // A row whose rowid was made smaller on its leaf, to a key no row has, on a leaf read
 // again from the file's bytes after the walk met it: the leaf's last row was deleted (the
 // key its parent gives it lies past its last live row) and the leaf after it damaged (its
