@@ -586,6 +586,48 @@ class LiveRowReader::KeyWalk {
     }
     static constexpr size_t kMaxPassed = 1024;
 
+    // Whether a search by key `k` reaches a row SQLite cannot read.
+    bool ReachesUnreadableRow(int64_t k) {
+        sqlite3_stmt* st = probe.get();
+        if (!st) return true;
+        sqlite3_bind_int64(st, 1, k);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc != SQLITE_ROW && rc != SQLITE_DONE;
+    }
+
+    // Where the search from `from` lands on key `k` first: when the key after it is below it
+    // (`k` out of order, larger than the keys after it on its leaf), the first key after it
+    // not below `from`; nullopt when the key after it is not below it, when none is, or when
+    // more keys come first than a damaged leaf may give. `failed` when the keys cannot be
+    // read there.
+    std::optional<int64_t> KeyAfterLarger(int64_t from, int64_t k, bool& failed) {
+        sqlite3_stmt* st = nextKey.get();
+        failed = !st;
+        if (!st) return std::nullopt;
+        sqlite3_bind_int64(st, 1, from);
+        std::optional<int64_t> after;
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW && sqlite3_column_int64(st, 0) == k) {
+            bool below = false;
+            for (size_t met = 0; met < kMaxPassed; ++met) {
+                rc = sqlite3_step(st);
+                if (rc != SQLITE_ROW) break;
+                const int64_t next = sqlite3_column_int64(st, 0);
+                if (met == 0 && next >= k) break;
+                below = true;
+                if (next >= from) {
+                    after = next;
+                    break;
+                }
+            }
+            if (!below) after.reset();
+        }
+        failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+        sqlite3_reset(st);
+        return after;
+    }
+
     bool KeysReadableFrom(int64_t from) {
         bool failed = false;
         KeyFrom(from, failed);
@@ -611,6 +653,21 @@ class LiveRowReader::KeyWalk {
             if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey) &&
                 lostOutOfPlace.Insert(*failedKey))
                 ++skipped;
+            if (failedKey && k && *k == *failedKey && reader.misread.empty() && !ReachesUnreadableRow(*k)) {
+                // The search lands on the row the walk failed on, its key above the keys after
+                // it on the leaf (a rowid rewritten larger): a search by its key does not reach
+                // it (it finds no row, or another readable one), and the rows after it lie below
+                // its key. It is lost, once; the rows go on from the first key after it not
+                // below `from`.
+                bool afterFailed = false;
+                const std::optional<int64_t> after = KeyAfterLarger(from, *k, afterFailed);
+                if (!afterFailed && after) {
+                    if (!handedKeys.Contains(*k) && !steppedPastKeys.Contains(*k) &&
+                        lostOutOfPlace.Insert(*k))
+                        ++skipped;
+                    k = after;
+                }
+            }
             failedKey.reset();
             if (!k) return std::nullopt; // no row left: nothing was lost
             if (*k < from) {
@@ -677,13 +734,16 @@ class LiveRowReader::KeyWalk {
                                            const std::function<void(sqlite3_stmt*)>& onRow,
                                            int64_t& stretches) {
         RowSalvage* salvage = reader.Salvage();
-        // The rows the walk handed on or told lost before it came to the damage are not
-        // lost with the part that holds them.
-        const auto range =
-            salvage
-                ? salvage->Salvage(
-                      from, [&](int64_t k) { return handedKeys.Contains(k) || steppedPastKeys.Contains(k); })
-                : std::nullopt;
+        // The rows the walk handed on or told lost before it came to the damage (stepped
+        // past, or failed on out of order where no search reaches them) are not lost with
+        // the part that holds them.
+        const auto range = salvage ? salvage->Salvage(from,
+                                                      [&](int64_t k) {
+                                                          return handedKeys.Contains(k) ||
+                                                                 steppedPastKeys.Contains(k) ||
+                                                                 lostOutOfPlace.Contains(k);
+                                                      })
+                                   : std::nullopt;
         if (!range) return Jump(from, stretches);
         ++stretches;
         ++reader.salvagedStretches;

@@ -89,13 +89,18 @@ int64_t cellsItsPointersShow(const std::vector<uint8_t>& bytes, uint64_t page, u
 // key once. The leaf's own reading keeps only the cells whose keys rise from its first, so
 // a key rewritten larger early on it would leave out every cell after it, rows of the part
 // all the same: where it left cells out, they are taken from the page's layout again.
+// The keys of the cells it does not take go to `notTaken`.
 std::vector<BtreePage::Cell> cellsOfPart(const std::vector<uint8_t>& bytes, uint64_t number,
                                          const BtreePage& page, const BtreePage::Geometry& g, int64_t low,
-                                         int64_t high) {
+                                         int64_t high, std::set<int64_t>& notTaken) {
     std::vector<BtreePage::Cell> cells;
     const auto inRange = [&](const BtreePage::Cell& c) { return c.key >= low && c.key <= high; };
     if (page.leftOutKeys.empty()) {
-        std::copy_if(page.cells.begin(), page.cells.end(), std::back_inserter(cells), inRange);
+        for (const BtreePage::Cell& c : page.cells)
+            if (inRange(c))
+                cells.push_back(c);
+            else
+                notTaken.insert(c.key);
         return cells;
     }
     std::set<int64_t> taken;
@@ -103,6 +108,8 @@ std::vector<BtreePage::Cell> cellsOfPart(const std::vector<uint8_t>& bytes, uint
          BtreePage::DecideCells(bytes.data(), number, g, PageFormat::kTableLeaf).cells)
         if (inRange(c) && (c.overflow == 0 || c.overflow <= g.pageCount) && taken.insert(c.key).second)
             cells.push_back(c);
+        else
+            notTaken.insert(c.key);
     return cells;
 }
 
@@ -192,8 +199,9 @@ RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t)>& dealtWith) {
     std::set<int64_t> unread;
     const int64_t read = KeepRows(*span, kept, unread);
     std::sort(kept.begin(), kept.end());
-    // The rows of the part that did not read here but that the read handed on or told
-    // lost already (a key a row read here holds too is that row's).
+    // The rows of the part that were not taken here (they did not read, or their keys lie
+    // outside the part's) but that the read handed on or told lost already (a key a row
+    // read here holds too is that row's).
     const auto dealt = [&](int64_t key) { return dealtWith && dealtWith(key); };
     const int64_t dealtBefore = std::count_if(unread.begin(), unread.end(), [&](int64_t key) {
         return !std::binary_search(kept.begin(), kept.end(), key) && dealt(key);
@@ -252,9 +260,10 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
         const BtreePage page = readTableLeaf(bytes, leaf, pages.Geometry());
         if (page.kind != BtreePage::Kind::Leaf) continue;
         // Rows outside the range the parents give are none of this part's: SQLite would
-        // not find them there either.
+        // not find them there either. Its header counts them all the same: they are not
+        // taken here, as those that do not read (a walk along the leaves may have met them).
         const std::vector<BtreePage::Cell> cells =
-            cellsOfPart(bytes, leaf, page, pages.Geometry(), span.low, span.high);
+            cellsOfPart(bytes, leaf, page, pages.Geometry(), span.low, span.high, unread);
         for (const BtreePage::Cell& cell : cells) {
             if (!rows.Add(pages, bytes, cell)) {
                 unread.insert(cell.key);
@@ -263,8 +272,7 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
             ++read;
             keys.push_back(cell.key);
         }
-        for (const int64_t key : page.leftOutKeys)
-            if (key >= span.low && key <= span.high) unread.insert(key);
+        unread.insert(page.leftOutKeys.begin(), page.leftOutKeys.end());
     }
     return read;
 }

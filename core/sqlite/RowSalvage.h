@@ -46,7 +46,8 @@ class RowSalvage {
     // and whose others are counted lost. Nothing when the tree has no part there.
     // `dealtWith`: whether the read has dealt with the row of a key already (handed it
     // on, or stepped past it and told it lost, before it came to the damage): a row of
-    // the part that does not read from the file is then not counted lost.
+    // the part that is not taken from the file (it does not read, or its key lies outside
+    // the part's, a rowid rewritten on its leaf) is then not counted lost.
     std::optional<std::pair<int64_t, int64_t>> Salvage(int64_t key,
                                                        const std::function<bool(int64_t)>& dealtWith = {});
 
@@ -69,8 +70,8 @@ class RowSalvage {
 
   private:
     // Keeps the rows of the pages of `span` that read; returns how many. Their keys are
-    // added to `keys`, the keys of the cells of the span's keys that did not read to
-    // `unread`.
+    // added to `keys`, the keys of the cells not taken (of the span's keys that did not
+    // read, or whose keys lie outside the span's) to `unread`.
     int64_t KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>& keys, std::set<int64_t>& unread);
     // The rowids the entries of the table's indexes name, as far as their pages read,
     // sorted and each once: rows the table held. Read once, at the first asking.

@@ -1434,6 +1434,118 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerCostsNoOtherRowOfItsLeaf
         }
 }
 
+// A rowid rewritten larger on its leaf where SQLite cannot read the row's record (its
+// record damaged): the walk fails on it, and a search from the key after the last row it
+// met lands on the changed cell (its key seems in its place to the search) while the rows
+// after it on the leaf lie below its key. Made a key past every row, a deleted row's key on
+// a later leaf, or another row's key on its own leaf: the row is told lost, once, and every
+// other row is read (none past it skipped untold), in the table's order and sorted, with
+// the file's map or without.
+TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerIsToldLostAndTheRowsAfterItRead) {
+    const std::pair<int64_t, const char*> tos[] = {
+        {16000, "past every row"},
+        {250, "a deleted row's key on a later leaf"},
+        {205, "another row's key on its leaf"},
+    };
+    for (const auto& [to, toName] : tos)
+        for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+            SCOPED_TRACE(std::string(toName) + ", " + shape.name);
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const int64_t victim = 203;
+            const std::vector<Row> expected = without(plainRows(db, plainSql(shape)), {victim});
+            ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", victim));
+            ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, to));
+            LiveQuery q("t", "id,s");
+            if (*shape.orderBy) q.OrderBy(shape.orderBy);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(expected, r.rows);
+                EXPECT_EQ(1, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        }
+}
+
+// A row whose rowid was made smaller on its leaf, to a key no row has, on a leaf read
+// again from the file's bytes after the walk met it: the leaf's last row was deleted (the
+// key its parent gives it lies past its last live row) and the leaf after it damaged (its
+// type byte), so the keys past its last row cannot be read. The key given lies within the
+// leaf's keys, or below them (the leaf's first row or a later one). Where SQLite cannot
+// read the row's record, the walk fails on it and tells it lost; where it can, the walk
+// hands it on. Either way the leaf's count of its rows does not tell it lost (again). The
+// rows of the damaged leaf read from its cells, every other row is read, and no more is
+// told lost than the one row, in the table's order and sorted, with the file's map or
+// without.
+TEST(DamagedKeys, ARowMadeSmallerIsNotToldLostAgainWithItsLeafReadFromThePages) {
+    enum class To { WithinItsLeaf, BelowItsLeaf, FirstBelowItsLeaf };
+    const std::pair<To, const char*> tos[] = {
+        {To::WithinItsLeaf, "within its leaf's keys"},
+        {To::BelowItsLeaf, "below its leaf's keys"},
+        {To::FirstBelowItsLeaf, "the leaf's first row, below its keys"},
+    };
+    for (const bool recordDamaged : {true, false})
+        for (const auto& [to, toName] : tos)
+            for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+                SCOPED_TRACE(std::string(recordDamaged ? "record damaged, " : "record whole, ") + toName +
+                             ", " + shape.name);
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                size_t at = 0;
+                while (at < leaves.size() &&
+                       !std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaves[at]), 201))
+                    ++at;
+                ASSERT_LT(at + 1, leaves.size());
+                const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaves[at]);
+                // A deleted row's key, of the same varint length, below the row before the
+                // victim on the leaf: the first deleted one past the leaf's first row (the
+                // victim the first row past the next deleted one), or one below the leaf's
+                // first row.
+                const int64_t key =
+                    to == To::WithinItsLeaf ? (onLeaf.front() / 10 + 1) * 10 : (onLeaf.front() / 10 - 2) * 10;
+                const int64_t victim =
+                    to == To::FirstBelowItsLeaf ? onLeaf.front()
+                    : to == To::BelowItsLeaf
+                        ? onLeaf[1]
+                        : *std::ranges::find_if(onLeaf, [&](int64_t id) { return id > key + 10; });
+                ASSERT_GE(key, 128);
+                // Rows after the victim on the leaf once its last is deleted.
+                ASSERT_LT(std::ranges::find(onLeaf, victim) - onLeaf.begin() + 2,
+                          std::ptrdiff_t(onLeaf.size()));
+                {
+                    sqlite3* w = nullptr;
+                    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
+                    const std::string del = "delete from t where id=" + std::to_string(onLeaf.back());
+                    EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, del.c_str(), nullptr, nullptr, nullptr));
+                    sqlite3_close(w);
+                }
+                ASSERT_EQ(std::vector<int64_t>(onLeaf.begin(), onLeaf.end() - 1),
+                          kit::RecordDamage::RowidsOn(db, "t", leaves[at]));
+                std::vector<Row> expected = plainRows(db, plainSql(shape));
+                if (recordDamaged) {
+                    ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", victim));
+                    expected = without(expected, {victim});
+                }
+                for (Row& row : expected)
+                    if (row.id == victim) row.id = key;
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, key));
+                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[at + 1], Damage::TypeByte));
+                LiveQuery q("t", "id,s");
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                for (const bool withFileMap : {false, true}) {
+                    SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                    const Read r = readRows(db, q, withFileMap);
+                    ASSERT_TRUE(r.outcome.prepared);
+                    EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                    EXPECT_EQ(recordDamaged ? 1 : 0, r.outcome.lost);
+                    EXPECT_FALSE(r.outcome.lostAtLeast);
+                }
+            }
+}
+
 // A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
 // pointer now names a page past the end). Made larger, the key is met out of order before
 // that leaf: it says nothing of where the walk is, and the rows between are still read.
