@@ -111,7 +111,8 @@ class CCommonInterFace {
     int TryRecordAt(uint64_t page, uint32_t* offset);
     // Hands a carved record (its bytes `span` of `page`, its values from `values` on) to
     // OnCarvedRecord unless it may be a live row SQLite cannot read (see LostRowCopies),
-    // or its values lie in a live cell; true when the record is taken (or withheld: its bytes are no other
+    // or its values lie in a live cell (where the table does not ask for cut records, any
+    // of them); true when the record is taken (or withheld: its bytes are no other
     // record's).
     bool OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
                      uint64_t values);
@@ -204,12 +205,13 @@ class CCommonInterFace {
     // the cell. The carver then also reads such a row from its second serial type, where
     // a freeblock that covers the whole row ends right before it.
     bool firstTypeUnderFreeblock = false;
-    // Optional, set by a subclass in PrepareTable: a deleted row over whose end a live cell
-    // was written (SQLite takes a new cell from the end of a freed one) is read up to that
-    // cell, the columns past it not read (see CarvedRecord::cut). Only for a table whose
-    // rows carry, ahead of what they are kept for, a key that tells an old copy of a live
-    // row (which a page rebuild leaves behind, and a later cell writes over) from a
-    // deleted row: the Messages guid.
+    // Optional, set by a subclass in PrepareTable: a deleted row over whose first value a
+    // live cell was written (SQLite takes a new cell from the end of a freed one) is read
+    // up to that cell, the columns past it not read (see CarvedRecord::cut); without it
+    // such a row is held back, and only one whose first value lies before the cell is
+    // read up to it. Only for a table whose rows carry, ahead of what they are kept for, a
+    // key that tells an old copy of a live row (which a page rebuild leaves behind, and a
+    // later cell writes over) from a deleted row: the Messages guid.
     bool cutAtLiveCells = false;
 
     // Tables of the carved table's columns whose records its carve finds as well (a
@@ -316,6 +318,18 @@ class CCommonInterFace {
     // when none): a deleted record's bytes end there at the latest, a live cell having
     // been written over the rest.
     uint64_t LiveRangeAfter(uint64_t page, uint64_t offset) const;
+    // Where the bytes of the candidate from `start` of `page`, its values from `pos` on,
+    // stop being its own: at the first live cell that begins among its values (the page
+    // size when none). Where the table does not ask for cut records, only a cell taken
+    // from the end of the candidate's freed block (FreedCellTakenAt) past its first value
+    // cuts it; any other live cell inside it is left to OfferCarved, which holds the
+    // record back: the page size.
+    uint64_t OwnBytesEnd(uint64_t page, uint32_t start, uint64_t pos) const;
+    // Whether a freed block of the chain of `page` (in pageBuffer) begins right before a
+    // record starting at `start` (its header over the cell's first bytes) and now ends
+    // at `liveAt`, where a live cell begins: SQLite took that cell from the end of the
+    // freed one.
+    bool FreedCellTakenAt(uint64_t page, uint64_t start, uint64_t liveAt) const;
     // The live ranges of `page` in liveCells; null when it has none.
     const std::vector<CellRange>* LiveCellsOf(uint64_t page) const;
     int32_t RecoverRowid(uint32_t start, uint32_t headerBytes, uint64_t contentTotal, int startColumn) const;

@@ -106,14 +106,12 @@ bool CCommonInterFace::CarveTable(const char* table) {
 bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
                                    uint64_t values) {
     // A live cell that begins among the record's serial types holds all its values, and
-    // one that begins inside its first value all but a piece of it (where the record is
-    // not cut at live cells): they are a live row's bytes read from a wrong start (a
-    // changed key in the cell can make them read as a record), no deleted row.
-    uint64_t ownEnd = values;
-    if (!cutAtLiveCells) {
-        const size_t first = FirstColumnIsRowid() ? 1 : 0;
-        if (first < record->sizes.size()) ownEnd += record->sizes[first];
-    }
+    // one that begins inside its first value all but a piece of it: they are a live row's
+    // bytes read from a wrong start (a changed key in the cell can make them read as a
+    // record), no deleted row. Where the table does not ask for cut records, a record read
+    // on into any live cell (not cut there, see OwnBytesEnd) holds that cell's bytes as
+    // values, and is held back too.
+    const uint64_t ownEnd = cutAtLiveCells ? values : UINT64_MAX;
     const std::vector<CellRange>* live = LiveCellsOf(page);
     if (live)
         for (const CellRange& r : *live)
@@ -684,8 +682,10 @@ bool CCommonInterFace::DecodeCandidate(uint64_t page, uint32_t start, uint64_t p
     const uint8_t* content = pageBuffer.data() + pos;
     end = pos + contentTotal;
     if (!followOverflow) {
+        const uint64_t own = OwnBytesEnd(page, start, pos);
+        if (own < end) end = own;
         if (InsideAcceptedCandidate(page, start, end)) return false;
-        return DecodeInto(carver->scratchRecord, page, content, contentTotal, contentTotal);
+        return DecodeInto(carver->scratchRecord, page, content, contentTotal, end - pos);
     }
     // The payload as SQLite stores it: header-size varint, the rowid column's NULL type,
     // the other serial types, then the content. Its local part follows the file format's
@@ -706,7 +706,7 @@ bool CCommonInterFace::DecodeCandidate(uint64_t page, uint32_t start, uint64_t p
     }
     // A live cell written over the record's place on the page ends the record there: what
     // lies before it is read, the rest (with the first overflow page number) is lost.
-    const uint64_t liveAt = cutAtLiveCells ? LiveRangeAfter(page, start) : ps;
+    const uint64_t liveAt = cutAtLiveCells ? LiveRangeAfter(page, start) : OwnBytesEnd(page, start, pos);
     if (liveAt < end) {
         if (liveAt <= pos) return false; // the serial types run into it
         end = liveAt;
@@ -734,10 +734,11 @@ int CCommonInterFace::FinishCandidate(uint64_t page, uint32_t start, uint64_t po
     const uint32_t headerBytes = uint32_t(pos - start);
     uint64_t end = pos + contentTotal; // end of the candidate's bytes on this page
     if (!followOverflow && !cutAtLiveCells) {
-        // The record whole on the page, as most tables read it: decoded here, without the
-        // overflow and the cut roads.
+        // The record on the page, as most tables read it: decoded here, without the
+        // overflow road; up to a live cell written over its values.
+        end = std::min(end, OwnBytesEnd(page, start, pos));
         if (InsideAcceptedCandidate(page, start, end) ||
-            !DecodeInto(carver->scratchRecord, page, pageBuffer.data() + pos, contentTotal, contentTotal))
+            !DecodeInto(carver->scratchRecord, page, pageBuffer.data() + pos, contentTotal, end - pos))
             return 1;
     } else if (!DecodeCandidate(page, start, pos, contentTotal, end)) {
         return 1;
@@ -842,6 +843,44 @@ const std::vector<CellRange>* CCommonInterFace::LiveCellsOf(uint64_t page) const
     if (page != 0 && page == carver->livePage) return carver->liveOfPage;
     const auto it = liveCells.find(page);
     return it == liveCells.end() ? nullptr : &it->second;
+}
+
+uint64_t CCommonInterFace::OwnBytesEnd(uint64_t page, uint32_t start, uint64_t pos) const {
+    // SQLite takes a new cell from the end of a freed one: a deleted record read from its
+    // serial types runs on into the live cells written there, whose bytes are live rows',
+    // no value of it. What lies before the first of them is read, the rest is cut.
+    const uint64_t liveAt = LiveRangeAfter(page, start);
+    if (liveAt >= pageSize || liveAt <= pos) return pageSize;
+    if (!cutAtLiveCells) {
+        // The first value's size: from the page's step tables while the walk holds them
+        // there (see DecodeInto), otherwise as the walk recorded it.
+        const size_t first = FirstColumnIsRowid() ? 1 : 0;
+        const uint64_t firstSize = carver->lazyStepPos != UINT64_MAX
+                                       ? carver->steps.Sizes()[carver->lazyStepPos]
+                                   : first < columnSizes.size() ? columnSizes[first]
+                                                                : 0;
+        if (liveAt <= pos + firstSize || !FreedCellTakenAt(page, start, liveAt)) return pageSize;
+    }
+    return liveAt;
+}
+
+bool CCommonInterFace::FreedCellTakenAt(uint64_t page, uint64_t start, uint64_t liveAt) const {
+    if (page != currentPage || pageBuffer.size() != pageSize || pageSize < 8) return false;
+    // The freed block's header took the cell's first four bytes; its payload size, key and
+    // header size (at most 9, 9 and 3 bytes) and a rowid alias's type lie before `start`.
+    constexpr uint64_t kMostCellPrefix = 9 + 9 + 3 + 1;
+    const uint8_t* data = pageBuffer.data();
+    const uint64_t header = F::HeaderOffset(page);
+    if (header + 3 > pageSize) return false;
+    // The chain runs up the page; a damaged one is followed while it does.
+    uint64_t block = F::Be16(data + header + 1), last = 0;
+    while (block > last && block + 4 <= pageSize && block < start) {
+        const uint64_t size = F::Be16(data + block + 2);
+        if (start >= block + 4 && start <= block + kMostCellPrefix) return block + size == liveAt;
+        last = block;
+        block = F::Be16(data + block);
+    }
+    return false;
 }
 
 uint64_t CCommonInterFace::LiveRangeAfter(uint64_t page, uint64_t offset) const {

@@ -876,3 +876,90 @@ TEST(Carver, ALiveRecordsOverflowPagesAreNotCarved) {
         EXPECT_FALSE(WithText(without.records, 1, "ghost").empty());
     }
 }
+
+TEST(Carver, ALiveCellWrittenInsideADeletedRowsValuesIsNoneOfItsValues) {
+    // SQLite takes a new cell from the end of free space: a deleted row's record runs on
+    // into the live cells written there. Its name and the start of its body lie before
+    // them; its body's rest and its number are live rows' bytes, no values of it.
+    // - Freed block: the row deleted from among others, its key under the freed block's
+    //   header; two cells taken from that block's end. On every road (the page alone or
+    //   overflow pages followed, cut records asked for or not) the row comes back with
+    //   what lies before the live cells, cut there.
+    // - Unallocated area: the row deleted from the start of the cells, its place given
+    //   back to the unallocated area whole; a cell taken from that area's end. Only a
+    //   table that asks for cut records reads it up to the cell; any other holds it back,
+    //   as it does any record read on into a live cell that no freed block explains.
+    struct Case {
+        const char* name;
+        bool amongOthers;
+    };
+    const std::string name = "gone-name", body = std::string(700, 'd');
+    for (const Case& k : {Case{"freed block", true}, Case{"unallocated area", false}}) {
+        SCOPED_TRACE(k.name);
+        fs::path p = TempDir("liveinside") / "l.db";
+        {
+            kit::FixtureDb db(p, 4096);
+            db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, body TEXT, n INTEGER)");
+            db.insert("t", {"name", "body", "n"}, {std::string("first"), std::string(50, 'f'), int64_t(1)});
+            db.insert("t", {"name", "body", "n"}, {name, body, int64_t(4242)});
+            if (k.amongOthers)
+                db.insert("t", {"name", "body", "n"},
+                          {std::string("third"), std::string(50, 't'), int64_t(3)});
+            db.deleteWhere("t", "n = 4242");
+            db.insert("t", {"name", "body", "n"},
+                      {std::string("live-one"), std::string(150, 'L'), int64_t(77)});
+            if (k.amongOthers)
+                db.insert("t", {"name", "body", "n"},
+                          {std::string("live-two"), std::string(150, 'M'), int64_t(88)});
+        }
+        // What the fixture must be: the live rows' cells lie inside the deleted row's old
+        // place, after its name and before the end of its body.
+        const std::string raw = ReadFile(p);
+        const size_t deleted = raw.find(name + "ddd"), live = raw.find(std::string(150, 'L'));
+        ASSERT_NE(std::string::npos, deleted);
+        ASSERT_NE(std::string::npos, live);
+        ASSERT_GT(live, deleted + name.size() + 100);
+        ASSERT_LT(live, deleted + name.size() + body.size());
+        // A parser's test of a value: a name, any text, a number.
+        auto plausible = [](int column, uint32_t kind, const CarvedValue& v, uint32_t size) {
+            if (column == 0) return kind == KindNotRead;
+            if (column == 1) return kind == KindText && size >= 3 && IsPrintable(v, size);
+            if (column == 2) return kind == KindText;
+            return IsIntegerKind(kind);
+        };
+        for (bool follow : {false, true})
+            for (bool cut : {false, true}) {
+                SCOPED_TRACE(std::string(follow ? "overflow followed" : "page only") +
+                             (cut ? ", cut records asked for" : ""));
+                Owner o;
+                TestCarver c(&o.manager);
+                c.check = plausible;
+                c.prepare = [cut](TestCarver& self) {
+                    self.cutAtLiveCells = cut;
+                    return true;
+                };
+                std::vector<bool> cutFlags;
+                c.onRecord = [&](const CarvedRecord& r, int32_t) {
+                    if (r.Text(1) == name) cutFlags.push_back(r.cut);
+                };
+                ASSERT_TRUE(c.Open(p.c_str(), follow));
+                ASSERT_TRUE(c.BuildLiveCellMap());
+                ASSERT_TRUE(c.CarveTable("t"));
+                EXPECT_TRUE(WithText(c.records, 1, "live-one").empty());
+                EXPECT_TRUE(WithText(c.records, 1, "live-two").empty());
+                const std::vector<Carved> found = WithText(c.records, 1, name);
+                if (!k.amongOthers && !cut) {
+                    EXPECT_TRUE(found.empty());
+                    continue;
+                }
+                ASSERT_EQ(1u, found.size());
+                const Carved& r = found[0];
+                EXPECT_EQ(uint32_t(KindText), r.kinds[2]);
+                EXPECT_GE(r.sizes[2], 100u);
+                EXPECT_LT(r.sizes[2], body.size());
+                EXPECT_EQ(std::string::npos, r.bytes[2].find_first_not_of('d'));
+                EXPECT_EQ(uint32_t(KindNotRead), r.kinds[3]);
+                EXPECT_EQ(std::vector<bool>{true}, cutFlags);
+            }
+    }
+}
