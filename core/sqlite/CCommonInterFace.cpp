@@ -170,8 +170,9 @@ bool CCommonInterFace::StepRows(sqlite3* connection, const LiveQuery& query,
     if (!connection) connection = db;
     if (!connection || Cancelled()) return false;
     if (connection == db && !keyNames) keyNames = std::make_unique<TableKeyNames>(db);
-    LiveRowReader reader(connection, query, connection == db ? keyNames.get() : nullptr,
-                         connection == db ? LivePages() : nullptr);
+    uint32_t usable = 0;
+    const PageMap* map = connection == db ? LivePages(&usable) : nullptr;
+    LiveRowReader reader(connection, query, connection == db ? keyNames.get() : nullptr, map, usable);
     const LiveRowReader::Outcome read = reader.Read([this] { return Cancelled(); }, onRow, expected);
     if ((read.lost > 0 || read.recovered > 0) && owner) {
         // For the log: the stored file and the table (SQLite knows the file only by the
@@ -738,7 +739,8 @@ CCommonInterFace::Pages(const std::function<void(uint64_t, const std::vector<uin
     return *pageMap;
 }
 
-const PageMap* CCommonInterFace::LivePages() {
+const PageMap* CCommonInterFace::LivePages(uint32_t* usable) {
+    if (usable) *usable = 0;
     if (file < 0 || dbPath != rawPath) return nullptr;
     // The first to ask builds it, keeping each leaf's live cells for the carving to come.
     if (!pageMapBuilt) {
@@ -750,9 +752,13 @@ const PageMap* CCommonInterFace::LivePages() {
     }
     const PageMap& map = Pages();
     struct stat now {};
-    if (!mappedAsHeader || fstat(file, &now) != 0 || int64_t(now.st_size) != mappedSize ||
+    if (fstat(file, &now) != 0 || int64_t(now.st_size) != mappedSize ||
         int64_t(now.st_mtim.tv_sec) != mappedSeconds || int64_t(now.st_mtim.tv_nsec) != mappedNanoseconds)
         return nullptr;
+    if (!mappedAsHeader) {
+        if (usable && map.PageCount() != 0) *usable = map.Usable();
+        return nullptr;
+    }
     return &map;
 }
 

@@ -274,8 +274,11 @@ class CCommonInterFace {
     // The same map for the live reads of `db` (see LiveRowReader): only where `db` reads
     // the stored file itself (not a copy with its log), the map reads the pages as the
     // header lays them out, and the file is still as it was when it was mapped (its size
-    // and time of change); null otherwise.
-    const PageMap* LivePages();
+    // and time of change); null otherwise. `usable`, when given, is set to the bytes of
+    // each page the map found the cells to lie within where those are not the header's
+    // (its reserved-bytes field damaged: the map is then not handed on, but the rows the
+    // live reads take from the file's pages are read as far), otherwise 0.
+    const PageMap* LivePages(uint32_t* usable = nullptr);
     std::unique_ptr<PageMap> pageMap;
     bool pageMapBuilt = false;
     // The file when it was mapped, and whether its pages were read as its header lays

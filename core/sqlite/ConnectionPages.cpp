@@ -41,7 +41,7 @@ bool ConnectionPages::Open() {
     if (!PageFormat::ReadFileHeader(header, fields)) return false;
     const uint32_t size = fields.pageSize;
     geometry.pageSize = size;
-    geometry.usable = fields.usable;
+    geometry.usable = usable >= 480 && usable <= size ? usable : fields.usable;
     sqlite3_int64 bytes = 0;
     if (!file->pMethods->xFileSize || file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes < 0)
         return false;

@@ -13,7 +13,10 @@
 // newest committed copy. Only reads; the connection stays as it was.
 class ConnectionPages {
   public:
-    explicit ConnectionPages(sqlite3* db) : db(db) {}
+    // `usable`: the bytes of each page its cells lie within where those are not the ones
+    // the header gives (its reserved-bytes field damaged, the pages found to hold together
+    // read whole); 0 for the header's.
+    explicit ConnectionPages(sqlite3* db, uint32_t usable = 0) : db(db), usable(usable) {}
 
     // Reads the file's layout (and the log's index of pages). False when the pages
     // cannot be read this way: no file, a layout SQLite would refuse, a log that does
@@ -35,6 +38,7 @@ class ConnectionPages {
     static bool ReadFrom(sqlite3_file* f, int64_t offset, uint8_t* out, size_t length);
 
     sqlite3* db = nullptr;
+    uint32_t usable = 0;
     sqlite3_file* file = nullptr;
     sqlite3_file* log = nullptr;
     BtreePage::Geometry geometry;

@@ -878,8 +878,9 @@ class LiveRowReader::SharedKeyRows {
     Statement byValues, rows;
 };
 
-LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keyNames, const PageMap* fileMap)
-    : db(db), query(std::move(q)), keyNames(keyNames), fileMap(fileMap) {
+LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames* keyNames, const PageMap* fileMap,
+                             uint32_t usable)
+    : db(db), query(std::move(q)), keyNames(keyNames), fileMap(fileMap), usable(usable) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
 }
@@ -1012,7 +1013,7 @@ bool LiveRowReader::AnotherRowSharesKey(int64_t k, std::map<int64_t, int64_t>& m
 RowSalvage* LiveRowReader::Salvage() {
     if (!salvageTried) {
         salvageTried = true;
-        salvage = std::make_unique<RowSalvage>(db, query.table, key);
+        salvage = std::make_unique<RowSalvage>(db, query.table, key, usable);
         if (!salvage->Open()) salvage.reset();
     }
     return salvage.get();

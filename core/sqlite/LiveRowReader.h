@@ -61,8 +61,13 @@ class LiveRowReader {
     // of the pages `db` reads (see PageMap), built by the owner once for all the reads
     // and the carving of the file, its pages read as the file's header lays them out;
     // without it (or where it finds a tree damaged) the read maps its own table's tree.
+    // `usable`: the bytes of each page the file's cells lie within, where the owner found
+    // them not to be those the header gives (its reserved-bytes field damaged, the pages
+    // holding together only read whole, see PageMap::Usable); 0 for the header's. The
+    // rows of damaged pages are read from the file's cells as far as that, while the
+    // tree the walk steers by stays the one SQLite reads (at the header's).
     LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keyNames = nullptr,
-                  const PageMap* fileMap = nullptr);
+                  const PageMap* fileMap = nullptr, uint32_t usable = 0);
     ~LiveRowReader();
     LiveRowReader(const LiveRowReader&) = delete;
     LiveRowReader& operator=(const LiveRowReader&) = delete;
@@ -123,6 +128,7 @@ class LiveRowReader {
     LiveQuery query;
     TableKeyNames* keyNames;
     const PageMap* fileMap;
+    uint32_t usable = 0;
     std::string from;      // quoted table name
     std::string key;       // name of the rowid; empty for a table without one
     int64_t tableRoot = 0; // the table's root page as the schema gives it; 0 when unknown

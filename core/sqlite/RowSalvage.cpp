@@ -115,8 +115,8 @@ std::vector<BtreePage::Cell> cellsOfPart(const std::vector<uint8_t>& bytes, uint
 
 } // namespace
 
-RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key)
-    : db(db), table(std::move(table)), pages(db), rows(db, this->table, std::move(key)) {}
+RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key, uint32_t usable)
+    : db(db), table(std::move(table)), pages(db, usable), rows(db, this->table, std::move(key)) {}
 
 int64_t RowSalvage::RootPage(sqlite3* db, const std::string& table) {
     int64_t root = 0;

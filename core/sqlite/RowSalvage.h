@@ -23,7 +23,9 @@
 class RowSalvage {
   public:
     // `table` as the schema names it, `key` a name of its rowid that no column takes.
-    RowSalvage(sqlite3* db, std::string table, std::string key);
+    // `usable`: the bytes of each page the file's cells lie within, where they are not
+    // those the header gives (see ConnectionPages); 0 for the header's.
+    RowSalvage(sqlite3* db, std::string table, std::string key, uint32_t usable = 0);
 
     // The root page of `table` as the schema gives it; 0 when there is none.
     static int64_t RootPage(sqlite3* db, const std::string& table);

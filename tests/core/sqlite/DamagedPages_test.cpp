@@ -2622,6 +2622,58 @@ TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone
     }
 }
 
+// The header's reserved-bytes field damaged and page 1's first freed block pointer too:
+// page 1 no longer shows which bytes the pages reserve, so SQLite reads the file with the
+// header's (it reads the cells that lie in them all the same), while the file's map
+// finds the trees hold together read whole. A leaf SQLite cannot read besides (the type
+// byte of no page, or a leaf's read as an interior page's) is read from the file's pages
+// as far as the map found the cells to lie: every row is listed once, in every query
+// shape, and nothing is told lost.
+TEST(DamagedPagesReserved, ADamagedLeafIsReadFromItsCellsWherePage1CannotTellTheReservedBytes) {
+    for (const Damage damage : {Damage::TypeByte, Damage::KindFlipped}) {
+        SCOPED_TRACE(int(damage));
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+        ASSERT_GE(leaves.size(), 8u);
+        ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[leaves.size() / 2], damage));
+        writeByte(db, 20, 24);
+        writeByte(db, 101, 0);
+        writeByte(db, 102, 5);
+        {
+            RegularFile file;
+            ASSERT_TRUE(file.OpenStoredPath(db.string()));
+            uint8_t header[100];
+            ASSERT_TRUE(file.ReadAt(0, header, sizeof header));
+            ASSERT_TRUE(HeaderMend::Mend(file.Descriptor(), file.Size(), header).empty())
+                << "page 1 must no longer tell the layout";
+        }
+        for (size_t s = 0; s < std::size(kShapes); ++s) {
+            const Shape& shape = kShapes[s];
+            SCOPED_TRACE(shape.name);
+            kit::ScratchFolder out{"damagedpages"};
+            const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+            CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+            carvertest::TestCarver parser(&manager);
+            ASSERT_TRUE(parser.Open(db.c_str(), false));
+            LiveQuery q("t", "id,s");
+            if (*shape.where) q.Where(shape.where);
+            if (*shape.orderBy) q.OrderBy(shape.orderBy);
+            std::vector<Row> read;
+            EXPECT_TRUE(parser.ReadRows(q, [&](sqlite3_stmt* st) {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                read.push_back({sqlite3_column_int64(st, 0), text ? text : ""});
+            }));
+            EXPECT_EQ(byKeyAndText(expected[s]), byKeyAndText(read));
+            for (const ScanLoss& loss : manager.losses)
+                if (loss.kind == ScanLoss::Kind::UnreadableRows) ADD_FAILURE() << "told lost: " << loss.what;
+        }
+    }
+}
+
 // A child pointer of the root changed to name another leaf of the tree, in a file whose
 // freelist does not read whole (its first trunk past the end): the leaf no longer named
 // cannot be told from a freed one, so it is placed nowhere, and SQLite reads none of its
