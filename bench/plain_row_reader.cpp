@@ -8,7 +8,7 @@
 
 #include <utility>
 
-LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames*, const PageMap*)
+LiveRowReader::LiveRowReader(sqlite3* db, LiveQuery q, TableKeyNames*, const PageMap*, uint32_t)
     : db(db), query(std::move(q)), keyNames(nullptr), fileMap(nullptr) {
     SqlText quoted(sqlite3_mprintf("%Q", query.table.c_str()));
     if (quoted) from = quoted.get();
