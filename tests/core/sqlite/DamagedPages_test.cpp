@@ -1178,6 +1178,48 @@ TEST(DamagedPagesRoot, OldCopiesOfTheRowsOfAZeroedRootsLeavesAreNotListedAsDelet
     }
 }
 
+// Two tables' roots zeroed: the leaves of both are reached by no tree, and a live row of
+// the other table (of other columns) says nothing of this table's keys. The rows deleted
+// from this table whose keys the other's live rows share are still found on the leaves
+// their deletion freed.
+TEST(DamagedPagesRoot, AnotherTablesLeavesReachedByNoTreeHoldBackNoDeletedRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);"
+                "CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT); BEGIN");
+        for (int i = 1; i <= kRows; ++i) {
+            db.insert("t", {"k", "s", "v"}, {int64_t(i % 50), "s" + std::to_string(1000 + i), textOf(i)});
+            db.insert("u", {"w"}, {"u" + std::to_string(i) + std::string(30, 'y')});
+        }
+        // Whole leaves of t freed, their cells (keys with them) left as they were.
+        db.exec("COMMIT; DELETE FROM t WHERE id > 100 AND id <= 200");
+        db.close();
+    }
+    const auto deletedCarved = [](const fs::path& db) {
+        std::set<int64_t> ids;
+        for (const carvertest::Carved& r : carvedRecords(db))
+            for (int64_t id = 101; id <= 200; ++id)
+                if (r.texts[3] == textOf(id)) ids.insert(id);
+        return ids;
+    };
+    const std::set<int64_t> intact = deletedCarved(path);
+    ASSERT_FALSE(intact.empty());
+    kit::ScratchFolder copyDir{"damagedpages"};
+    const fs::path copy = copyDir.path() / "t.db";
+    fs::copy_file(path, copy);
+    {
+        const std::string zeros(1024, '\0');
+        std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+        for (const char* table : {"t", "u"}) {
+            f.seekp(std::streamoff(kit::RecordDamage::RootPage(copy, table) - 1) * 1024);
+            f.write(zeros.data(), std::streamsize(zeros.size()));
+        }
+    }
+    EXPECT_EQ(intact, deletedCarved(copy));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.name;
