@@ -263,6 +263,10 @@ void CCommonInterFace::WithholdStaleLeafCells(uint64_t page) {
         return;
     const PageMap::Kind kind = pageMap->KindOf(page);
     if (kind != PageMap::Kind::FreelistLeaf && kind != PageMap::Kind::Unreached) return;
+    // A leaf no tree reaches whose cells were taken as live (see AddCutOffLeaves) holds
+    // its rows there, and its deleted ones in its free space: none of its cells is an old
+    // copy.
+    if (page == carver->livePage && carver->liveOfPage) return;
     if (pageBuffer[F::HeaderOffset(page)] != F::kTableLeaf) return;
     const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
     const BtreePage::CellLayout layout =

@@ -29,6 +29,22 @@ constexpr uint64_t kOverwrittenTail = 8;
 // size, its key and the record's header size, then a first serial type.
 constexpr uint64_t kCellPrefix = 4 * 9;
 
+// The columns the record of `cell` (on `page`, `length` bytes) holds, as the serial types
+// of its header give them; -1 where the header does not lie on the page.
+int64_t RecordColumns(const uint8_t* page, uint64_t length, const F::Cell& cell) {
+    const uint64_t start = cell.record, local = std::min<uint64_t>(start + cell.local, length);
+    uint64_t headerSize = 0, type = 0;
+    const uint32_t n = F::Varint(page, start, local, headerSize);
+    if (n == 0 || headerSize < n || start + headerSize > local) return -1;
+    int64_t columns = 0;
+    for (uint64_t at = start + n; at < start + headerSize; ++columns) {
+        const uint32_t step = F::Varint(page, at, start + headerSize, type);
+        if (step == 0) return -1;
+        at += step;
+    }
+    return columns;
+}
+
 } // namespace
 
 void LostRowCopies::Load(const Table& t) {
@@ -313,6 +329,7 @@ void LostRowCopies::WithholdCopiesOfHiddenLeaves(uint64_t root) {
     for (const auto& [page, ranges] : *in->liveCells)
         if (pageMap->At(page).kind == PageMap::Kind::Unreached) hidden.push_back(page);
     std::vector<uint8_t> bytes(pageSize);
+    const BtreePage::Geometry geometry{uint32_t(pageSize), pageMap->Usable(), pageMap->PageCount(), 0};
     for (uint64_t leaf : hidden) {
         const auto live = in->liveCells->find(leaf);
         if (live == in->liveCells->end() || !in->readAt((leaf - 1) * pageSize, bytes.data(), pageSize))
@@ -323,6 +340,16 @@ void LostRowCopies::WithholdCopiesOfHiddenLeaves(uint64_t root) {
                 cells.insert(cells.end(), bytes.begin() + std::ptrdiff_t(r.start),
                              bytes.begin() + std::ptrdiff_t(r.end));
         damagedLeafBytes.push_back(std::move(cells));
+        // The keys of its cells are those of live rows: an old copy of one of them (a freed
+        // leaf a balance left, its record read from a start before its own) is held back
+        // by its key, where its bytes alone, read from that start, match none of them. A
+        // leaf no tree reaches may be another table's: only records of as many columns as
+        // this table's give their keys.
+        const BtreePage::CellLayout layout =
+            BtreePage::DecideCells(bytes.data(), leaf, geometry, F::kTableLeaf);
+        for (const BtreePage::Cell& cell : layout.cells)
+            if (RecordColumns(bytes.data(), bytes.size(), cell) == columnCount)
+                damagedLeafKeys.push_back({0, cell.key, cell.key, false, true, false, true});
     }
 }
 
@@ -482,7 +509,8 @@ bool LostRowCopies::KeyBoundByCellBelow(const Found& found) const {
         // found, not the keys their parents give, and the first key past one may follow
         // rows deleted from its own leaf.
         for (const LeafKeys& keys : damagedLeafKeys) {
-            if (keys.cutOff || (keys.root != 0 && found.pageOwner != 0 && found.pageOwner != keys.root))
+            if (keys.cutOff || keys.hiddenCell ||
+                (keys.root != 0 && found.pageOwner != 0 && found.pageOwner != keys.root))
                 continue;
             if (keys.low <= keys.high && keys.high != INT64_MAX && k == keys.high + 1) return true;
         }
@@ -560,7 +588,8 @@ bool LostRowCopies::LastCellBeforeLostKeys(const Found& found) const {
     // index entry names one of them: the leaf after this one in key order is then a leaf
     // the cut took, not one found whose rows deleted from this leaf would lie between.
     for (const LeafKeys& keys : damagedLeafKeys)
-        if ((!keys.cutOff || keys.lostLeafKey) && highest < INT64_MAX && keys.low == highest + 1 &&
+        if ((!keys.cutOff || keys.lostLeafKey) && !keys.hiddenCell && highest < INT64_MAX &&
+            keys.low == highest + 1 &&
             (keys.root == 0 || found.pageOwner == 0 || found.pageOwner == keys.root))
             return true;
     return false;

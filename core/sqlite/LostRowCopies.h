@@ -134,6 +134,10 @@ class LostRowCopies {
         // Of a part a cut took: an entry of the table's indexes names a key among these,
         // which no leaf found holds, so a leaf the cut took held it live.
         bool lostLeafKey = false;
+        // The key of a live cell of a leaf SQLite cannot see (see
+        // WithholdCopiesOfHiddenLeaves): that leaf's rows are all known, so the keys next
+        // to it say nothing of rows lost.
+        bool hiddenCell = false;
     };
     // Per unique index of the carved table: the table's columns it holds, and the values
     // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its
@@ -164,7 +168,7 @@ class LostRowCopies {
     // row LoadUniqueValues found lost, in columns it holds whole.
     bool CopyOfLostRow(const CarvedRecord& record, int32_t rowid) const;
     // Adds the live cells of the leaves of `root`'s tree that SQLite cannot see: a record
-    // whose bytes lie in one is a copy of a live row.
+    // whose bytes lie in one, or whose key is that of one, is a copy of a live row.
     void WithholdCopiesOfHiddenLeaves(uint64_t root);
     // Whether `found`, whose key is lost, is followed by an old cell whose key lies inside
     // a damaged leaf's range (see MayBeLive).

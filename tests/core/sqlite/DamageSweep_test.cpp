@@ -271,6 +271,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A leaf's first rowid made larger than every key of the leaf, that row's overflow page
     // zeroed: the leaf, read from the file's pages, still gives the rows after that cell.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 3858768840},
+    // The table's root zeroed: a record read from the end of a deleted row's cell into an
+    // old copy of a live row, on a leaf a merge freed, is that live row by the key of the
+    // old cell it reads into.
+    {kit::TableShape::Manifest, kit::DamageKind::PageZeroed, 4328530759},
 };
 
 struct Tally {

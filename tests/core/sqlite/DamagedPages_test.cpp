@@ -1175,6 +1175,121 @@ TEST(DamagedPagesRoot, ARootReadAsAnIndexPageKeepsItsRowsLive) {
     }
 }
 
+// A zeroed root leaves every leaf of its table whole but out of SQLite's reach: their
+// rows are live, though no read lists them. An old copy of one of them whose bytes differ
+// from the row's live cell (a row since changed, a leaf a merge freed) is still that
+// live row by its key (as are records read from inside such a copy on a freed leaf), no
+// deleted row; the rows deleted from the leaves are still found.
+TEST(DamagedPagesRoot, OldCopiesOfTheRowsOfAZeroedRootsLeavesAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 1; i <= kRows; ++i)
+            db.insert("t", {"k", "s", "v"}, {int64_t(i % 50), "s" + std::to_string(1000 + i), textOf(i)});
+        // Rows deleted in the middle merge leaves (the freed ones keep their old cells),
+        // and the rows left there are changed in place: their old copies no longer match
+        // them.
+        db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0;"
+                "DELETE FROM t WHERE id > 100 AND id <= 200 AND id % 4 != 1;"
+                "UPDATE t SET s = 'S' || substr(s, 2) WHERE id > 100 AND id <= 200");
+        db.close();
+    }
+    const std::vector<Row> rows = plainRows(path, "select id,s from t order by id");
+    // The intact file holds old copies of live rows (its carve offers them: nothing there
+    // is lost).
+    const std::set<std::string> intact = carvedTexts(path);
+    ASSERT_TRUE(
+        std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return intact.count(textOf(r.id)); }));
+    kit::ScratchFolder copyDir{"damagedpages"};
+    const fs::path copy = copyDir.path() / "t.db";
+    fs::copy_file(path, copy);
+    {
+        std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(kit::RecordDamage::RootPage(copy, "t") - 1) * 1024);
+        const std::string zeros(1024, '\0');
+        f.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    // The pages the merge freed: the freelist's trunks and the leaves they list.
+    std::set<uint32_t> freed;
+    {
+        std::ifstream in(copy, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const auto be32 = [&](size_t at) {
+            return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+                   uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+        };
+        for (uint32_t trunk = be32(32);
+             trunk != 0 && size_t(trunk) * 1024 <= bytes.size() && freed.insert(trunk).second;
+             trunk = be32(size_t(trunk - 1) * 1024)) {
+            const size_t at = size_t(trunk - 1) * 1024;
+            for (uint32_t i = 0; i < be32(at + 4) && i < 254; ++i)
+                freed.insert(be32(at + 8 + 4 * i));
+        }
+    }
+    ASSERT_FALSE(freed.empty());
+    std::set<int64_t> live;
+    for (const Row& row : rows)
+        live.insert(row.id);
+    for (const bool readLiveFirst : {false, true}) {
+        SCOPED_TRACE(readLiveFirst);
+        std::set<std::string> carved;
+        for (const carvertest::Carved& r : carvedRecords(copy, readLiveFirst)) {
+            carved.insert(r.texts[3]);
+            EXPECT_EQ(0u, live.count(r.rowid)) << "live row " << r.rowid << " on page " << r.page;
+            if (freed.count(r.page))
+                for (const int64_t id : live)
+                    EXPECT_EQ(std::string::npos, r.texts[3].find(textOf(id)))
+                        << "live row " << id << " on freed page " << r.page;
+        }
+        EXPECT_TRUE(carved.count(textOf(10)));
+        EXPECT_TRUE(carved.count(textOf(290)));
+    }
+}
+
+// Two tables' roots zeroed: the leaves of both are reached by no tree, and a live row of
+// the other table (of other columns) says nothing of this table's keys. The rows deleted
+// from this table whose keys the other's live rows share are still found on the leaves
+// their deletion freed.
+TEST(DamagedPagesRoot, AnotherTablesLeavesReachedByNoTreeHoldBackNoDeletedRow) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);"
+                "CREATE TABLE u(id INTEGER PRIMARY KEY, w TEXT); BEGIN");
+        for (int i = 1; i <= kRows; ++i) {
+            db.insert("t", {"k", "s", "v"}, {int64_t(i % 50), "s" + std::to_string(1000 + i), textOf(i)});
+            db.insert("u", {"w"}, {"u" + std::to_string(i) + std::string(30, 'y')});
+        }
+        // Whole leaves of t freed, their cells (keys with them) left as they were.
+        db.exec("COMMIT; DELETE FROM t WHERE id > 100 AND id <= 200");
+        db.close();
+    }
+    const auto deletedCarved = [](const fs::path& db) {
+        std::set<int64_t> ids;
+        for (const carvertest::Carved& r : carvedRecords(db))
+            for (int64_t id = 101; id <= 200; ++id)
+                if (r.texts[3] == textOf(id)) ids.insert(id);
+        return ids;
+    };
+    const std::set<int64_t> intact = deletedCarved(path);
+    ASSERT_FALSE(intact.empty());
+    kit::ScratchFolder copyDir{"damagedpages"};
+    const fs::path copy = copyDir.path() / "t.db";
+    fs::copy_file(path, copy);
+    {
+        const std::string zeros(1024, '\0');
+        std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+        for (const char* table : {"t", "u"}) {
+            f.seekp(std::streamoff(kit::RecordDamage::RootPage(copy, table) - 1) * 1024);
+            f.write(zeros.data(), std::streamsize(zeros.size()));
+        }
+    }
+    EXPECT_EQ(intact, deletedCarved(copy));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, DamagedPages, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.name;
