@@ -105,6 +105,16 @@ bool CCommonInterFace::CarveTable(const char* table) {
 
 bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
                                    uint64_t values) {
+    // A freelist trunk's first bytes are its own: the number of the next trunk, a count,
+    // then that many page numbers, written over what the page held before. A record whose
+    // serial types begin among them is those numbers read as a header (their zero bytes
+    // read as NULLs), its values the old bytes after them: no row of the table.
+    if (pageMap && page == currentPage && pageMap->KindOf(page) == PageMap::Kind::FreelistTrunk &&
+        pageBuffer.size() >= 8) {
+        const uint64_t listed = F::Be32(pageBuffer.data() + 4);
+        const uint64_t most = pageBuffer.size() / 4 - 2;
+        if (span.start < 8 + 4 * std::min(listed, most)) return false;
+    }
     // A live cell that begins among the record's serial types holds all its values, and
     // one that begins inside its first value all but a piece of it (where the record is
     // not cut at live cells): they are a live row's bytes read from a wrong start (a
