@@ -128,6 +128,15 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     if (live)
         for (const CellRange& r : *live)
             if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
+    // A live cell wholly among the values of a record without a key, which run on past it:
+    // a cell is written at the end of the free space it takes (a freed block, or the gap
+    // below the cells), so a freed record's own bytes never go on past a cell written over
+    // it, but for the few a block handed out whole leaves as a fragment. The record is
+    // read from a wrong start, its values other cells' bytes.
+    constexpr uint64_t kMostFragment = 3;
+    if (live && rowid == 0)
+        for (const CellRange& r : *live)
+            if (r.start >= values && r.end + kMostFragment < span.end) return false;
     // A whole cell of the table (its payload size, key and header adding up) that begins
     // among the record's serial types: the record is that cell's start read as serial
     // types from an offset before it (a run of zeros before a cell reads as NULLs). It
