@@ -105,6 +105,16 @@ bool CCommonInterFace::CarveTable(const char* table) {
 
 bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t page, const CellRange& span,
                                    uint64_t values) {
+    // A freelist trunk's first bytes are its own: the number of the next trunk, a count,
+    // then that many page numbers, written over what the page held before. A record whose
+    // serial types begin among them is those numbers read as a header (their zero bytes
+    // read as NULLs), its values the old bytes after them: no row of the table.
+    if (pageMap && page == currentPage && pageMap->KindOf(page) == PageMap::Kind::FreelistTrunk &&
+        pageBuffer.size() >= 8) {
+        const uint64_t listed = F::Be32(pageBuffer.data() + 4);
+        const uint64_t most = pageBuffer.size() / 4 - 2;
+        if (span.start < 8 + 4 * std::min(listed, most)) return false;
+    }
     // A live cell that begins among the record's serial types holds all its values, and
     // one that begins inside its first value all but a piece of it: they are a live row's
     // bytes read from a wrong start (a changed key in the cell can make them read as a
@@ -116,6 +126,15 @@ bool CCommonInterFace::OfferCarved(CarvedRecord* record, int32_t rowid, uint64_t
     if (live)
         for (const CellRange& r : *live)
             if (r.start > span.start && r.start <= ownEnd && r.start < span.end) return true;
+    // A live cell wholly among the values of a record without a key, which run on past it:
+    // a cell is written at the end of the free space it takes (a freed block, or the gap
+    // below the cells), so a freed record's own bytes never go on past a cell written over
+    // it, but for the few a block handed out whole leaves as a fragment. The record is
+    // read from a wrong start, its values other cells' bytes.
+    constexpr uint64_t kMostFragment = 3;
+    if (live && rowid == 0)
+        for (const CellRange& r : *live)
+            if (r.start >= values && r.end + kMostFragment < span.end) return false;
     // A whole cell of the table (its payload size, key and header adding up) that begins
     // among the record's serial types: the record is that cell's start read as serial
     // types from an offset before it (a run of zeros before a cell reads as NULLs). It

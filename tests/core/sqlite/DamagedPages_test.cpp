@@ -626,6 +626,12 @@ TEST(DamagedPagesStale, NoReadOfTheCopiesOfALostLeafsRowsIsListedAsDeleted) {
         // A leaf's cell pointer past its last names the old cell of a row now on the
         // leaf after it, whose key a freed block's header took.
         {300, "id % 3 = 0 OR id BETWEEN 100 AND 140"},
+        // A freelist trunk's page numbers read as a record's header, its values the old
+        // bytes of a lost leaf's long row after them.
+        {220, "id % 5 = 1 OR id BETWEEN 120 AND 150 OR id BETWEEN 40 AND 44"},
+        // A record read from inside an old row's text runs over a live cell into the old
+        // copy of a lost leaf's row that a freed block keeps past it.
+        {300, "id % 5 = 1 OR id BETWEEN 120 AND 150 OR id BETWEEN 40 AND 44"},
     };
     for (const Table& table : tables) {
         SCOPED_TRACE(table.deleted);
