@@ -1435,6 +1435,37 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
             }
 }
 
+// Makes row `id`'s text run over two overflow pages of 'y'.
+void lengthenText(const fs::path& db, int64_t id) {
+    sqlite3* w = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
+    const std::string update =
+        "update t set s='s" + std::string(2500, 'y') + "' where id=" + std::to_string(id);
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, update.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(w);
+}
+
+// Zeroes the first overflow page wholly of that text (its link to the next one first), so
+// that the chain ends there; false where there is none.
+bool zeroFirstPageOfLongText(const fs::path& db) {
+    std::string bytes;
+    {
+        std::ifstream in(db, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t page = 0;
+    while (page * 1024 < bytes.size() && bytes.compare(page * 1024 + 4, 1020, std::string(1020, 'y')) != 0)
+        ++page;
+    if (page * 1024 >= bytes.size() ||
+        PageFormat::Be32(reinterpret_cast<const uint8_t*>(bytes.data() + page * 1024)) == 0)
+        return false;
+    std::fill(bytes.begin() + std::ptrdiff_t(page * 1024), bytes.begin() + std::ptrdiff_t(page * 1024 + 1024),
+              '\0');
+    std::ofstream out(db, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
 // A rowid rewritten smaller on its leaf, to a key no row has, where SQLite cannot read
 // the row's record (its record damaged; its overflow chain broken): only a walk along
 // the leaves meets the row, and a search by any key passes it by. It is told lost; every
@@ -1448,34 +1479,13 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeSmallerIsToldLost) {
             kit::ScratchFolder dir{"damagedpages"};
             const fs::path db = buildTable(dir.path() / "t.db");
             const int64_t victim = 201;
-            if (damage == Record::ChainBroken) {
-                // The row's text made to run over two overflow pages, the first then zeroed.
-                sqlite3* w = nullptr;
-                ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
-                const std::string update = "update t set s='s" + std::string(2500, 'y') + "' where id=201";
-                EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, update.c_str(), nullptr, nullptr, nullptr));
-                sqlite3_close(w);
-            }
+            // The row's text made to run over two overflow pages, the first then zeroed.
+            if (damage == Record::ChainBroken) lengthenText(db, victim);
             const std::vector<Row> intact = plainRows(db, plainSql(shape));
             if (damage == Record::Damaged) {
                 ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", victim));
             } else {
-                std::string bytes;
-                {
-                    std::ifstream in(db, std::ios::binary);
-                    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-                }
-                // The first overflow page wholly of the text (its link to the next one first).
-                size_t page = 0;
-                while (page * 1024 < bytes.size() &&
-                       bytes.compare(page * 1024 + 4, 1020, std::string(1020, 'y')) != 0)
-                    ++page;
-                ASSERT_LT(page * 1024, bytes.size());
-                ASSERT_NE(0, PageFormat::Be32(reinterpret_cast<const uint8_t*>(bytes.data() + page * 1024)));
-                std::fill(bytes.begin() + std::ptrdiff_t(page * 1024),
-                          bytes.begin() + std::ptrdiff_t(page * 1024 + 1024), '\0');
-                std::ofstream out(db, std::ios::binary | std::ios::trunc);
-                out.write(bytes.data(), std::streamsize(bytes.size()));
+                ASSERT_TRUE(zeroFirstPageOfLongText(db));
             }
             // 150: a key no live row has (a deleted row's), of the same varint length.
             ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, 150));
@@ -1507,14 +1517,7 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerCostsNoOtherRowOfItsLeaf
             const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
             ASSERT_GT(leaves.size(), 8u);
             const int64_t victim = kit::RecordDamage::RowidsOn(db, "t", leaves[leaves.size() / 2]).front();
-            {
-                sqlite3* w = nullptr;
-                ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
-                const std::string update =
-                    "update t set s='s" + std::string(2500, 'y') + "' where id=" + std::to_string(victim);
-                EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, update.c_str(), nullptr, nullptr, nullptr));
-                sqlite3_close(w);
-            }
+            lengthenText(db, victim);
             // Rows follow the changed one on its leaf.
             std::vector<int64_t> onLeaf;
             for (const uint32_t leaf : kit::RecordDamage::LeafPages(db, "t"))
@@ -1524,23 +1527,8 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerCostsNoOtherRowOfItsLeaf
                 << "victim " << victim;
             ASSERT_LT(onLeaf.back(), to);
             const std::vector<Row> intact = plainRows(db, plainSql(shape));
-            std::string bytes;
-            {
-                std::ifstream in(db, std::ios::binary);
-                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
             // The first overflow page of the text zeroed: the chain ends there.
-            size_t page = 0;
-            while (page * 1024 < bytes.size() &&
-                   bytes.compare(page * 1024 + 4, 1020, std::string(1020, 'y')) != 0)
-                ++page;
-            ASSERT_LT(page * 1024, bytes.size());
-            std::fill(bytes.begin() + std::ptrdiff_t(page * 1024),
-                      bytes.begin() + std::ptrdiff_t(page * 1024 + 1024), '\0');
-            {
-                std::ofstream out(db, std::ios::binary | std::ios::trunc);
-                out.write(bytes.data(), std::streamsize(bytes.size()));
-            }
+            ASSERT_TRUE(zeroFirstPageOfLongText(db));
             ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, to));
             LiveQuery q("t", "id,s");
             if (*shape.orderBy) q.OrderBy(shape.orderBy);
