@@ -452,17 +452,18 @@ bool CCommonInterFace::OpenMended() {
         schema = read;
         ++leftOut;
     }
+    // The rows of the schema SQLite passed by (a definition it cannot parse) are refused
+    // too, through a mended header as through the file's own: their tables' rows are lost.
     // Read with its own header, the file is taken so only where SQLite refused rows of
     // the schema it still holds while it knows others: the rows it passed by or that were
     // left out. (Damage of another kind, the reserved bytes of each page changed, say,
     // would read as an empty or partial schema.)
-    int refused = leftOut;
+    const SchemaMend::Standing stand =
+        F::ReadFileHeader(mended.data(), fields)
+            ? SchemaMend::Stand(file, fields.pageSize, fields.usable, reopened, *patches)
+            : SchemaMend::Standing{};
+    int refused = leftOut + (stand.read ? stand.unknown : 0);
     if (ownHeader) {
-        const SchemaMend::Standing stand =
-            F::ReadFileHeader(mended.data(), fields)
-                ? SchemaMend::Stand(file, fields.pageSize, fields.usable, reopened, *patches)
-                : SchemaMend::Standing{};
-        refused += stand.unknown;
         if (!stand.read || stand.known == 0 || (refused == 0 && mendedRows == 0)) {
             sqlite3_close_v2(reopened);
             return false;

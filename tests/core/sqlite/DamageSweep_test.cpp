@@ -275,6 +275,9 @@ constexpr ExtraCase kExtraCases[] = {
     // old copy of a live row, on a leaf a merge freed, is that live row by the key of the
     // old cell it reads into.
     {kit::TableShape::Manifest, kit::DamageKind::PageZeroed, 4328530759},
+    // The header's reserved bytes changed and a bit of the table's definition flipped so
+    // SQLite no longer parses it: read through the mended header, its rows are told lost.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 4529848480},
 };
 
 struct Tally {

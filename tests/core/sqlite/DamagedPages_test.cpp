@@ -3747,3 +3747,60 @@ TEST(DamagedPagesCut, AnotherTablesLeafWhoseSchemaRowTheCutTookIsNotReadAsTheTab
         EXPECT_GE(told, 1) << "the rows the cut took are not told lost";
     }
 }
+
+// A table's definition made one SQLite cannot parse (a space of it turned into '!'), in a
+// file whose header's reserved bytes are damaged too or not, and the header damaged
+// alone: SQLite, whatever header it reads the file through, no longer knows the table,
+// so every row of it that is not read is told lost.
+TEST(DamagedPagesReserved, ATableWhoseDefinitionNoLongerParsesIsToldLostThroughAMendedHeader) {
+    struct Case {
+        const char* name;
+        bool definition;  // the table's definition damaged
+        uint8_t reserved; // what the header then says it reserves (0: its own)
+    };
+    for (const Case c : {Case{"definition alone", true, 0}, Case{"reserved bytes alone", false, 27},
+                         Case{"both", true, 27}}) {
+        SCOPED_TRACE(c.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildReservingTable(dir.path() / "t.db", 0);
+        {
+            // Another table SQLite still knows when it refuses t's definition.
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw, "CREATE TABLE other(x); INSERT INTO other VALUES(1)",
+                                              nullptr, nullptr, nullptr));
+            sqlite3_close(raw);
+        }
+        const size_t live = plainRows(db, "select id,s from t").size();
+        ASSERT_GT(live, 0u);
+        if (c.definition) {
+            std::ifstream in(db, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t at = bytes.find("CREATE TABLE t(");
+            ASSERT_NE(std::string::npos, at);
+            ASSERT_LT(at, 1024u) << "t's definition lies on page 1";
+            writeByte(db, std::streamoff(at + 12), '!');
+        }
+        if (c.reserved) writeByte(db, 20, c.reserved);
+        kit::ScratchFolder out{"damagedpages"};
+        const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver carver(&manager);
+        ASSERT_TRUE(carver.Open(db.c_str(), false));
+        const int read = std::max(0, carver.ReadLive(LiveQuery("t", "id,s")));
+        int64_t told = 0;
+        bool atLeast = false;
+        for (const ScanLoss& loss : manager.losses)
+            if (loss.kind == ScanLoss::Kind::UnreadableRows ||
+                loss.kind == ScanLoss::Kind::UnreadableDatabase) {
+                told += loss.count;
+                atLeast = atLeast || loss.atLeast || loss.kind == ScanLoss::Kind::UnreadableDatabase;
+            }
+        if (!c.definition) {
+            EXPECT_EQ(int(live), read) << "the header mended, every row is read";
+        } else if (size_t(read) < live) {
+            EXPECT_GT(told, 0) << "rows lost untold: read " << read << " of " << live;
+            if (!atLeast) EXPECT_GE(told, int64_t(live) - read);
+        }
+    }
+}
