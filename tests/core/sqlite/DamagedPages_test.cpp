@@ -1435,6 +1435,21 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
             }
 }
 
+// Reads t's id and s in `shape`'s order, with the file's map and without: `expected`, and
+// exactly one row told lost.
+void expectOneRowToldLost(const fs::path& db, const Shape& shape, const std::vector<Row>& expected) {
+    LiveQuery q("t", "id,s");
+    if (*shape.orderBy) q.OrderBy(shape.orderBy);
+    for (const bool withFileMap : {false, true}) {
+        SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+        const Read r = readRows(db, q, withFileMap);
+        ASSERT_TRUE(r.outcome.prepared);
+        EXPECT_EQ(expected, r.rows);
+        EXPECT_EQ(1, r.outcome.lost);
+        EXPECT_FALSE(r.outcome.lostAtLeast);
+    }
+}
+
 // Makes row `id`'s text run over two overflow pages of 'y'.
 void lengthenText(const fs::path& db, int64_t id) {
     sqlite3* w = nullptr;
@@ -1489,16 +1504,7 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeSmallerIsToldLost) {
             }
             // 150: a key no live row has (a deleted row's), of the same varint length.
             ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, 150));
-            LiveQuery q("t", "id,s");
-            if (*shape.orderBy) q.OrderBy(shape.orderBy);
-            for (const bool withFileMap : {false, true}) {
-                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
-                const Read r = readRows(db, q, withFileMap);
-                ASSERT_TRUE(r.outcome.prepared);
-                EXPECT_EQ(without(intact, {victim}), r.rows);
-                EXPECT_EQ(1, r.outcome.lost);
-                EXPECT_FALSE(r.outcome.lostAtLeast);
-            }
+            expectOneRowToldLost(db, shape, without(intact, {victim}));
         }
 }
 
@@ -1530,16 +1536,7 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerCostsNoOtherRowOfItsLeaf
             // The first overflow page of the text zeroed: the chain ends there.
             ASSERT_TRUE(zeroFirstPageOfLongText(db));
             ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, to));
-            LiveQuery q("t", "id,s");
-            if (*shape.orderBy) q.OrderBy(shape.orderBy);
-            for (const bool withFileMap : {false, true}) {
-                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
-                const Read r = readRows(db, q, withFileMap);
-                ASSERT_TRUE(r.outcome.prepared);
-                EXPECT_EQ(without(intact, {victim}), r.rows);
-                EXPECT_EQ(1, r.outcome.lost);
-                EXPECT_FALSE(r.outcome.lostAtLeast);
-            }
+            expectOneRowToldLost(db, shape, without(intact, {victim}));
         }
 }
 
@@ -1565,16 +1562,7 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerIsToldLostAndTheRowsAfte
             const std::vector<Row> expected = without(plainRows(db, plainSql(shape)), {victim});
             ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", victim));
             ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, to));
-            LiveQuery q("t", "id,s");
-            if (*shape.orderBy) q.OrderBy(shape.orderBy);
-            for (const bool withFileMap : {false, true}) {
-                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
-                const Read r = readRows(db, q, withFileMap);
-                ASSERT_TRUE(r.outcome.prepared);
-                EXPECT_EQ(expected, r.rows);
-                EXPECT_EQ(1, r.outcome.lost);
-                EXPECT_FALSE(r.outcome.lostAtLeast);
-            }
+            expectOneRowToldLost(db, shape, expected);
         }
 }
 
