@@ -239,6 +239,7 @@ class LiveRowReader::KeyWalk {
             if (Hand(handed, k)) {
                 onRow(row);
             } else if (AnotherRowThanDisplaced(row, k)) {
+                handedAgainKeys.Insert(k);
                 metAgain = true;
                 onRow(row);
                 metAgain = false;
@@ -311,6 +312,7 @@ class LiveRowReader::KeyWalk {
                 const bool first = Hand(handed, k);
                 if (!first && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
                 if (seen) meet(); // another row of a key met: a rowid rewritten
+                if (!first) handedAgainKeys.Insert(k);
                 metAgain = !first;
                 onRow(st);
                 metAgain = false;
@@ -736,14 +738,20 @@ class LiveRowReader::KeyWalk {
         RowSalvage* salvage = reader.Salvage();
         // The rows the walk handed on or told lost before it came to the damage (stepped
         // past, or failed on out of order where no search reaches them) are not lost with
-        // the part that holds them.
-        const auto range = salvage ? salvage->Salvage(from,
-                                                      [&](int64_t k) {
-                                                          return handedKeys.Contains(k) ||
-                                                                 steppedPastKeys.Contains(k) ||
-                                                                 lostOutOfPlace.Contains(k);
-                                                      })
-                                   : std::nullopt;
+        // the part that holds them. A cell out of its part's keys whose key a row in its
+        // place holds too is another row than the one the walk handed on first with that
+        // key: it was dealt with only where the walk handed on another row of the key, or
+        // failed on it out of order.
+        const auto range =
+            salvage
+                ? salvage->Salvage(from,
+                                   [&](int64_t k, bool another) {
+                                       if (another)
+                                           return handedAgainKeys.Contains(k) || lostOutOfPlace.Contains(k);
+                                       return handedKeys.Contains(k) || steppedPastKeys.Contains(k) ||
+                                              lostOutOfPlace.Contains(k);
+                                   })
+                : std::nullopt;
         if (!range) return Jump(from, stretches);
         ++stretches;
         ++reader.salvagedStretches;
@@ -817,6 +825,9 @@ class LiveRowReader::KeyWalk {
     // The keys of the rows the walk handed on, and of those it stepped past unread, told
     // lost.
     RowKeySet handedKeys, steppedPastKeys;
+    // The keys of which the walk handed on another row after the first (a rowid rewritten
+    // to another row's key).
+    RowKeySet handedAgainKeys;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
     bool metAgain = false;    // the row handed on has a key handed on before

@@ -89,18 +89,24 @@ int64_t cellsItsPointersShow(const std::vector<uint8_t>& bytes, uint64_t page, u
 // key once. The leaf's own reading keeps only the cells whose keys rise from its first, so
 // a key rewritten larger early on it would leave out every cell after it, rows of the part
 // all the same: where it left cells out, they are taken from the page's layout again.
-// The keys of the cells it does not take go to `notTaken`.
+// The keys of the cells it does not take go to `notTaken`, those of them that lie outside
+// the range to `outside` as well.
 std::vector<BtreePage::Cell> cellsOfPart(const std::vector<uint8_t>& bytes, uint64_t number,
                                          const BtreePage& page, const BtreePage::Geometry& g, int64_t low,
-                                         int64_t high, std::set<int64_t>& notTaken) {
+                                         int64_t high, std::set<int64_t>& notTaken,
+                                         std::set<int64_t>& outside) {
     std::vector<BtreePage::Cell> cells;
     const auto inRange = [&](const BtreePage::Cell& c) { return c.key >= low && c.key <= high; };
+    const auto leaveOut = [&](const BtreePage::Cell& c) {
+        notTaken.insert(c.key);
+        if (!inRange(c)) outside.insert(c.key);
+    };
     if (page.leftOutKeys.empty()) {
         for (const BtreePage::Cell& c : page.cells)
             if (inRange(c))
                 cells.push_back(c);
             else
-                notTaken.insert(c.key);
+                leaveOut(c);
         return cells;
     }
     std::set<int64_t> taken;
@@ -109,7 +115,7 @@ std::vector<BtreePage::Cell> cellsOfPart(const std::vector<uint8_t>& bytes, uint
         if (inRange(c) && (c.overflow == 0 || c.overflow <= g.pageCount) && taken.insert(c.key).second)
             cells.push_back(c);
         else
-            notTaken.insert(c.key);
+            leaveOut(c);
     return cells;
 }
 
@@ -185,7 +191,7 @@ bool RowSalvage::Open() {
 }
 
 std::optional<std::pair<int64_t, int64_t>>
-RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t)>& dealtWith) {
+RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t, bool)>& dealtWith) {
     TableLeafMap::Span* span = map.SpanFrom(k);
     if (!span) return std::nullopt;
     const std::pair<int64_t, int64_t> range{span->low, span->high};
@@ -196,13 +202,16 @@ RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t)>& dealtWith) {
     // that name them.
     const bool cutOff = span->page > g.pageCount && g.pagesBeforeCut > g.pageCount;
     std::vector<int64_t> kept;
-    std::set<int64_t> unread;
-    const int64_t read = KeepRows(*span, kept, unread);
+    std::set<int64_t> unread, outside;
+    const int64_t read = KeepRows(*span, kept, unread, outside);
     std::sort(kept.begin(), kept.end());
     // The rows of the part that were not taken here (they did not read, or their keys lie
     // outside the part's) but that the read handed on or told lost already (a key a row
-    // read here holds too is that row's).
-    const auto dealt = [&](int64_t key) { return dealtWith && dealtWith(key); };
+    // read here holds too is that row's). A cell whose key lies outside the part's while
+    // the leaf that key belongs to holds a row of it is another row than that one.
+    const auto dealt = [&](int64_t key) {
+        return dealtWith && dealtWith(key, outside.count(key) != 0 && HeldInPlace(key));
+    };
     const int64_t dealtBefore = std::count_if(unread.begin(), unread.end(), [&](int64_t key) {
         return !std::binary_search(kept.begin(), kept.end(), key) && dealt(key);
     });
@@ -249,7 +258,7 @@ RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t)>& dealtWith) {
 }
 
 int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>& keys,
-                             std::set<int64_t>& unread) {
+                             std::set<int64_t>& unread, std::set<int64_t>& outside) {
     if (!keeping) return 0;
     std::vector<uint64_t> leaves = span.placed;
     if (span.leaf) leaves.push_back(span.page);
@@ -263,7 +272,7 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
         // not find them there either. Its header counts them all the same: they are not
         // taken here, as those that do not read (a walk along the leaves may have met them).
         const std::vector<BtreePage::Cell> cells =
-            cellsOfPart(bytes, leaf, page, pages.Geometry(), span.low, span.high, unread);
+            cellsOfPart(bytes, leaf, page, pages.Geometry(), span.low, span.high, unread, outside);
         for (const BtreePage::Cell& cell : cells) {
             if (!rows.Add(pages, bytes, cell)) {
                 unread.insert(cell.key);
@@ -275,6 +284,24 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
         unread.insert(page.leftOutKeys.begin(), page.leftOutKeys.end());
     }
     return read;
+}
+
+bool RowSalvage::HeldInPlace(int64_t k) {
+    const TableLeafMap::Span* span = map.SpanFrom(k);
+    if (!span || k < span->low) return false;
+    std::vector<uint64_t> leaves = span->placed;
+    if (span->leaf) leaves.push_back(span->page);
+    std::vector<uint8_t> bytes;
+    for (const uint64_t leaf : leaves) {
+        if (!pages.Read(leaf, bytes)) continue;
+        const BtreePage page = readTableLeaf(bytes, leaf, pages.Geometry());
+        if (page.kind != BtreePage::Kind::Leaf) continue;
+        if (std::any_of(page.cells.begin(), page.cells.end(),
+                        [&](const BtreePage::Cell& c) { return c.key == k; }) ||
+            std::find(page.leftOutKeys.begin(), page.leftOutKeys.end(), k) != page.leftOutKeys.end())
+            return true;
+    }
+    return false;
 }
 
 const std::vector<int64_t>& RowSalvage::IndexedKeys() {

@@ -49,9 +49,12 @@ class RowSalvage {
     // `dealtWith`: whether the read has dealt with the row of a key already (handed it
     // on, or stepped past it and told it lost, before it came to the damage): a row of
     // the part that is not taken from the file (it does not read, or its key lies outside
-    // the part's, a rowid rewritten on its leaf) is then not counted lost.
-    std::optional<std::pair<int64_t, int64_t>> Salvage(int64_t key,
-                                                       const std::function<bool(int64_t)>& dealtWith = {});
+    // the part's, a rowid rewritten on its leaf) is then not counted lost. Its second
+    // argument: the row asked for is a cell whose key lies outside the part's while the
+    // leaf of that key holds a row of it too (another row sharing the key): dealt with
+    // only where the read handed on a second row of that key or told this one lost.
+    std::optional<std::pair<int64_t, int64_t>>
+    Salvage(int64_t key, const std::function<bool(int64_t, bool)>& dealtWith = {});
 
     // Keeps the row of key `k` from the sound leaf that holds it, as far as its bytes
     // read soundly (a row SQLite refuses for its overflow chain). False when there is no
@@ -73,8 +76,13 @@ class RowSalvage {
   private:
     // Keeps the rows of the pages of `span` that read; returns how many. Their keys are
     // added to `keys`, the keys of the cells not taken (of the span's keys that did not
-    // read, or whose keys lie outside the span's) to `unread`.
-    int64_t KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>& keys, std::set<int64_t>& unread);
+    // read, or whose keys lie outside the span's) to `unread`, those outside the span's
+    // keys to `outside` as well.
+    int64_t KeepRows(const TableLeafMap::Span& span, std::vector<int64_t>& keys, std::set<int64_t>& unread,
+                     std::set<int64_t>& outside);
+    // Whether the leaf of the part whose keys hold `k` holds a cell of that key (a row of
+    // it in its place). Reads the part's leaves.
+    bool HeldInPlace(int64_t k);
     // The rowids the entries of the table's indexes name, as far as their pages read,
     // sorted and each once: rows the table held. Read once, at the first asking.
     const std::vector<int64_t>& IndexedKeys();

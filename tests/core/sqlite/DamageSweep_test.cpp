@@ -278,6 +278,9 @@ constexpr ExtraCase kExtraCases[] = {
     // The header's reserved bytes changed and a bit of the table's definition flipped so
     // SQLite no longer parses it: read through the mended header, its rows are told lost.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 4529848480},
+    // A rowid made smaller to the key of a live row on the leaf before, the root read as a
+    // leaf: the changed row, not taken with its leaf, is told lost although its key was read.
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 4529852161},
 };
 
 struct Tally {
