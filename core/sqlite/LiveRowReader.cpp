@@ -738,10 +738,10 @@ class LiveRowReader::KeyWalk {
         RowSalvage* salvage = reader.Salvage();
         // The rows the walk handed on or told lost before it came to the damage (stepped
         // past, or failed on out of order where no search reaches them) are not lost with
-        // the part that holds them. A cell out of its part's keys whose key a row in its
-        // place holds too is another row than the one the walk handed on first with that
-        // key: it was dealt with only where the walk handed on another row of the key, or
-        // failed on it out of order.
+        // the part that holds them. Another row of a key a row in its place holds (a rowid
+        // rewritten to that key) is not the one the walk handed on first with that key: it
+        // was dealt with only where the walk handed on a second row of the key, or failed
+        // on it out of order.
         const auto range =
             salvage
                 ? salvage->Salvage(from,

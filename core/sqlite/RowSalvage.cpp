@@ -206,15 +206,16 @@ RowSalvage::Salvage(int64_t k, const std::function<bool(int64_t, bool)>& dealtWi
     const int64_t read = KeepRows(*span, kept, unread, outside);
     std::sort(kept.begin(), kept.end());
     // The rows of the part that were not taken here (they did not read, or their keys lie
-    // outside the part's) but that the read handed on or told lost already (a key a row
-    // read here holds too is that row's). A cell whose key lies outside the part's while
-    // the leaf that key belongs to holds a row of it is another row than that one.
+    // outside the part's) but that the read handed on or told lost already. A cell whose
+    // key a row read here holds too, or whose key lies outside the part's while the leaf
+    // that key belongs to holds a row of it, is another row of its key than that one.
     const auto dealt = [&](int64_t key) {
-        return dealtWith && dealtWith(key, outside.count(key) != 0 && HeldInPlace(key));
+        if (!dealtWith) return false;
+        const bool another = std::binary_search(kept.begin(), kept.end(), key) ||
+                             (outside.count(key) != 0 && HeldInPlace(key));
+        return dealtWith(key, another);
     };
-    const int64_t dealtBefore = std::count_if(unread.begin(), unread.end(), [&](int64_t key) {
-        return !std::binary_search(kept.begin(), kept.end(), key) && dealt(key);
-    });
+    const int64_t dealtBefore = std::count_if(unread.begin(), unread.end(), dealt);
     // A leaf's header counts its rows. An unknown part of the tree held at least one row
     // in each child its header gives that was not found (or, its header gone, at least
     // one row unless leaves of it were found below the right child it names, which is

@@ -50,9 +50,10 @@ class RowSalvage {
     // on, or stepped past it and told it lost, before it came to the damage): a row of
     // the part that is not taken from the file (it does not read, or its key lies outside
     // the part's, a rowid rewritten on its leaf) is then not counted lost. Its second
-    // argument: the row asked for is a cell whose key lies outside the part's while the
-    // leaf of that key holds a row of it too (another row sharing the key): dealt with
-    // only where the read handed on a second row of that key or told this one lost.
+    // argument: the row asked for is another row of a key a row holds in its place (a row
+    // kept from the part has the key too, or the cell's key lies outside the part's while
+    // the leaf of that key holds it): dealt with only where the read handed on a second
+    // row of that key or told this one lost.
     std::optional<std::pair<int64_t, int64_t>>
     Salvage(int64_t key, const std::function<bool(int64_t, bool)>& dealtWith = {});
 

@@ -281,6 +281,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A rowid made smaller to the key of a live row on the leaf before, the root read as a
     // leaf: the changed row, not taken with its leaf, is told lost although its key was read.
     {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 4529852161},
+    // A rowid made smaller to the key of the row before it on its leaf, the leaf after it read
+    // as an interior page: the leaf read again from its pages does not count lost the row the
+    // walk handed on as a second row of that key.
+    {kit::TableShape::Calendar, kit::DamageKind::TwoAtOnce, 4529864162},
 };
 
 struct Tally {

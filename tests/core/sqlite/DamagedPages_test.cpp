@@ -1643,66 +1643,70 @@ TEST(DamagedKeys, ARowMadeSmallerIsNotToldLostAgainWithItsLeafReadFromThePages) 
             }
 }
 
-// A rowid rewritten smaller on its leaf to the key of a live row on the leaf before it,
-// the leaf then read from the file's pages, where its changed cell lies outside the keys
-// its parents give it and is not taken. The walk's handing on of the other row of that
-// key does not make the changed one dealt with:
+// A rowid rewritten smaller on its leaf to the key of another live row, on the leaf before
+// or just before it on its own leaf, the leaf then read from the file's pages: its changed
+// cell is not taken there (its key lies outside the keys the leaf's parents give it, or a
+// row taken there holds it). The walk's handing on of the other row of that key does not
+// make the changed one dealt with:
 // - the root read as a leaf (every leaf read from the pages): the changed row is told
 //   lost, once;
 // - the leaf's last row deleted and the leaf after it damaged (its type byte), the leaf
 //   read again after SQLite's walk met both rows of the key and handed both on: nothing
 //   is told lost.
 // Every other row is read, with the file's map or without.
-TEST(DamagedKeys, ARowGivenTheKeyOfALiveRowOnTheLeafBeforeIsToldLostOnlyWhereNotHandedOn) {
-    for (const bool rootMisread : {true, false})
-        for (const Shape& shape : {kShapes[0], kShapes[2]}) {
-            SCOPED_TRACE(std::string(rootMisread ? "root read as a leaf, " : "the leaf after damaged, ") +
-                         shape.name);
-            kit::ScratchFolder dir{"damagedpages"};
-            const fs::path db = buildTable(dir.path() / "t.db");
-            const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
-            size_t at = 0;
-            while (at < leaves.size() &&
-                   !std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaves[at]), 201))
-                ++at;
-            ASSERT_TRUE(at > 0 && at + 1 < leaves.size());
-            const std::vector<int64_t> before = kit::RecordDamage::RowidsOn(db, "t", leaves[at - 1]);
-            const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaves[at]);
-            ASSERT_GE(before.size(), 2u);
-            ASSERT_GE(onLeaf.size(), 4u);
-            // The second row of the leaf takes the key of the second row of the leaf before
-            // (both keys of the same varint length).
-            const int64_t victim = onLeaf[1], key = before[1];
-            ASSERT_GE(key, 128);
-            if (!rootMisread) {
-                sqlite3* w = nullptr;
-                ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
-                const std::string del = "delete from t where id=" + std::to_string(onLeaf.back());
-                EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, del.c_str(), nullptr, nullptr, nullptr));
-                sqlite3_close(w);
+TEST(DamagedKeys, ARowGivenAnotherLiveRowsKeyIsToldLostOnlyWhereNotHandedOn) {
+    for (const bool onLeafBefore : {true, false})
+        for (const bool rootMisread : {true, false})
+            for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+                SCOPED_TRACE(
+                    std::string(onLeafBefore ? "a key of the leaf before, " : "a key of its leaf, ") +
+                    (rootMisread ? "root read as a leaf, " : "the leaf after damaged, ") + shape.name);
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                size_t at = 0;
+                while (at < leaves.size() &&
+                       !std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaves[at]), 201))
+                    ++at;
+                ASSERT_TRUE(at > 0 && at + 1 < leaves.size());
+                const std::vector<int64_t> before = kit::RecordDamage::RowidsOn(db, "t", leaves[at - 1]);
+                const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaves[at]);
+                ASSERT_GE(before.size(), 2u);
+                ASSERT_GE(onLeaf.size(), 4u);
+                // The second row of the leaf takes the key of the second row of the leaf
+                // before, or of the first row of its own leaf (keys of the same varint
+                // length).
+                const int64_t victim = onLeaf[1], key = onLeafBefore ? before[1] : onLeaf[0];
+                ASSERT_GE(key, 128);
+                if (!rootMisread) {
+                    sqlite3* w = nullptr;
+                    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &w, SQLITE_OPEN_READWRITE, nullptr));
+                    const std::string del = "delete from t where id=" + std::to_string(onLeaf.back());
+                    EXPECT_EQ(SQLITE_OK, sqlite3_exec(w, del.c_str(), nullptr, nullptr, nullptr));
+                    sqlite3_close(w);
+                }
+                std::vector<Row> expected = plainRows(db, plainSql(shape));
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, key));
+                if (rootMisread) {
+                    ASSERT_TRUE(kit::RecordDamage::DamagePage(
+                        db, uint32_t(kit::RecordDamage::RootPage(db, "t")), Damage::KindFlipped));
+                    expectOneRowToldLost(db, shape, without(expected, {victim}));
+                    continue;
+                }
+                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[at + 1], Damage::TypeByte));
+                for (Row& row : expected)
+                    if (row.id == victim) row.id = key;
+                LiveQuery q("t", "id,s");
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                for (const bool withFileMap : {false, true}) {
+                    SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                    const Read r = readRows(db, q, withFileMap);
+                    ASSERT_TRUE(r.outcome.prepared);
+                    EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                    EXPECT_EQ(0, r.outcome.lost);
+                    EXPECT_FALSE(r.outcome.lostAtLeast);
+                }
             }
-            std::vector<Row> expected = plainRows(db, plainSql(shape));
-            ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, key));
-            LiveQuery q("t", "id,s");
-            if (*shape.orderBy) q.OrderBy(shape.orderBy);
-            if (rootMisread) {
-                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, uint32_t(kit::RecordDamage::RootPage(db, "t")),
-                                                          Damage::KindFlipped));
-                expectOneRowToldLost(db, shape, without(expected, {victim}));
-                continue;
-            }
-            ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[at + 1], Damage::TypeByte));
-            for (Row& row : expected)
-                if (row.id == victim) row.id = key;
-            for (const bool withFileMap : {false, true}) {
-                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
-                const Read r = readRows(db, q, withFileMap);
-                ASSERT_TRUE(r.outcome.prepared);
-                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
-                EXPECT_EQ(0, r.outcome.lost);
-                EXPECT_FALSE(r.outcome.lostAtLeast);
-            }
-        }
 }
 
 // A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
