@@ -331,8 +331,10 @@ class LiveRowReader::KeyWalk {
                 from = lastMet == INT64_MAX ? INT64_MAX : lastMet + 1;
                 behind = false;
             }
-            // The key of the row the walk failed on, taken before the walk starts again.
+            // The key of the row the walk failed on, taken before the walk starts again,
+            // and where the walk had started and how far it had come.
             const std::optional<int64_t> failedKey = FailedKey();
+            const int64_t failedStart = startedAt, failedAt = metSinceStart;
             const bool inOrder = !steppedPast;
             steppedPast = true;
             if (!StartStepPast()) {
@@ -357,6 +359,9 @@ class LiveRowReader::KeyWalk {
                 }
             }
             const std::optional<int64_t> resume = StepPast(from, failedKey, stop, once, skipped, stretches);
+            if (resume && failedKey && steppedOver == failedKey && *resume > *failedKey &&
+                reader.misread.empty())
+                HandPassedAfterFailure(failedStart, failedAt, *resume, stop, onRow, skipped);
             if (!resume) {
                 while (part < parts.size() && !stop() && parts[part].second >= from)
                     if (!pastPart()) return;
@@ -383,6 +388,7 @@ class LiveRowReader::KeyWalk {
     // statement read it (a scan from that key meets it, with no damage on the way, as the
     // walk did); nullopt for a row read past a damage.
     std::optional<int64_t> StartOf(sqlite3_stmt* row) const {
+        if (row == cellScan.get()) return cellScanStart;
         if (row != walk.get()) return std::nullopt;
         return startedAt;
     }
@@ -443,9 +449,75 @@ class LiveRowReader::KeyWalk {
             if (sqlite3_step(st) != SQLITE_ROW) break;
             if (met == metSinceStart) failed = sqlite3_column_int64(st, 0);
         }
+        afterFailed.clear();
+        while (failed && afterFailed.size() < kMaxPassed && !(*reader.stop)() &&
+               sqlite3_step(st) == SQLITE_ROW) {
+            const int64_t k = sqlite3_column_int64(st, 0);
+            if (k > *failed) break;
+            afterFailed.push_back(k);
+        }
         sqlite3_reset(st);
         return failed;
     }
+    // The keys of the cells right after the one the walk failed on (FailedKey), in the
+    // walk's order, as long as they are not above its key (rowids rewritten smaller): a
+    // walk started again past the failed key passes them by.
+    std::vector<int64_t> afterFailed;
+
+    // After the walk, started at `start`, failed on the row it met `failedAt` rows after
+    // it and goes on from `resume`: the cells right after the failed one whose keys lie
+    // below `resume` (see afterFailed), which a search from `resume` passes by, are each
+    // read by a scan from `start` that reads no record but those of its key (the failed
+    // row's not among them), as the walk would have met them. A row of a key another row
+    // handed on holds is handed on where it is another row (AnotherRowWithKey); one that
+    // cannot be read is lost, once. Where the search from `resume` lands on them itself
+    // (the walk then meets them), nothing is done.
+    void HandPassedAfterFailure(int64_t start, int64_t failedAt, int64_t resume,
+                                const std::function<bool()>& stop,
+                                const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped) {
+        if (afterFailed.empty()) return;
+        bool failed = false;
+        const std::optional<int64_t> landing = KeyFrom(resume, failed);
+        if (failed || (landing && *landing < resume)) return;
+        // The cells of each key the scan meets before the one sought.
+        std::map<int64_t, int64_t> before;
+        for (const int64_t k : afterFailed)
+            before.emplace(k, 0);
+        sqlite3_stmt* keys = keysWalk.get();
+        sqlite3_bind_int64(keys, 1, start);
+        for (int64_t met = 0; met <= failedAt && !stop(); ++met) {
+            if (sqlite3_step(keys) != SQLITE_ROW) break;
+            const auto it = before.find(sqlite3_column_int64(keys, 0));
+            if (it != before.end()) ++it->second;
+        }
+        sqlite3_reset(keys);
+        if (!cellScan)
+            cellScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
+                                       " >= ?2 and +" + key + " = ?1" + Condition() + " limit 1 offset ?3");
+        sqlite3_stmt* st = cellScan.get();
+        if (!st) return;
+        cellScanStart = start;
+        for (const int64_t k : afterFailed) {
+            if (stop()) break;
+            sqlite3_bind_int64(st, 1, k);
+            sqlite3_bind_int64(st, 2, start);
+            sqlite3_bind_int64(st, 3, before[k]++);
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                const bool first = Hand(handedKeys, k);
+                if (first || AnotherRowWithKey(st, k)) {
+                    metAgain = !first;
+                    onRow(st);
+                    metAgain = false;
+                }
+            } else if (rc != SQLITE_DONE && lostOutOfPlace.Insert(k)) {
+                ++skipped;
+            }
+            sqlite3_reset(st);
+        }
+    }
+    Statement cellScan;
+    int64_t cellScanStart = INT64_MIN;
     // The values of the rows the walk handed on whose keys a leaf holds outside the range
     // its parents allow (a rowid rewritten on its leaf, see PageMap::OutOfPlaceKeys), by
     // key: a row of that key read later past a damage may be the one the key names in
@@ -646,13 +718,16 @@ class LiveRowReader::KeyWalk {
                                     const std::function<bool()>& stop,
                                     const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped,
                                     int64_t& stretches) {
+        steppedOver.reset();
+        const std::optional<int64_t> failedOn = failedKey;
         while (!stop()) {
             bool failed = false;
             std::optional<int64_t> k = KeyFrom(from, failed);
             if (failed) return PastDamagedPage(from, stop, onRow, stretches);
-            if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey) &&
-                lostOutOfPlace.Insert(*failedKey))
-                ++skipped;
+            if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey)) {
+                steppedOver = failedKey;
+                if (lostOutOfPlace.Insert(*failedKey)) ++skipped;
+            }
             if (failedKey && k && *k == *failedKey && reader.misread.empty() && !ReachesUnreadableRow(*k)) {
                 // The search lands on the row the walk failed on, its key above the keys after
                 // it on the leaf (a rowid rewritten larger): a search by its key does not reach
@@ -665,6 +740,7 @@ class LiveRowReader::KeyWalk {
                     if (!handedKeys.Contains(*k) && !steppedPastKeys.Contains(*k) &&
                         lostOutOfPlace.Insert(*k))
                         ++skipped;
+                    steppedOver = k;
                     k = after;
                 }
             }
@@ -694,11 +770,23 @@ class LiveRowReader::KeyWalk {
             // Readable on its own (the walk failed moving to it): handed on.
             if (rc == SQLITE_ROW) onRow(st);
             sqlite3_reset(st);
+            // A readable row below the key of the row the walk failed on (a rowid rewritten
+            // smaller on a cell after the failed one): where a search past it no longer comes
+            // to the failed row either, that row is lost, once.
+            if (rc == SQLITE_ROW && failedOn && *k < *failedOn && reader.misread.empty()) {
+                bool keysFailed = false;
+                const std::optional<int64_t> next = KeyFrom(*k + 1, keysFailed);
+                if (!keysFailed && (!next || *next > *failedOn)) {
+                    steppedOver = failedOn;
+                    if (lostOutOfPlace.Insert(*failedOn)) ++skipped;
+                }
+            }
             if (rc != SQLITE_ROW && rc != SQLITE_DONE && !PastDamagedRow(*k, stop, onRow)) {
                 ++skipped;
                 steppedPastKeys.Insert(*k);
                 reader.skippedKeys.push_back(*k);
             }
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE && k == failedOn) steppedOver = *k;
             if (*k == INT64_MAX) return std::nullopt;
             if (rc != SQLITE_DONE) return *k + 1;
             from = *k + 1; // a row the condition leaves out: the damage lies further on
@@ -817,6 +905,9 @@ class LiveRowReader::KeyWalk {
     // The keys of the rows the walk handed on, and of those it stepped past unread, told
     // lost.
     RowKeySet handedKeys, steppedPastKeys;
+    // The key of the row the walk failed on where StepPast went past that row itself (the
+    // search by its key failed, or landed on it out of its place).
+    std::optional<int64_t> steppedOver;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
     bool metAgain = false;    // the row handed on has a key handed on before
