@@ -334,7 +334,8 @@ class LiveRowReader::KeyWalk {
             // The key of the row the walk failed on, taken before the walk starts again,
             // and where the walk had started and how far it had come.
             const std::optional<int64_t> failedKey = FailedKey();
-            const int64_t failedStart = startedAt, failedAt = metSinceStart;
+            failedStart = startedAt;
+            failedAt = metSinceStart;
             const bool inOrder = !steppedPast;
             steppedPast = true;
             if (!StartStepPast()) {
@@ -361,7 +362,7 @@ class LiveRowReader::KeyWalk {
             const std::optional<int64_t> resume = StepPast(from, failedKey, stop, once, skipped, stretches);
             if (resume && failedKey && steppedOver == failedKey && *resume > *failedKey &&
                 reader.misread.empty())
-                HandPassedAfterFailure(failedStart, failedAt, *resume, stop, onRow, skipped);
+                HandPassedAfterFailure(*resume, stop, onRow, skipped);
             if (!resume) {
                 while (part < parts.size() && !stop() && parts[part].second >= from)
                     if (!pastPart()) return;
@@ -464,45 +465,63 @@ class LiveRowReader::KeyWalk {
     // walk started again past the failed key passes them by.
     std::vector<int64_t> afterFailed;
 
-    // After the walk, started at `start`, failed on the row it met `failedAt` rows after
-    // it and goes on from `resume`: the cells right after the failed one whose keys lie
-    // below `resume` (see afterFailed), which a search from `resume` passes by, are each
-    // read by a scan from `start` that reads no record but those of its key (the failed
-    // row's not among them), as the walk would have met them. A row of a key another row
-    // handed on holds is handed on where it is another row (AnotherRowWithKey); one that
-    // cannot be read is lost, once. Where the search from `resume` lands on them itself
-    // (the walk then meets them), nothing is done.
-    void HandPassedAfterFailure(int64_t start, int64_t failedAt, int64_t resume,
-                                const std::function<bool()>& stop,
+    // Where the walk last failed: the key it had started from, and the rows it had met since.
+    int64_t failedStart = INT64_MIN, failedAt = 0;
+
+    // How many cells of each of `keys` the first `cells` are that a walk over the keys alone
+    // meets from the key the walk had started from when it last failed (failedStart).
+    std::map<int64_t, int64_t> CellsOfKeys(const std::vector<int64_t>& keys, int64_t cells,
+                                           const std::function<bool()>& stop) {
+        std::map<int64_t, int64_t> met;
+        for (const int64_t k : keys)
+            met.emplace(k, 0);
+        sqlite3_stmt* st = keysWalk.get();
+        if (!st) return met;
+        sqlite3_bind_int64(st, 1, failedStart);
+        for (int64_t n = 0; n < cells && !stop(); ++n) {
+            if (sqlite3_step(st) != SQLITE_ROW) break;
+            const auto it = met.find(sqlite3_column_int64(st, 0));
+            if (it != met.end()) ++it->second;
+        }
+        sqlite3_reset(st);
+        return met;
+    }
+
+    // The row of key `k` that a scan from the key the walk had started from when it last
+    // failed meets after `passed` others of that key, reading no record but those of its
+    // key and that one: SQLite's result (SQLITE_DONE: no such row).
+    int ScanCell(int64_t k, int64_t passed) {
+        if (!cellScan)
+            cellScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
+                                       " >= ?2 and +" + key + " = ?1" + Condition() + " limit 1 offset ?3");
+        sqlite3_stmt* st = cellScan.get();
+        if (!st) return SQLITE_ERROR;
+        cellScanStart = failedStart;
+        sqlite3_bind_int64(st, 1, k);
+        sqlite3_bind_int64(st, 2, failedStart);
+        sqlite3_bind_int64(st, 3, passed);
+        return sqlite3_step(st);
+    }
+
+    // After the walk failed (see failedStart) and goes on from `resume`: the cells right
+    // after the failed one whose keys lie below `resume` (see afterFailed), which a search
+    // from `resume` passes by, are each read by a scan from where the walk had started
+    // (ScanCell: the failed row's record is not read), as the walk would have met them. A
+    // row of a key another row handed on holds is handed on where it is another row
+    // (AnotherRowWithKey); one that cannot be read is lost, once. Where the search from
+    // `resume` lands on them itself (the walk then meets them), nothing is done.
+    void HandPassedAfterFailure(int64_t resume, const std::function<bool()>& stop,
                                 const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped) {
         if (afterFailed.empty()) return;
         bool failed = false;
         const std::optional<int64_t> landing = KeyFrom(resume, failed);
         if (failed || (landing && *landing < resume)) return;
-        // The cells of each key the scan meets before the one sought.
-        std::map<int64_t, int64_t> before;
-        for (const int64_t k : afterFailed)
-            before.emplace(k, 0);
-        sqlite3_stmt* keys = keysWalk.get();
-        sqlite3_bind_int64(keys, 1, start);
-        for (int64_t met = 0; met <= failedAt && !stop(); ++met) {
-            if (sqlite3_step(keys) != SQLITE_ROW) break;
-            const auto it = before.find(sqlite3_column_int64(keys, 0));
-            if (it != before.end()) ++it->second;
-        }
-        sqlite3_reset(keys);
-        if (!cellScan)
-            cellScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
-                                       " >= ?2 and +" + key + " = ?1" + Condition() + " limit 1 offset ?3");
-        sqlite3_stmt* st = cellScan.get();
-        if (!st) return;
-        cellScanStart = start;
+        std::map<int64_t, int64_t> before = CellsOfKeys(afterFailed, failedAt + 1, stop);
         for (const int64_t k : afterFailed) {
             if (stop()) break;
-            sqlite3_bind_int64(st, 1, k);
-            sqlite3_bind_int64(st, 2, start);
-            sqlite3_bind_int64(st, 3, before[k]++);
-            const int rc = sqlite3_step(st);
+            const int rc = ScanCell(k, before[k]++);
+            sqlite3_stmt* st = cellScan.get();
+            if (!st) return;
             if (rc == SQLITE_ROW) {
                 const bool first = Hand(handedKeys, k);
                 if (first || AnotherRowWithKey(st, k)) {
@@ -779,6 +798,18 @@ class LiveRowReader::KeyWalk {
                 if (!keysFailed && (!next || *next > *failedOn)) {
                     steppedOver = failedOn;
                     if (lostOutOfPlace.Insert(*failedOn)) ++skipped;
+                }
+            }
+            // The row of the failed row's key read by that key, while a cell after the failed
+            // one holds that key too (a rowid rewritten to it): the row read may be that
+            // other one. Where the failed cell, read by its place among the cells of its key,
+            // cannot be read, it is lost, once.
+            if (rc == SQLITE_ROW && k == failedOn && std::ranges::count(afterFailed, *k) != 0) {
+                const int cell = ScanCell(*k, CellsOfKeys({*k}, failedAt, stop)[*k]);
+                sqlite3_reset(cellScan.get());
+                if (cell != SQLITE_ROW && cell != SQLITE_DONE) {
+                    steppedOver = failedOn;
+                    if (lostOutOfPlace.Insert(*k)) ++skipped;
                 }
             }
             if (rc != SQLITE_ROW && rc != SQLITE_DONE && !PastDamagedRow(*k, stop, onRow)) {

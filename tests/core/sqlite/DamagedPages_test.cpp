@@ -1567,15 +1567,16 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerIsToldLostAndTheRowsAfte
 }
 
 // A row SQLite cannot read (its record damaged) and, right after it on its leaf, a row
-// SQLite still reads whose rowid was rewritten smaller (the same length): below the
-// failed row's key within the leaf's keys, another row's key on that leaf, below the
-// leaf's keys, or another row's key on an earlier leaf. A search past the failed row's key
-// passes the changed row by, while a scan of the table reads it. Where the failed row
-// follows the last row met at once (201 after 199), the search from past that row lands
-// on a changed row given the key between (200) and reads it, and then no longer comes to
-// the failed row. The changed row is listed under the key it now holds, the failed row alone
-// is told lost, and every other row is read, in the table's order and sorted, with the
-// file's map or without.
+// SQLite still reads whose rowid was rewritten smaller (the same length): below the failed
+// row's key within the leaf's keys, another row's key on that leaf, below the leaf's keys,
+// another row's key on an earlier leaf, or the failed row's own key. A search past the
+// failed row's key passes the changed row by, while a scan of the table reads it; a search
+// by the failed row's own key may read the changed row in its stead. Where the failed row
+// follows the last row met at once (201 after 199), the search from past that row lands on
+// a changed row given the key between (200) and reads it, and then no longer comes to the
+// failed row. The changed row is listed under the key it now holds, the failed row alone is
+// told lost, and every other row is read, in the table's order and sorted, with the file's
+// map or without.
 TEST(DamagedKeys, ARowRewrittenSmallerRightAfterAnUnreadableRowIsRead) {
     struct Pair {
         int64_t failed, changed;
@@ -1585,14 +1586,16 @@ TEST(DamagedKeys, ARowRewrittenSmallerRightAfterAnUnreadableRowIsRead) {
         {203, 204, "after another row"},
         {201, 202, "after a deleted row's key"},
     };
+    // 0: the failed row's own key.
     const std::pair<int64_t, const char*> tos[] = {
         {200, "below the failed row's key, within its leaf's keys"},
         {195, "another row's key on its leaf"},
         {150, "below its leaf's keys"},
         {151, "another row's key on an earlier leaf"},
+        {0, "the failed row's key"},
     };
     for (const Pair& pair : pairs)
-        for (const auto& [to, toName] : tos)
+        for (const auto& [toIn, toName] : tos)
             for (const Shape& shape : {kShapes[0], kShapes[2]}) {
                 SCOPED_TRACE(std::string(pair.name) + ", " + toName + ", " + shape.name);
                 kit::ScratchFolder dir{"damagedpages"};
@@ -1614,6 +1617,7 @@ TEST(DamagedKeys, ARowRewrittenSmallerRightAfterAnUnreadableRowIsRead) {
                 ASSERT_TRUE(onLeaf.front() < 195 && 200 < pair.failed);
                 ASSERT_LT(leafOf(151).first, leaf);
                 ASSERT_TRUE(leafOf(150).first == 0 && leafOf(200).first == 0);
+                const int64_t to = toIn == 0 ? pair.failed : toIn;
                 std::vector<Row> expected = without(plainRows(db, plainSql(shape)), {pair.failed});
                 for (Row& row : expected)
                     if (row.id == pair.changed) row.id = to;
