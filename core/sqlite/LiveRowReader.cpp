@@ -333,8 +333,11 @@ class LiveRowReader::KeyWalk {
                 from = lastMet == INT64_MAX ? INT64_MAX : lastMet + 1;
                 behind = false;
             }
-            // The key of the row the walk failed on, taken before the walk starts again.
+            // The key of the row the walk failed on, taken before the walk starts again,
+            // and where the walk had started and how far it had come.
             const std::optional<int64_t> failedKey = FailedKey();
+            failedStart = startedAt;
+            failedAt = metSinceStart;
             const bool inOrder = !steppedPast;
             steppedPast = true;
             if (!StartStepPast()) {
@@ -359,6 +362,9 @@ class LiveRowReader::KeyWalk {
                 }
             }
             const std::optional<int64_t> resume = StepPast(from, failedKey, stop, once, skipped, stretches);
+            if (resume && failedKey && steppedOver == failedKey && *resume > *failedKey &&
+                reader.misread.empty())
+                HandPassedAfterFailure(*resume, stop, onRow, skipped);
             if (!resume) {
                 while (part < parts.size() && !stop() && parts[part].second >= from)
                     if (!pastPart()) return;
@@ -385,6 +391,7 @@ class LiveRowReader::KeyWalk {
     // statement read it (a scan from that key meets it, with no damage on the way, as the
     // walk did); nullopt for a row read past a damage.
     std::optional<int64_t> StartOf(sqlite3_stmt* row) const {
+        if (row == cellScan.get()) return cellScanStart;
         if (row != walk.get()) return std::nullopt;
         return startedAt;
     }
@@ -445,9 +452,94 @@ class LiveRowReader::KeyWalk {
             if (sqlite3_step(st) != SQLITE_ROW) break;
             if (met == metSinceStart) failed = sqlite3_column_int64(st, 0);
         }
+        afterFailed.clear();
+        while (failed && afterFailed.size() < kMaxPassed && !(*reader.stop)() &&
+               sqlite3_step(st) == SQLITE_ROW) {
+            const int64_t k = sqlite3_column_int64(st, 0);
+            if (k > *failed) break;
+            afterFailed.push_back(k);
+        }
         sqlite3_reset(st);
         return failed;
     }
+    // The keys of the cells right after the one the walk failed on (FailedKey), in the
+    // walk's order, as long as they are not above its key (rowids rewritten smaller): a
+    // walk started again past the failed key passes them by.
+    std::vector<int64_t> afterFailed;
+
+    // Where the walk last failed: the key it had started from, and the rows it had met since.
+    int64_t failedStart = INT64_MIN, failedAt = 0;
+
+    // How many cells of each of `keys` the first `cells` are that a walk over the keys alone
+    // meets from the key the walk had started from when it last failed (failedStart).
+    std::map<int64_t, int64_t> CellsOfKeys(const std::vector<int64_t>& keys, int64_t cells,
+                                           const std::function<bool()>& stop) {
+        std::map<int64_t, int64_t> met;
+        for (const int64_t k : keys)
+            met.emplace(k, 0);
+        sqlite3_stmt* st = keysWalk.get();
+        if (!st) return met;
+        sqlite3_bind_int64(st, 1, failedStart);
+        for (int64_t n = 0; n < cells && !stop(); ++n) {
+            if (sqlite3_step(st) != SQLITE_ROW) break;
+            const auto it = met.find(sqlite3_column_int64(st, 0));
+            if (it != met.end()) ++it->second;
+        }
+        sqlite3_reset(st);
+        return met;
+    }
+
+    // The row of key `k` that a scan from the key the walk had started from when it last
+    // failed meets after `passed` others of that key, reading no record but those of its
+    // key and that one: SQLite's result (SQLITE_DONE: no such row).
+    int ScanCell(int64_t k, int64_t passed) {
+        if (!cellScan)
+            cellScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " + key +
+                                       " >= ?2 and +" + key + " = ?1" + Condition() + " limit 1 offset ?3");
+        sqlite3_stmt* st = cellScan.get();
+        if (!st) return SQLITE_ERROR;
+        cellScanStart = failedStart;
+        sqlite3_bind_int64(st, 1, k);
+        sqlite3_bind_int64(st, 2, failedStart);
+        sqlite3_bind_int64(st, 3, passed);
+        return sqlite3_step(st);
+    }
+
+    // After the walk failed (see failedStart) and goes on from `resume`: the cells right
+    // after the failed one whose keys lie below `resume` (see afterFailed), which a search
+    // from `resume` passes by, are each read by a scan from where the walk had started
+    // (ScanCell: the failed row's record is not read), as the walk would have met them. A
+    // row of a key another row handed on holds is handed on where it is another row
+    // (AnotherRowWithKey); one that cannot be read is lost, once. Where the search from
+    // `resume` lands on them itself (the walk then meets them), nothing is done.
+    void HandPassedAfterFailure(int64_t resume, const std::function<bool()>& stop,
+                                const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped) {
+        if (afterFailed.empty()) return;
+        bool failed = false;
+        const std::optional<int64_t> landing = KeyFrom(resume, failed);
+        if (failed || (landing && *landing < resume)) return;
+        std::map<int64_t, int64_t> before = CellsOfKeys(afterFailed, failedAt + 1, stop);
+        for (const int64_t k : afterFailed) {
+            if (stop()) break;
+            const int rc = ScanCell(k, before[k]++);
+            sqlite3_stmt* st = cellScan.get();
+            if (!st) return;
+            if (rc == SQLITE_ROW) {
+                const bool first = Hand(handedKeys, k);
+                if (first || AnotherRowWithKey(st, k)) {
+                    if (!first) handedAgainKeys.Insert(k);
+                    metAgain = !first;
+                    onRow(st);
+                    metAgain = false;
+                }
+            } else if (rc != SQLITE_DONE && lostOutOfPlace.Insert(k)) {
+                ++skipped;
+            }
+            sqlite3_reset(st);
+        }
+    }
+    Statement cellScan;
+    int64_t cellScanStart = INT64_MIN;
     // The values of the rows the walk handed on whose keys a leaf holds outside the range
     // its parents allow (a rowid rewritten on its leaf, see PageMap::OutOfPlaceKeys), by
     // key: a row of that key read later past a damage may be the one the key names in
@@ -648,13 +740,16 @@ class LiveRowReader::KeyWalk {
                                     const std::function<bool()>& stop,
                                     const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped,
                                     int64_t& stretches) {
+        steppedOver.reset();
+        const std::optional<int64_t> failedOn = failedKey;
         while (!stop()) {
             bool failed = false;
             std::optional<int64_t> k = KeyFrom(from, failed);
             if (failed) return PastDamagedPage(from, stop, onRow, stretches);
-            if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey) &&
-                lostOutOfPlace.Insert(*failedKey))
-                ++skipped;
+            if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey)) {
+                steppedOver = failedKey;
+                if (lostOutOfPlace.Insert(*failedKey)) ++skipped;
+            }
             if (failedKey && k && *k == *failedKey && reader.misread.empty() && !ReachesUnreadableRow(*k)) {
                 // The search lands on the row the walk failed on, its key above the keys after
                 // it on the leaf (a rowid rewritten larger): a search by its key does not reach
@@ -667,6 +762,7 @@ class LiveRowReader::KeyWalk {
                     if (!handedKeys.Contains(*k) && !steppedPastKeys.Contains(*k) &&
                         lostOutOfPlace.Insert(*k))
                         ++skipped;
+                    steppedOver = k;
                     k = after;
                 }
             }
@@ -696,11 +792,35 @@ class LiveRowReader::KeyWalk {
             // Readable on its own (the walk failed moving to it): handed on.
             if (rc == SQLITE_ROW) onRow(st);
             sqlite3_reset(st);
+            // A readable row below the key of the row the walk failed on (a rowid rewritten
+            // smaller on a cell after the failed one): where a search past it no longer comes
+            // to the failed row either, that row is lost, once.
+            if (rc == SQLITE_ROW && failedOn && *k < *failedOn && reader.misread.empty()) {
+                bool keysFailed = false;
+                const std::optional<int64_t> next = KeyFrom(*k + 1, keysFailed);
+                if (!keysFailed && (!next || *next > *failedOn)) {
+                    steppedOver = failedOn;
+                    if (lostOutOfPlace.Insert(*failedOn)) ++skipped;
+                }
+            }
+            // The row of the failed row's key read by that key, while a cell after the failed
+            // one holds that key too (a rowid rewritten to it): the row read may be that
+            // other one. Where the failed cell, read by its place among the cells of its key,
+            // cannot be read, it is lost, once.
+            if (rc == SQLITE_ROW && k == failedOn && std::ranges::count(afterFailed, *k) != 0) {
+                const int cell = ScanCell(*k, CellsOfKeys({*k}, failedAt, stop)[*k]);
+                sqlite3_reset(cellScan.get());
+                if (cell != SQLITE_ROW && cell != SQLITE_DONE) {
+                    steppedOver = failedOn;
+                    if (lostOutOfPlace.Insert(*k)) ++skipped;
+                }
+            }
             if (rc != SQLITE_ROW && rc != SQLITE_DONE && !PastDamagedRow(*k, stop, onRow)) {
                 ++skipped;
                 steppedPastKeys.Insert(*k);
                 reader.skippedKeys.push_back(*k);
             }
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE && k == failedOn) steppedOver = *k;
             if (*k == INT64_MAX) return std::nullopt;
             if (rc != SQLITE_DONE) return *k + 1;
             from = *k + 1; // a row the condition leaves out: the damage lies further on
@@ -828,6 +948,9 @@ class LiveRowReader::KeyWalk {
     // The keys of which the walk handed on another row after the first (a rowid rewritten
     // to another row's key).
     RowKeySet handedAgainKeys;
+    // The key of the row the walk failed on where StepPast went past that row itself (the
+    // search by its key failed, or landed on it out of its place).
+    std::optional<int64_t> steppedOver;
     int keyScans = 0;
     bool steppedPast = false; // the walk has started again past a damage
     bool metAgain = false;    // the row handed on has a key handed on before

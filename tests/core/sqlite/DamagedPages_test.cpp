@@ -1566,6 +1566,79 @@ TEST(DamagedKeys, AnUnreadableRowWhoseRowidWasMadeLargerIsToldLostAndTheRowsAfte
         }
 }
 
+// A row SQLite cannot read (its record damaged) and, right after it on its leaf, a row
+// SQLite still reads whose rowid was rewritten smaller (the same length): below the failed
+// row's key within the leaf's keys, another row's key on that leaf, below the leaf's keys,
+// another row's key on an earlier leaf, or the failed row's own key. A search past the
+// failed row's key passes the changed row by, while a scan of the table reads it; a search
+// by the failed row's own key may read the changed row in its stead. Where the failed row
+// follows the last row met at once (201 after 199), the search from past that row lands on
+// a changed row given the key between (200) and reads it, and then no longer comes to the
+// failed row. The changed row is listed under the key it now holds, the failed row alone is
+// told lost, and every other row is read, in the table's order and sorted, with the file's
+// map or without.
+TEST(DamagedKeys, ARowRewrittenSmallerRightAfterAnUnreadableRowIsRead) {
+    struct Pair {
+        int64_t failed, changed;
+        const char* name;
+    };
+    const Pair pairs[] = {
+        {203, 204, "after another row"},
+        {201, 202, "after a deleted row's key"},
+    };
+    // 0: the failed row's own key.
+    const std::pair<int64_t, const char*> tos[] = {
+        {200, "below the failed row's key, within its leaf's keys"},
+        {195, "another row's key on its leaf"},
+        {150, "below its leaf's keys"},
+        {151, "another row's key on an earlier leaf"},
+        {0, "the failed row's key"},
+    };
+    for (const Pair& pair : pairs)
+        for (const auto& [toIn, toName] : tos)
+            for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+                SCOPED_TRACE(std::string(pair.name) + ", " + toName + ", " + shape.name);
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                const auto leafOf = [&](int64_t id) {
+                    for (const uint32_t leaf : leaves) {
+                        const std::vector<int64_t> rows = kit::RecordDamage::RowidsOn(db, "t", leaf);
+                        const auto at = std::ranges::find(rows, id);
+                        if (at != rows.end()) return std::make_pair(leaf, rows);
+                    }
+                    return std::make_pair(uint32_t(0), std::vector<int64_t>{});
+                };
+                const auto [leaf, onLeaf] = leafOf(pair.failed);
+                ASSERT_NE(0u, leaf);
+                // The two rows next to each other on one leaf, which holds 195 and not 150, 151.
+                const auto failedAt = std::ranges::find(onLeaf, pair.failed);
+                ASSERT_TRUE(failedAt + 1 != onLeaf.end() && failedAt[1] == pair.changed);
+                ASSERT_TRUE(onLeaf.front() < 195 && 200 < pair.failed);
+                ASSERT_LT(leafOf(151).first, leaf);
+                ASSERT_TRUE(leafOf(150).first == 0 && leafOf(200).first == 0);
+                const int64_t to = toIn == 0 ? pair.failed : toIn;
+                std::vector<Row> expected = without(plainRows(db, plainSql(shape)), {pair.failed});
+                for (Row& row : expected)
+                    if (row.id == pair.changed) row.id = to;
+                ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", pair.failed));
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", pair.changed, to));
+                LiveQuery q("t", "id,s");
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                for (const bool withFileMap : {false, true}) {
+                    SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                    const Read r = readRows(db, q, withFileMap);
+                    ASSERT_TRUE(r.outcome.prepared);
+                    EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                    if (*shape.orderBy)
+                        EXPECT_TRUE(std::ranges::is_sorted(
+                            r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+                    EXPECT_EQ(1, r.outcome.lost);
+                    EXPECT_FALSE(r.outcome.lostAtLeast);
+                }
+            }
+}
+
 // A row whose rowid was made smaller on its leaf, to a key no row has, on a leaf read
 // again from the file's bytes after the walk met it: the leaf's last row was deleted (the
 // key its parent gives it lies past its last live row) and the leaf after it damaged (its
