@@ -64,8 +64,10 @@ class LiveRowReader {
     // `usable`: the bytes of each page the file's cells lie within, where the owner found
     // them not to be those the header gives (its reserved-bytes field damaged, the pages
     // holding together only read whole, see PageMap::Usable); 0 for the header's. The
-    // rows of damaged pages are read from the file's cells as far as that, while the
-    // tree the walk steers by stays the one SQLite reads (at the header's).
+    // rows of damaged pages are read from the file's cells as far as that, and the
+    // read's own map of the table's tree (where it finds the parts SQLite misreads) is
+    // read so, while the tree the walk steers by stays the one SQLite reads (at the
+    // header's).
     LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keyNames = nullptr,
                   const PageMap* fileMap = nullptr, uint32_t usable = 0);
     ~LiveRowReader();

@@ -2719,6 +2719,49 @@ TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone
     }
 }
 
+namespace {
+
+// Damages the header's reserved-bytes field and page 1's first freed block pointer of the
+// file at `db`, and expects page 1 then to tell no layout (no mended header).
+void hideTheReservedBytes(const fs::path& db) {
+    writeByte(db, 20, 24);
+    writeByte(db, 101, 0);
+    writeByte(db, 102, 5);
+    RegularFile file;
+    ASSERT_TRUE(file.OpenStoredPath(db.string()));
+    uint8_t header[100];
+    ASSERT_TRUE(file.ReadAt(0, header, sizeof header));
+    ASSERT_TRUE(HeaderMend::Mend(file.Descriptor(), file.Size(), header).empty())
+        << "page 1 must no longer tell the layout";
+}
+
+// Reads table t of `db` through a parser in every query shape and expects the rows
+// `expected` gives for it (in any order) and nothing told lost.
+void expectEveryShapeReadByAParser(const fs::path& db, const std::vector<std::vector<Row>>& expected) {
+    for (size_t s = 0; s < std::size(kShapes); ++s) {
+        const Shape& shape = kShapes[s];
+        SCOPED_TRACE(std::string(shape.name) + ", by a parser");
+        kit::ScratchFolder out{"damagedpages"};
+        const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver parser(&manager);
+        ASSERT_TRUE(parser.Open(db.c_str(), false));
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        std::vector<Row> read;
+        EXPECT_TRUE(parser.ReadRows(q, [&](sqlite3_stmt* st) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            read.push_back({sqlite3_column_int64(st, 0), text ? text : ""});
+        }));
+        EXPECT_EQ(byKeyAndText(expected[s]), byKeyAndText(read));
+        for (const ScanLoss& loss : manager.losses)
+            if (loss.kind == ScanLoss::Kind::UnreadableRows) ADD_FAILURE() << "told lost: " << loss.what;
+    }
+}
+
+} // namespace
+
 // The header's reserved-bytes field damaged and page 1's first freed block pointer too:
 // page 1 no longer shows which bytes the pages reserve, so SQLite reads the file with the
 // header's (it reads the cells that lie in them all the same), while the file's map
@@ -2737,37 +2780,28 @@ TEST(DamagedPagesReserved, ADamagedLeafIsReadFromItsCellsWherePage1CannotTellThe
         const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
         ASSERT_GE(leaves.size(), 8u);
         ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[leaves.size() / 2], damage));
-        writeByte(db, 20, 24);
-        writeByte(db, 101, 0);
-        writeByte(db, 102, 5);
-        {
-            RegularFile file;
-            ASSERT_TRUE(file.OpenStoredPath(db.string()));
-            uint8_t header[100];
-            ASSERT_TRUE(file.ReadAt(0, header, sizeof header));
-            ASSERT_TRUE(HeaderMend::Mend(file.Descriptor(), file.Size(), header).empty())
-                << "page 1 must no longer tell the layout";
-        }
-        for (size_t s = 0; s < std::size(kShapes); ++s) {
-            const Shape& shape = kShapes[s];
-            SCOPED_TRACE(shape.name);
-            kit::ScratchFolder out{"damagedpages"};
-            const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
-            CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
-            carvertest::TestCarver parser(&manager);
-            ASSERT_TRUE(parser.Open(db.c_str(), false));
-            LiveQuery q("t", "id,s");
-            if (*shape.where) q.Where(shape.where);
-            if (*shape.orderBy) q.OrderBy(shape.orderBy);
-            std::vector<Row> read;
-            EXPECT_TRUE(parser.ReadRows(q, [&](sqlite3_stmt* st) {
-                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                read.push_back({sqlite3_column_int64(st, 0), text ? text : ""});
-            }));
-            EXPECT_EQ(byKeyAndText(expected[s]), byKeyAndText(read));
-            for (const ScanLoss& loss : manager.losses)
-                if (loss.kind == ScanLoss::Kind::UnreadableRows) ADD_FAILURE() << "told lost: " << loss.what;
-        }
+        ASSERT_NO_FATAL_FAILURE(hideTheReservedBytes(db));
+        expectEveryShapeReadByAParser(db, expected);
+    }
+}
+
+// The same hidden reserved bytes, and a leaf's second cell pointer moved onto its third
+// cell: SQLite reads the third row twice and the second not at all, without an error.
+// Read at the header's reserved bytes the table's root holds together no more; the pages
+// read whole show the pointer moved, so the leaf's rows are read from its cells: every row
+// is listed once, in every query shape, and nothing is told lost.
+TEST(DamagedPagesReserved, ACellPointerMovedOntoTheNextCellWherePage1CannotTellTheReservedBytesCostsNoRow) {
+    for (const Place place : {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf}) {
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
+        SCOPED_TRACE("leaf " + std::to_string(leaf));
+        ASSERT_TRUE(movePointer(db, leaf, 1, -1));
+        ASSERT_NO_FATAL_FAILURE(hideTheReservedBytes(db));
+        expectEveryShapeReadByAParser(db, expected);
     }
 }
 
