@@ -966,14 +966,18 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
             // (Not a root past the file's end, nor an index's: no part of either is read.)
             // The pages are read as far as the owner found the cells to lie, as the rows of
             // damaged pages are: read at the header's reserved bytes a tree that holds
-            // together only read whole shows no part SQLite misreads.
+            // together only read whole shows no part SQLite misreads. Where the owner found
+            // nothing, the map finds it (a connection no owner mapped: another database of
+            // the parser's, or a read alone).
             ConnectionPages pages(db, usable);
             std::vector<uint8_t> bytes;
             PageMap own;
             if (!rootMisread && root > 0 && pages.Open() && uint64_t(root) <= pages.Geometry().pageCount &&
                 !(pages.Read(uint64_t(root), bytes) && (bytes[0] == 2 || bytes[0] == 10)) &&
-                own.Build(pages, std::vector<uint64_t>{uint64_t(root)}))
+                own.Build(pages, std::vector<uint64_t>{uint64_t(root)}, usable == 0)) {
+                if (usable == 0 && own.Usable() != pages.Geometry().usable) usable = own.Usable();
                 FindMisread(own, uint64_t(root));
+            }
         }
     }
     if (key.empty())

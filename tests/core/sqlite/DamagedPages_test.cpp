@@ -72,14 +72,15 @@ struct Read {
 };
 
 // `withFileMap`: the read is handed the map of the whole file's pages, as a parser that
-// carves the file too hands it.
-Read readRows(const fs::path& path, const LiveQuery& query, bool withFileMap = false) {
+// carves the file too hands it. `usable`: the bytes of each page the read is told the
+// cells lie within (0: it finds them).
+Read readRows(const fs::path& path, const LiveQuery& query, bool withFileMap = false, uint32_t usable = 0) {
     Read r;
     sqlite3* db = openReadOnlyDatabase(path.string());
     PageMap map;
     ConnectionPages pages(db);
     if (withFileMap) EXPECT_TRUE(pages.Open() && map.Build(pages, db));
-    LiveRowReader reader(db, query, nullptr, withFileMap ? &map : nullptr);
+    LiveRowReader reader(db, query, nullptr, withFileMap ? &map : nullptr, usable);
     // A read that would go on without end is stopped, and fails the test.
     constexpr int64_t kStopAfter = 100000;
     int64_t asked = 0;
@@ -2684,9 +2685,11 @@ TEST(DamagedPagesChildren, ALeafTypedInteriorThatLeadsBackToAnEarlierLeafCostsNo
 }
 
 // The header's reserved bytes changed so that the root's cells lie past the pages' usable
-// bytes, and a leaf's type byte zeroed: the file's pages give nothing of the tree (read as
-// one unknown part), while SQLite, which reads the root's cells wherever they lie, finds
-// every row of the other leaves by its key. Those rows are all listed.
+// bytes, and a leaf's type byte zeroed, the read told the cells lie within the header's
+// usable bytes: the file's pages give nothing of the tree (read as one unknown part), while
+// SQLite, which reads the root's cells wherever they lie, finds every row of the other
+// leaves by its key. Those rows are all listed. (A read left to find the layout reads the
+// pages whole and the leaf's rows from its cells.)
 TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path db = buildTable(dir.path() / "t.db");
@@ -2706,7 +2709,7 @@ TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone
     f.close();
     for (const bool withFileMap : {false, true}) {
         SCOPED_TRACE(withFileMap ? "with the file's map" : "alone");
-        const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap);
+        const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap, 1024 - 43);
         ASSERT_TRUE(r.outcome.prepared);
         std::vector<Row> read = r.rows;
         std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
@@ -2782,6 +2785,7 @@ TEST(DamagedPagesReserved, ADamagedLeafIsReadFromItsCellsWherePage1CannotTellThe
         ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[leaves.size() / 2], damage));
         ASSERT_NO_FATAL_FAILURE(hideTheReservedBytes(db));
         expectEveryShapeReadByAParser(db, expected);
+        expectEveryShapeRead(db, expected, "damage " + std::to_string(int(damage)));
     }
 }
 
@@ -2802,6 +2806,7 @@ TEST(DamagedPagesReserved, ACellPointerMovedOntoTheNextCellWherePage1CannotTellT
         ASSERT_TRUE(movePointer(db, leaf, 1, -1));
         ASSERT_NO_FATAL_FAILURE(hideTheReservedBytes(db));
         expectEveryShapeReadByAParser(db, expected);
+        expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaf));
     }
 }
 
