@@ -347,11 +347,13 @@ class LiveRowReader::KeyWalk {
             }
             if (part < parts.size()) {
                 // A failure where the next key lies in a misread part is that part's (a
-                // key out of order there is one read from a moved pointer); other
-                // failures are stepped past as ever.
+                // key out of order there is one read from a moved pointer, as is a key
+                // read from one that no sound leaf holds); other failures are stepped
+                // past as ever: a key a sound leaf holds is that leaf's row, where the
+                // walk failed, though a moved pointer gives it too.
                 bool failed = false;
                 const std::optional<int64_t> k = KeyFrom(from, failed);
-                if (!failed && k && (*k < from || *k >= parts[part].first || reader.MovedKey(*k))) {
+                if (!failed && k && (*k < from || *k >= parts[part].first || reader.MisreadKey(*k))) {
                     // Read from the file's pages, the part costs the walk nothing of the
                     // table's order.
                     steppedPast = !inOrder;
@@ -1096,13 +1098,20 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
             rootMisread = RowSalvage::RootMisread(db, query.table);
             // Every page of the table's tree is read once; SQLite reads them all the same.
             // (Not a root past the file's end, nor an index's: no part of either is read.)
-            ConnectionPages pages(db);
+            // The pages are read as far as the owner found the cells to lie, as the rows of
+            // damaged pages are: read at the header's reserved bytes a tree that holds
+            // together only read whole shows no part SQLite misreads. Where the owner found
+            // nothing, the map finds it (a connection no owner mapped: another database of
+            // the parser's, or a read alone).
+            ConnectionPages pages(db, usable);
             std::vector<uint8_t> bytes;
             PageMap own;
             if (!rootMisread && root > 0 && pages.Open() && uint64_t(root) <= pages.Geometry().pageCount &&
                 !(pages.Read(uint64_t(root), bytes) && (bytes[0] == 2 || bytes[0] == 10)) &&
-                own.Build(pages, std::vector<uint64_t>{uint64_t(root)}))
+                own.Build(pages, std::vector<uint64_t>{uint64_t(root)}, usable == 0)) {
+                if (usable == 0 && own.Usable() != pages.Geometry().usable) usable = own.Usable();
                 FindMisread(own, uint64_t(root));
+            }
         }
     }
     if (key.empty())
@@ -1335,7 +1344,7 @@ void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
     const std::vector<int64_t>& keys = map.MisreadKeys(root);
     movedKeys = keys;
     std::sort(movedKeys.begin(), movedKeys.end());
-    ConnectionPages pages(db);
+    ConnectionPages pages(db, usable);
     const bool readable = !keys.empty() && pages.Open();
     std::vector<uint8_t> bytes;
     for (const int64_t k : keys) {
@@ -1358,7 +1367,7 @@ bool LiveRowReader::OnItsLeaf(int64_t k) const {
                                        [](const PageMap::Part& p, int64_t x) { return p.high < x; });
     // Where the tree's keys give it no sound leaf, it cannot be told: taken as its leaf's.
     if (part == treeParts.end() || k < part->low || !part->leaf || !part->sound || part->misread) return true;
-    ConnectionPages pages(db);
+    ConnectionPages pages(db, usable);
     std::vector<uint8_t> bytes;
     if (!pages.Open() || !pages.Read(part->page, bytes)) return true;
     const BtreePage page = BtreePage::Read(bytes.data(), part->page, pages.Geometry());

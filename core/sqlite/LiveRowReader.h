@@ -63,9 +63,12 @@ class LiveRowReader {
     // without it (or where it finds a tree damaged) the read maps its own table's tree.
     // `usable`: the bytes of each page the file's cells lie within, where the owner found
     // them not to be those the header gives (its reserved-bytes field damaged, the pages
-    // holding together only read whole, see PageMap::Usable); 0 for the header's. The
-    // rows of damaged pages are read from the file's cells as far as that, while the
-    // tree the walk steers by stays the one SQLite reads (at the header's).
+    // holding together only read whole, see PageMap::Usable); 0 where the owner found
+    // none: the read's own map of the table's tree then reads its pages whole where they
+    // hold together only so, as the owner's map does, and takes that. The rows of
+    // damaged pages are read from the file's cells as far as that, and the read's own
+    // map (where it finds the parts SQLite misreads) is read so, while the tree the walk
+    // steers by stays the one SQLite reads (at the header's).
     LiveRowReader(sqlite3* db, LiveQuery query, TableKeyNames* keyNames = nullptr,
                   const PageMap* fileMap = nullptr, uint32_t usable = 0);
     ~LiveRowReader();

@@ -110,8 +110,8 @@ bool PageMap::Build(const ConnectionPages& connection, sqlite3* db) {
     return BuildFrom(connection, SchemaRoots(db), true);
 }
 
-bool PageMap::Build(const ConnectionPages& connection, const std::vector<uint64_t>& roots) {
-    return BuildFrom(connection, roots, false);
+bool PageMap::Build(const ConnectionPages& connection, const std::vector<uint64_t>& roots, bool mendLayout) {
+    return BuildFrom(connection, roots, mendLayout);
 }
 
 bool PageMap::BuildFrom(const ConnectionPages& connection, std::vector<uint64_t> roots, bool mend) {

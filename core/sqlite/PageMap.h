@@ -93,8 +93,9 @@ class PageMap {
     // pages cannot be read.
     bool Build(const ConnectionPages& pages, sqlite3* db);
     // The same for the trees of `roots` only, the pages read as the header lays them
-    // out (its reserved bytes taken as they are).
-    bool Build(const ConnectionPages& pages, const std::vector<uint64_t>& roots);
+    // out (its reserved bytes taken as they are); with `mendLayout`, read whole where
+    // they hold together only so, as the build for the whole file reads them (see Usable).
+    bool Build(const ConnectionPages& pages, const std::vector<uint64_t>& roots, bool mendLayout = false);
     // The root pages the schema of `db` lists (tables and indexes).
     static std::vector<uint64_t> SchemaRoots(sqlite3* db);
     // The root pages of the tables with a rowid the schema of `db` lists, sorted (not a

@@ -264,6 +264,8 @@ constexpr ExtraCase kExtraCases[] = {
     {kit::TableShape::WeChatChat, kit::DamageKind::CutAtPage, 3321895918},
     // A leaf's first cell pointer moved into its cell, the reserved bytes changed too: the
     // search past the row that failed lands on the misread key, far below, and goes on.
+    // The tree mapped whole shows the misread leaf, and a row SQLite cannot read whose key
+    // the moved pointer gives too (a sound leaf holds it) is stepped past on its own.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 3321895928},
     // A file cut inside its schema, past the table's own schema leaf: the leaf of a table
     // whose schema row the cut took (a value in the table's rowid column) is no leaf of it.

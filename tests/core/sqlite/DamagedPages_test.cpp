@@ -72,14 +72,15 @@ struct Read {
 };
 
 // `withFileMap`: the read is handed the map of the whole file's pages, as a parser that
-// carves the file too hands it.
-Read readRows(const fs::path& path, const LiveQuery& query, bool withFileMap = false) {
+// carves the file too hands it. `usable`: the bytes of each page the read is told the
+// cells lie within (0: it finds them).
+Read readRows(const fs::path& path, const LiveQuery& query, bool withFileMap = false, uint32_t usable = 0) {
     Read r;
     sqlite3* db = openReadOnlyDatabase(path.string());
     PageMap map;
     ConnectionPages pages(db);
     if (withFileMap) EXPECT_TRUE(pages.Open() && map.Build(pages, db));
-    LiveRowReader reader(db, query, nullptr, withFileMap ? &map : nullptr);
+    LiveRowReader reader(db, query, nullptr, withFileMap ? &map : nullptr, usable);
     // A read that would go on without end is stopped, and fails the test.
     constexpr int64_t kStopAfter = 100000;
     int64_t asked = 0;
@@ -2823,9 +2824,11 @@ TEST(DamagedPagesChildren, ALeafTypedInteriorThatLeadsBackToAnEarlierLeafCostsNo
 }
 
 // The header's reserved bytes changed so that the root's cells lie past the pages' usable
-// bytes, and a leaf's type byte zeroed: the file's pages give nothing of the tree (read as
-// one unknown part), while SQLite, which reads the root's cells wherever they lie, finds
-// every row of the other leaves by its key. Those rows are all listed.
+// bytes, and a leaf's type byte zeroed, the read told the cells lie within the header's
+// usable bytes: the file's pages give nothing of the tree (read as one unknown part), while
+// SQLite, which reads the root's cells wherever they lie, finds every row of the other
+// leaves by its key. Those rows are all listed. (A read left to find the layout reads the
+// pages whole and the leaf's rows from its cells.)
 TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path db = buildTable(dir.path() / "t.db");
@@ -2845,7 +2848,7 @@ TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone
     f.close();
     for (const bool withFileMap : {false, true}) {
         SCOPED_TRACE(withFileMap ? "with the file's map" : "alone");
-        const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap);
+        const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap, 1024 - 43);
         ASSERT_TRUE(r.outcome.prepared);
         std::vector<Row> read = r.rows;
         std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
@@ -2857,6 +2860,49 @@ TEST(DamagedPagesReserved, RowsSQLiteFindsPastALeafAreListedWhenThePagesGiveNone
         EXPECT_GT(r.outcome.lost, 0);
     }
 }
+
+namespace {
+
+// Damages the header's reserved-bytes field and page 1's first freed block pointer of the
+// file at `db`, and expects page 1 then to tell no layout (no mended header).
+void hideTheReservedBytes(const fs::path& db) {
+    writeByte(db, 20, 24);
+    writeByte(db, 101, 0);
+    writeByte(db, 102, 5);
+    RegularFile file;
+    ASSERT_TRUE(file.OpenStoredPath(db.string()));
+    uint8_t header[100];
+    ASSERT_TRUE(file.ReadAt(0, header, sizeof header));
+    ASSERT_TRUE(HeaderMend::Mend(file.Descriptor(), file.Size(), header).empty())
+        << "page 1 must no longer tell the layout";
+}
+
+// Reads table t of `db` through a parser in every query shape and expects the rows
+// `expected` gives for it (in any order) and nothing told lost.
+void expectEveryShapeReadByAParser(const fs::path& db, const std::vector<std::vector<Row>>& expected) {
+    for (size_t s = 0; s < std::size(kShapes); ++s) {
+        const Shape& shape = kShapes[s];
+        SCOPED_TRACE(std::string(shape.name) + ", by a parser");
+        kit::ScratchFolder out{"damagedpages"};
+        const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver parser(&manager);
+        ASSERT_TRUE(parser.Open(db.c_str(), false));
+        LiveQuery q("t", "id,s");
+        if (*shape.where) q.Where(shape.where);
+        if (*shape.orderBy) q.OrderBy(shape.orderBy);
+        std::vector<Row> read;
+        EXPECT_TRUE(parser.ReadRows(q, [&](sqlite3_stmt* st) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            read.push_back({sqlite3_column_int64(st, 0), text ? text : ""});
+        }));
+        EXPECT_EQ(byKeyAndText(expected[s]), byKeyAndText(read));
+        for (const ScanLoss& loss : manager.losses)
+            if (loss.kind == ScanLoss::Kind::UnreadableRows) ADD_FAILURE() << "told lost: " << loss.what;
+    }
+}
+
+} // namespace
 
 // The header's reserved-bytes field damaged and page 1's first freed block pointer too:
 // page 1 no longer shows which bytes the pages reserve, so SQLite reads the file with the
@@ -2876,37 +2922,30 @@ TEST(DamagedPagesReserved, ADamagedLeafIsReadFromItsCellsWherePage1CannotTellThe
         const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
         ASSERT_GE(leaves.size(), 8u);
         ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[leaves.size() / 2], damage));
-        writeByte(db, 20, 24);
-        writeByte(db, 101, 0);
-        writeByte(db, 102, 5);
-        {
-            RegularFile file;
-            ASSERT_TRUE(file.OpenStoredPath(db.string()));
-            uint8_t header[100];
-            ASSERT_TRUE(file.ReadAt(0, header, sizeof header));
-            ASSERT_TRUE(HeaderMend::Mend(file.Descriptor(), file.Size(), header).empty())
-                << "page 1 must no longer tell the layout";
-        }
-        for (size_t s = 0; s < std::size(kShapes); ++s) {
-            const Shape& shape = kShapes[s];
-            SCOPED_TRACE(shape.name);
-            kit::ScratchFolder out{"damagedpages"};
-            const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
-            CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
-            carvertest::TestCarver parser(&manager);
-            ASSERT_TRUE(parser.Open(db.c_str(), false));
-            LiveQuery q("t", "id,s");
-            if (*shape.where) q.Where(shape.where);
-            if (*shape.orderBy) q.OrderBy(shape.orderBy);
-            std::vector<Row> read;
-            EXPECT_TRUE(parser.ReadRows(q, [&](sqlite3_stmt* st) {
-                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                read.push_back({sqlite3_column_int64(st, 0), text ? text : ""});
-            }));
-            EXPECT_EQ(byKeyAndText(expected[s]), byKeyAndText(read));
-            for (const ScanLoss& loss : manager.losses)
-                if (loss.kind == ScanLoss::Kind::UnreadableRows) ADD_FAILURE() << "told lost: " << loss.what;
-        }
+        ASSERT_NO_FATAL_FAILURE(hideTheReservedBytes(db));
+        expectEveryShapeReadByAParser(db, expected);
+        expectEveryShapeRead(db, expected, "damage " + std::to_string(int(damage)));
+    }
+}
+
+// The same hidden reserved bytes, and a leaf's second cell pointer moved onto its third
+// cell: SQLite reads the third row twice and the second not at all, without an error.
+// Read at the header's reserved bytes the table's root holds together no more; the pages
+// read whole show the pointer moved, so the leaf's rows are read from its cells: every row
+// is listed once, in every query shape, and nothing is told lost.
+TEST(DamagedPagesReserved, ACellPointerMovedOntoTheNextCellWherePage1CannotTellTheReservedBytesCostsNoRow) {
+    for (const Place place : {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf}) {
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = buildTable(dir.path() / "t.db");
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
+        SCOPED_TRACE("leaf " + std::to_string(leaf));
+        ASSERT_TRUE(movePointer(db, leaf, 1, -1));
+        ASSERT_NO_FATAL_FAILURE(hideTheReservedBytes(db));
+        expectEveryShapeReadByAParser(db, expected);
+        expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaf));
     }
 }
 

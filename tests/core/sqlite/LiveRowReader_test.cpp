@@ -76,11 +76,11 @@ struct Read {
 // `schemaOnce`: the key names come from one pass over the schema, as a parser's reads
 // have them, instead of the table's own look-up.
 Read readRows(const fs::path& path, const LiveQuery& query, int64_t expected = 0, int64_t stopAfter = -1,
-              bool schemaOnce = false) {
+              bool schemaOnce = false, uint32_t usable = 0) {
     Read r;
     sqlite3* db = openReadOnlyDatabase(path.string());
     TableKeyNames keys(db);
-    LiveRowReader reader(db, query, schemaOnce ? &keys : nullptr);
+    LiveRowReader reader(db, query, schemaOnce ? &keys : nullptr, nullptr, usable);
     r.outcome = reader.Read(
         [&] { return stopAfter >= 0 && int64_t(r.rows.size()) >= stopAfter; },
         [&](sqlite3_stmt* st) {
@@ -303,9 +303,12 @@ TEST(LiveRowReader, ARowWhoseOverflowChainBreaksKeepsWhatItsLeafHolds) {
 }
 
 // A leaf's first cell pointer moved into its cell while the header's reserved bytes
-// leave no page of the tree readable from the file: a search from a key the leaf before
-// no longer holds (its last row deleted) lands on that leaf's misread first cell, whose
-// key lies far below. The rows past it are still read, the moved cell's row told lost.
+// leave no page of the tree readable from the file (the read told the cells lie within
+// them): a search from a key the leaf before no longer holds (its last row deleted) lands
+// on that leaf's misread first cell, whose key lies far below. The rows past it are still
+// read, the moved cell's row told lost. A read left to find the layout reads the pages
+// whole, where the moved pointer shows: every row is read, the moved cell's from the
+// leaf's cells, and nothing is told lost.
 TEST(LiveRowReader, ASearchLandingOnAKeyOutOfOrderGoesOnPastIt) {
     kit::ScratchFolder dir("liverows");
     const fs::path db = buildTable(dir.path() / "t.db", false);
@@ -353,9 +356,12 @@ TEST(LiveRowReader, ASearchLandingOnAKeyOutOfOrderGoesOnPastIt) {
         sqlite3_finalize(st);
         sqlite3_close(d);
     }
-    const Read r = readRows(db, LiveQuery("t", "id,k,s"));
+    const Read r = readRows(db, LiveQuery("t", "id,k,s"), 0, -1, false, 1024 - 19);
     EXPECT_EQ(without(sound, {moved}), r.rows);
     EXPECT_GE(r.outcome.lost, 1);
+    const Read whole = readRows(db, LiveQuery("t", "id,k,s"));
+    EXPECT_EQ(sound, whole.rows);
+    EXPECT_EQ(0, whole.outcome.lost);
 }
 
 // A damaged leaf page of the table: the rows of the other pages are all read, in order;
