@@ -630,6 +630,46 @@ bool LostRowCopies::HandedToLostLeafBefore(const Found& found) const {
     return false;
 }
 
+bool LostRowCopies::StartUnderOldBlock(const Found& found) const {
+    // Freeing a cell writes a freed block's header (the next block's offset, the block's
+    // size) over its first four bytes: its payload size, its key and the start of its
+    // record. A block that merges with the free space before it keeps that header, and a
+    // cell SQLite writes into a block takes the block's end, cutting its size: a header of
+    // a last block (no next one) that reaches the page's end still, in the free space the
+    // record lies in, was written over the start of the cell the record is, and names
+    // where that cell began.
+    if (!found.page || found.number == 0 || usableSize < 480 || found.pageLength < usableSize ||
+        found.span.start >= found.span.end || found.span.end > usableSize)
+        return false;
+    const uint8_t* const page = found.page;
+    const F::PageHeader h = F::ReadPageHeader(page, found.number);
+    const uint64_t contentStart = h.contentStart == 0 ? 65536 : h.contentStart;
+    const uint64_t pointersEnd = F::PointersEnd(h);
+    if (h.type != F::kTableLeaf || pointersEnd > contentStart || contentStart > usableSize) return false;
+    // The free space the record starts in: the unallocated area, or a block of the chain.
+    const uint64_t start = found.span.start;
+    uint64_t freeFrom = 0;
+    if (start >= pointersEnd && start < contentStart) freeFrom = pointersEnd;
+    uint64_t block = h.firstFreeblock, floor = contentStart;
+    for (size_t n = 0; freeFrom == 0 && block != 0 && n < usableSize / 4; ++n) {
+        if (block < floor || block + 4 > usableSize) return false;
+        const uint64_t blockEnd = block + F::Be16(page + block + 2);
+        if (blockEnd < block + 4 || blockEnd > usableSize) return false;
+        if (block <= start && start < blockEnd) freeFrom = block;
+        floor = blockEnd;
+        block = F::Be16(page + block);
+    }
+    if (freeFrom == 0) return false;
+    // The header took the cell's payload size, key and header size (up to 14 bytes) and
+    // maybe its first serial types.
+    constexpr uint64_t kBlockHeader = 4, kCellStartMost = 16;
+    for (uint64_t back = kBlockHeader; back <= kCellStartMost && back <= start - freeFrom; ++back) {
+        const uint64_t at = start - back;
+        if (F::Be16(page + at) == 0 && at + F::Be16(page + at + 2) == usableSize) return true;
+    }
+    return false;
+}
+
 uint64_t LostRowCopies::CopyEnd(const Found& found) {
     const uint64_t start = found.span.start, end = found.span.end;
     if (!found.page || found.number == 0 || found.pageLength < 112 || end > found.pageLength) return end;

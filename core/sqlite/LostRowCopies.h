@@ -81,13 +81,14 @@ class LostRowCopies {
     bool CellStartKnown(const Found& found) const {
         return found.rowid == 0 && HandedToLostLeafBefore(found);
     }
-    // Whether `found`, whose key is lost, is the old cell a slot past its leaf's last cell
-    // pointer names (one MayBeLive holds back, see LastCellBeforeLostKeys): the slot says
-    // where that cell began, but the free space it lies in may hold other old cells past
-    // it, so only a record without a key that starts inside its bytes (up to CopyEnd) is
-    // those bytes read from a wrong offset.
+    // Whether `found`, whose key is lost, is an old cell whose start the page still names
+    // (one MayBeLive holds back): a slot past its leaf's last cell pointer (see
+    // LastCellBeforeLostKeys), or the header of an old freed block over its start (see
+    // StartUnderOldBlock). That says where the cell began, but the free space it lies in
+    // may hold other old cells past it, so only a record without a key that starts inside
+    // its bytes (up to CopyEnd) is those bytes read from a wrong offset.
     bool CellStartNamed(const Found& found) const {
-        return found.rowid == 0 && LastCellBeforeLostKeys(found);
+        return found.rowid == 0 && (LastCellBeforeLostKeys(found) || StartUnderOldBlock(found));
     }
     // Where the bytes of a copy CellStartNamed gives end, at most: the end of its span, or of
     // the free space of its leaf its start lies in (the unallocated area, or a freed block)
@@ -184,6 +185,10 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps what it handed
     // to the damaged leaf before it (see MayBeLive).
     bool HandedToLostLeafBefore(const Found& found) const;
+    // Whether `found`, whose key is lost, lies in the free space of a table leaf right
+    // past the header of a freed block that reaches the page's end, a header written over
+    // the start of its cell when that cell was freed (see CellStartNamed).
+    bool StartUnderOldBlock(const Found& found) const;
     // Whether `found`, whose key is lost, starts inside the record header of a whole cell
     // whose key lies in a damaged leaf's range (see MayBeLive).
     bool InsideHeaderOfLostKeysCell(const Found& found) const;

@@ -43,6 +43,10 @@ constexpr ExtraCase kExtraCases[] = {
     // from the zeros before those cells, or from inside them, are the same rows' bytes.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 9418160},
     {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 1946165097},
+    // A leaf of random bytes whose live row's old copy the next leaf keeps in a freed block,
+    // under the header of the block it was freed in: a record read from a byte past the
+    // copy's start holds that row's values a column off.
+    {kit::TableShape::WhatsApp, kit::DamageKind::PageRandom, 4865400681},
     // A file cut short: a row deleted from a freed leaf whose key lies among those the cut
     // took is still offered.
     {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 1946157206},

@@ -14,6 +14,8 @@
 #include "core/util/RegularFile.h"
 #include "scan/engine/CScanManager.h"
 #include "tests/core/sqlite/CarverTestSupport.h"
+#include "tests/kit/DamageGenerator.h"
+#include "tests/kit/DamageProbe.h"
 #include "tests/kit/FixtureDb.h"
 #include "tests/kit/RecordDamage.h"
 #include "tests/kit/ScratchFolder.h"
@@ -674,6 +676,83 @@ TEST(DamagedPagesStale, NoReadOfTheCopiesOfALostLeafsRowsIsListedAsDeleted) {
                     ++found;
             EXPECT_GT(found, 0u);
         }
+    }
+}
+
+// A leaf that handed its top cells to the leaf before it in a balance freed them as one
+// block, whose header took the start of the lowest; a row deleted below them later merged
+// that block with its own, leaving the old header inside the new block. With the leaf
+// before it filled with random bytes, neither that copy of its live row nor the records
+// read from starts inside the copy (a byte past its start reads its values a column off,
+// the row's tag among them) is offered as a deleted row, while the deleted rows the intact
+// file gives whose bytes the lost leaf did not hold are still found.
+TEST(DamagedPagesStale, ReadsFromInsideACopyInAMergedFreedBlockAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const kit::GeneratedTable& t =
+        kit::DamageGenerator::Intact(kit::TableShape::WhatsApp, dir.path() / "intact");
+    const std::string& bytes = t.bytes;
+    const size_t size = t.pageSize;
+    const auto be16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) << 8 | uint8_t(bytes[at + 1]); };
+    std::map<uint32_t, std::vector<std::string>> liveOn;
+    for (const auto& [tag, row] : t.rows)
+        if (row.live) liveOn[row.leaf].push_back(tag);
+    // The leaves of a live row of which another leaf keeps such a copy: in a block of its
+    // chain, past the block's start, under an old header of a block reaching the page's end.
+    std::set<uint32_t> lost;
+    for (const auto& [leaf, tags] : liveOn)
+        for (uint32_t other : t.leaves) {
+            const size_t base = size_t(other - 1) * size;
+            size_t block = be16(base + 1);
+            for (size_t n = 0; other != leaf && block != 0 && block + 4 <= size && n < size / 4; ++n) {
+                const size_t end = std::min(size, block + be16(base + block + 2));
+                for (const std::string& tag : tags) {
+                    const size_t at = bytes.find(tag + " row", base + block);
+                    if (at == std::string::npos || at >= base + end) continue;
+                    for (size_t old = std::max(base + block + 1, at > 100 ? at - 100 : 0); old + 4 <= at;
+                         ++old)
+                        if (be16(old) == 0 && old - base + be16(old + 2) == size) lost.insert(leaf);
+                }
+                block = be16(base + block);
+            }
+        }
+    ASSERT_FALSE(lost.empty()) << "the table leaves no copy in a merged freed block";
+    const auto probe = [&](const std::string& name, const std::string& file) {
+        const fs::path path = dir.path() / name / "t.db";
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+        const kit::ProbeResult read =
+            kit::DamageProbe::Run(path, t.table, t.columns, t.columns[size_t(t.tagColumn)], 0);
+        return std::multiset<std::string>(read.carved.begin(), read.carved.end());
+    };
+    const std::multiset<std::string> intact = probe("sound", bytes);
+    for (uint32_t leaf : lost) {
+        SCOPED_TRACE("lost leaf " + std::to_string(leaf));
+        std::string damaged = bytes;
+        std::mt19937 random(leaf);
+        for (size_t i = 0; i < size; ++i)
+            damaged[size_t(leaf - 1) * size + i] = char(random());
+        const std::multiset<std::string> carved = probe("lost" + std::to_string(leaf), damaged);
+        for (const std::string& tag : liveOn[leaf])
+            EXPECT_EQ(0u, carved.count(tag)) << "live row " << tag << " listed as deleted";
+        // Keys between the live rows of the leaves next to it may be its rows: those may be
+        // held back.
+        int64_t above = INT64_MIN, below = INT64_MAX;
+        for (const auto& [tag, row] : t.rows)
+            if (row.live && row.leaf != leaf) {
+                const bool before = t.rows.at(liveOn[leaf].front()).rowid > row.rowid;
+                if (before) above = std::max(above, row.rowid);
+                if (!before) below = std::min(below, row.rowid);
+            }
+        size_t found = 0;
+        for (const std::string& tag : intact) {
+            const auto row = t.rows.find(tag);
+            if (row == t.rows.end() || row->second.live || row->second.pages.count(leaf) ||
+                (row->second.rowid > above && row->second.rowid < below))
+                continue;
+            EXPECT_NE(0u, carved.count(tag)) << "deleted row " << tag << " not found";
+            ++found;
+        }
+        EXPECT_GT(found, 0u);
     }
 }
 
