@@ -573,6 +573,7 @@ void PageMap::StandsElsewhere(Part& part) {
     part.leaf = part.sound = false;
     part.headerCells = part.children = -1;
     part.elsewhere = part.misread = true;
+    part.moved = false;
 }
 
 bool PageMap::TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth) {
@@ -725,6 +726,7 @@ void PageMap::LeavesOfOtherPlaces(uint64_t root) {
         part.page = leaf.page;
         part.leaf = part.sound = true;
         part.elsewhere = part.misread = part.subtree = false;
+        part.moved = true;
         part.children = -1;
         part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
         leafDepths.emplace_back(slot->part, leaf.depth);

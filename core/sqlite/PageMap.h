@@ -70,6 +70,9 @@ class PageMap {
         // a page reached twice, or one none of whose keys lie in the part's range): the
         // leaf the part stands for may be any page no tree reaches.
         bool elsewhere = false;
+        // A leaf its parent names in another part's place (leaves that swapped places):
+        // SQLite reads its rows there, out of the keys' order.
+        bool moved = false;
     };
     // Makes `part` an unknown part standing for a leaf found elsewhere.
     static void StandsElsewhere(Part& part);

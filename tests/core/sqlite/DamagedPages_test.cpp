@@ -3932,3 +3932,49 @@ TEST(DamagedKeys, LeavesThatSwappedPlacesCostNoRow) {
         EXPECT_EQ(intactCarved, carvedTexts(db, true));
     }
 }
+
+// The same with one row SQLite cannot read: on the leaf read last of the two, on the one
+// read first, on a leaf after both or before both. A search by key never reaches a leaf in
+// another's place, so the walk that steps past the row reads the two from the file's pages:
+// every other row is listed once with its values, sorted as a sorted query says, and the
+// row alone is told lost.
+TEST(DamagedKeys, LeavesThatSwappedPlacesAndAnUnreadableRowCostThatRowAlone) {
+    struct Case {
+        const char* name;
+        size_t leaf; // the row's leaf among the leaves, before the swap of the second and fourth
+    };
+    const Case cases[] = {
+        {"on the leaf read last", 1},
+        {"on the leaf read first", 3},
+        {"after both", 6},
+        {"before both", 0},
+    };
+    for (const Case& c : cases)
+        for (size_t s = 0; s < std::size(kShapes); ++s) {
+            const Shape& shape = kShapes[s];
+            SCOPED_TRACE(std::string(c.name) + ", " + shape.name);
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+            ASSERT_GE(leaves.size(), 8u);
+            const std::vector<int64_t> on = kit::RecordDamage::RowidsOn(db, "t", leaves[c.leaf]);
+            const int64_t bad = on[on.size() / 2];
+            const std::vector<Row> expected = without(plainRows(db, plainSql(shape)), {bad});
+            ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", bad));
+            swapPages(db, 1024, leaves[1], leaves[3]);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                LiveQuery q("t", "id,s");
+                if (*shape.where) q.Where(shape.where);
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                if (*shape.orderBy)
+                    EXPECT_TRUE(std::ranges::is_sorted(
+                        r.rows, [&](const Row& x, const Row& y) { return before(shape, x, y); }));
+                EXPECT_EQ(1, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        }
+}
