@@ -367,16 +367,24 @@ class LiveRowReader::KeyWalk {
             if (resume && failedKey && steppedOver == failedKey && *resume > *failedKey &&
                 reader.misread.empty())
                 HandPassedAfterFailure(*resume, stop, onRow, skipped);
+            // The parts the damage was stepped over with are read past with it; but a part
+            // of leaves that swapped places, which no search by key reaches, is read from
+            // the file's pages (its rows met already are handed on once).
+            const auto passParts = [&](int64_t upTo) {
+                for (; part < parts.size() && !stop() && parts[part].second < upTo; ++part)
+                    if (reader.SwappedPart(parts[part]))
+                        PastDamagedPage(parts[part].first, stop, once, stretches);
+            };
             if (!resume) {
+                passParts(from);
                 while (part < parts.size() && !stop() && parts[part].second >= from)
                     if (!pastPart()) return;
                 return;
             }
+            passParts(*resume);
             from = *resume;
             behind = false;
             StartAt(st, from);
-            while (part < parts.size() && parts[part].second < from)
-                ++part; // read past with the damage stepped over
         }
         sqlite3_reset(st);
     }
@@ -1080,6 +1088,7 @@ LiveRowReader::Outcome LiveRowReader::Read(const std::function<bool()>& stopFn,
     key = keyNames ? keyNames->Of(query.table) : TableKeyNames::LookUp(db, query.table);
     rootMisread = false;
     misread.clear();
+    swapped.clear();
     misreadKeys.clear();
     movedKeys.clear();
     outOfPlaceKeys.clear();
@@ -1334,6 +1343,20 @@ void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
     // One part a span: each is read past on its own.
     for (const PageMap::Part& part : parts)
         if (part.misread) misread.emplace_back(part.low, part.high);
+    // Leaves that swapped places are read as SQLite meets them, out of the keys' order,
+    // while no row fails: a walk that starts again past a failed row does so by key, and
+    // a search by key never reaches a leaf in another part's place. Where a scan of the
+    // table fails, their rows are read from the file's pages, each where its keys belong.
+    if (std::any_of(parts.begin(), parts.end(),
+                    [](const PageMap::Part& p) { return p.moved && !p.misread; }) &&
+        !ScanReadsWhole()) {
+        for (const PageMap::Part& part : parts)
+            if (part.moved && !part.misread) {
+                misread.emplace_back(part.low, part.high);
+                swapped.emplace_back(part.low, part.high);
+            }
+        std::sort(misread.begin(), misread.end());
+    }
     displacedKeys = map.OutOfPlaceKeys(root);
     std::sort(displacedKeys.begin(), displacedKeys.end());
     if (misread.empty()) return;
@@ -1360,6 +1383,17 @@ void LiveRowReader::FindMisread(const PageMap& map, uint64_t root) {
         misreadKeys.push_back(k);
     }
     std::sort(misreadKeys.begin(), misreadKeys.end());
+}
+
+bool LiveRowReader::ScanReadsWhole() const {
+    std::string sql = "select " + query.columns + " from " + from + " NOT INDEXED";
+    if (!query.where.empty()) sql += " where (" + query.where + ")";
+    const Statement st = prepare(db, sql);
+    if (!st) return false;
+    int rc = SQLITE_ROW;
+    while (!(*stop)() && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE;
 }
 
 bool LiveRowReader::OnItsLeaf(int64_t k) const {

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,6 +111,14 @@ class LiveRowReader {
     // Whether key `k` lies in a misread part; whether it is a key SQLite reads from a
     // moved pointer (no row of the table).
     bool InMisread(int64_t k) const;
+    // Whether a scan of the table in its leaves' order reads every row the query asks
+    // for without an error (stopped: no).
+    bool ScanReadsWhole() const;
+    // Whether the misread part `range` is one of leaves that swapped places (see
+    // FindMisread).
+    bool SwappedPart(const std::pair<int64_t, int64_t>& range) const {
+        return std::binary_search(swapped.begin(), swapped.end(), range);
+    }
     bool MisreadKey(int64_t k) const;
     // Whether SQLite reads key `k` from a moved pointer (a row of that key may be read
     // from its own cell too).
@@ -155,6 +164,9 @@ class LiveRowReader {
     int sharedKeyScans = 0;
     // The misread parts' key ranges, in key order, and the misread keys, sorted.
     std::vector<std::pair<int64_t, int64_t>> misread;
+    // The misread parts of leaves that swapped places, read from the file's pages where a
+    // scan of the table fails, in key order.
+    std::vector<std::pair<int64_t, int64_t>> swapped;
     std::vector<int64_t> misreadKeys;
     std::vector<int64_t> movedKeys;
     std::vector<int64_t> outOfPlaceKeys;

@@ -267,7 +267,9 @@ void PageMap::Walk(const BtreePage::Geometry& g, const PageFormat::FileHeader& h
         else {
             leafDepths.clear();
             leafParts.clear();
+            displaced.clear();
             WalkTable(root, root, INT64_MIN, INT64_MAX, 0, BtreePage::Kind::None, true);
+            LeavesOfOtherPlaces(root);
             LeavesOffTheirDepth(root);
         }
     }
@@ -414,6 +416,10 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             if (record) {
                 AddUnknown(root, page, low, high, BtreePage(), expect);
                 parts[root].back().elsewhere = parts[root].back().misread = true;
+                // A leaf SQLite reads as it stands may hold the keys of another part its
+                // parent named the same way (two leaves swapped): see LeavesOfOtherPlaces.
+                if (isLeaf && !r.typeDamaged && !r.pointersMoved)
+                    displaced.push_back({page, parts[root].size() - 1, depth, firstKey, lastKey});
             }
             return r.kind;
         }
@@ -515,9 +521,12 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     }
     // Below an interior page whose cell pointers were moved SQLite reads the wrong
     // children, and below one it reads as a leaf none: every part under it is misread.
-    if (r.pointersMoved || readAsLeaf)
+    if (r.pointersMoved || readAsLeaf) {
         for (size_t i = first; i < parts[root].size(); ++i)
             parts[root][i].misread = true;
+        for (Displaced& d : displaced)
+            if (d.part >= first) d.misreadAbove = true;
+    }
     if (siblings == BtreePage::Kind::Leaf)
         for (size_t i = first; i < parts[root].size(); ++i) {
             Part& part = parts[root][i];
@@ -564,6 +573,7 @@ void PageMap::StandsElsewhere(Part& part) {
     part.leaf = part.sound = false;
     part.headerCells = part.children = -1;
     part.elsewhere = part.misread = true;
+    part.moved = false;
 }
 
 bool PageMap::TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth) {
@@ -668,6 +678,61 @@ void PageMap::FreedLeavesOrphansFit(const PageFormat::FileHeader& header,
             chains.end());
         strays[root].push_back(page);
         damaged = true;
+    }
+}
+
+void PageMap::LeavesOfOtherPlaces(uint64_t root) {
+    std::vector<Displaced> met = std::move(displaced);
+    displaced.clear();
+    if (met.size() < 2) return;
+    std::vector<Part>& list = parts[root];
+    std::vector<uint8_t>& bytes = scratch;
+    // Each leaf met where its keys do not belong goes to the part whose range holds them
+    // all, where that part's own page is such a leaf too: SQLite reads both, each in the
+    // other's place, and every row on them is live. A part whose leaf reads nowhere else
+    // keeps standing for a leaf found elsewhere, and so does a part below a page SQLite
+    // reads wrongly.
+    std::vector<bool> filled(met.size(), false);
+    for (const Displaced& leaf : met) {
+        if (leaf.misreadAbove || pages[leaf.page].kind != Kind::Unreached) continue;
+        const auto slot = std::find_if(met.begin(), met.end(), [&](const Displaced& d) {
+            return d.part < list.size() && list[d.part].elsewhere && !d.misreadAbove &&
+                   list[d.part].low <= leaf.first && leaf.last <= list[d.part].high;
+        });
+        if (slot == met.end() || filled[size_t(slot - met.begin())]) continue;
+        if (!(*read)(leaf.page, bytes) || bytes.size() < geometry.pageSize) continue;
+        const BtreePage r = BtreePage::Read(bytes.data(), leaf.page, geometry, BtreePage::Kind::Leaf);
+        Part& part = list[slot->part];
+        if (r.kind != BtreePage::Kind::Leaf || !r.sound || r.typeDamaged || r.pointersMoved ||
+            !keysWithin(r, part.low, part.high))
+            continue;
+        filled[size_t(slot - met.begin())] = true;
+        Entry& p = pages[leaf.page];
+        p.kind = Kind::TableLeaf;
+        p.owner = uint32_t(root);
+        p.sound = true;
+        p.typeDamaged = false;
+        SetRange(leaf.page, part.low, part.high);
+        // Among the leaves in key order, before the first whose keys lie past the part's.
+        std::vector<uint64_t>& own = leaves[root];
+        own.insert(std::find_if(own.begin(), own.end(), [&](uint64_t l) { return At(l).low > part.high; }),
+                   leaf.page);
+        walked[root].push_back(leaf.page);
+        if (visit) (*visit)(leaf.page, bytes);
+        for (const BtreePage::Cell& cell : r.cells)
+            if (cell.overflow)
+                chains.push_back({cell.overflow, F::OverflowPages(cell.payload, cell.local, geometry.usable),
+                                  root, leaf.page});
+        part.page = leaf.page;
+        part.leaf = part.sound = true;
+        part.elsewhere = part.misread = part.subtree = false;
+        part.moved = true;
+        part.children = -1;
+        part.headerCells = r.headerCellsFit ? int64_t(r.headerCells) : int64_t(-1);
+        leafDepths.emplace_back(slot->part, leaf.depth);
+        leafParts[leaf.page] = slot->part;
+        std::vector<uint64_t>& stray = strays[root];
+        stray.erase(std::remove(stray.begin(), stray.end(), leaf.page), stray.end());
     }
 }
 

@@ -70,6 +70,9 @@ class PageMap {
         // a page reached twice, or one none of whose keys lie in the part's range): the
         // leaf the part stands for may be any page no tree reaches.
         bool elsewhere = false;
+        // A leaf its parent names in another part's place (leaves that swapped places):
+        // SQLite reads its rows there, out of the keys' order.
+        bool moved = false;
     };
     // Makes `part` an unknown part standing for a leaf found elsewhere.
     static void StandsElsewhere(Part& part);
@@ -163,6 +166,10 @@ class PageMap {
     // the range it was taken with does not: the page belongs here, and the part that
     // took it first stands for a leaf found elsewhere. True when it was moved.
     bool TakeLeafMetAgain(uint64_t page, uint64_t root, int64_t low, int64_t high, int depth);
+    // Leaves of `root` met where none of their keys belong, each taken into the part
+    // whose range holds its keys where that part's own page was met out of place as well
+    // (leaves that swapped places): see Displaced.
+    void LeavesOfOtherPlaces(uint64_t root);
     // The leaves of `root`'s tree lie at one depth: a leaf at another depth than most
     // leaves is not the child its parent had (see Part::elsewhere).
     void LeavesOffTheirDepth(uint64_t root);
@@ -229,6 +236,17 @@ class PageMap {
     std::vector<std::pair<size_t, int>> leafDepths;
     // Its leaf parts by page.
     std::unordered_map<uint64_t, size_t> leafParts;
+    // Its sound leaves met below a parent that allows none of their keys (the parts they
+    // were met for, which stand for leaves found elsewhere), their depths and keys; and
+    // whether a page above them has its cell pointers moved (SQLite reads them wrongly).
+    struct Displaced {
+        uint64_t page = 0;
+        size_t part = 0;
+        int depth = 0;
+        int64_t first = 0, last = 0;
+        bool misreadAbove = false;
+    };
+    std::vector<Displaced> displaced;
     bool mendLayout = true;
     // The file is read through a mended header (see MarkChain).
     bool headerMended = false;

@@ -4049,3 +4049,189 @@ TEST(DamagedPagesReserved, ATableWhoseDefinitionNoLongerParsesIsToldLostThroughA
         }
     }
 }
+
+namespace {
+
+// The file at `path`, whole, and written back.
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Swaps the whole contents of pages `a` and `b` of the file at `path` (pages of
+// `pageSize` bytes).
+void swapPages(const fs::path& path, size_t pageSize, uint32_t a, uint32_t b) {
+    std::string bytes = fileBytes(path);
+    ASSERT_LE(size_t(std::max(a, b)) * pageSize, bytes.size());
+    std::swap_ranges(bytes.begin() + std::ptrdiff_t((a - 1) * pageSize),
+                     bytes.begin() + std::ptrdiff_t(a * pageSize),
+                     bytes.begin() + std::ptrdiff_t((b - 1) * pageSize));
+    writeFile(path, bytes);
+}
+
+// The children interior page `page` of the file at `path` names, left to right (its right
+// child last); none for another kind of page.
+std::vector<uint32_t> childrenOf(const fs::path& path, size_t pageSize, uint32_t page) {
+    const std::string bytes = fileBytes(path);
+    const size_t at = (page - 1) * pageSize;
+    if (at + pageSize > bytes.size() || bytes[at] != 5) return {};
+    const auto be = [&](size_t i, int n) {
+        uint32_t v = 0;
+        for (int j = 0; j < n; ++j)
+            v = (v << 8) | uint8_t(bytes[at + i + size_t(j)]);
+        return v;
+    };
+    std::vector<uint32_t> children;
+    for (uint32_t i = 0; i < be(3, 2); ++i)
+        children.push_back(be(be(12 + 2 * i, 2), 4));
+    children.push_back(be(8, 4));
+    return children;
+}
+
+// Table t as buildTable makes it with longer texts, over leaves of 512 bytes in a tree of
+// three levels.
+fs::path buildDeepTable(const fs::path& path) {
+    kit::FixtureDb db(path, 512);
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);");
+    db.exec("BEGIN");
+    for (int i = 1; i <= 600; ++i)
+        db.insert("t", {"k", "s", "v"},
+                  {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % 600),
+                   "row " + std::to_string(i) + std::string(80, 'x')});
+    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    db.close();
+    return path;
+}
+
+} // namespace
+
+// Two leaves whose whole contents swapped places (the parent's child order no longer that
+// of the keys): SQLite's own scan still reads every row, and so does every query shape,
+// with the file's map and without: each row listed once with its values, sorted as a
+// sorted query says, nothing told lost or read past a damage. The carver finds the
+// deleted rows it finds in the intact file, and no live row. Leaves apart, side by side,
+// first and last, under one parent and (a tree of three levels) under two.
+TEST(DamagedKeys, LeavesThatSwappedPlacesCostNoRow) {
+    struct Case {
+        const char* name;
+        bool deep;
+        // Which leaves swap: their indexes among the leaves, or (deep) the first leaf of
+        // the first and of the second interior page below the root.
+        size_t a, b;
+    };
+    const Case cases[] = {
+        {"two apart", false, 1, 3},
+        {"side by side", false, 4, 5},
+        {"first and last", false, 0, SIZE_MAX},
+        {"under two parents", true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = c.deep ? buildDeepTable(dir.path() / "t.db") : buildTable(dir.path() / "t.db");
+        const size_t pageSize = c.deep ? 512 : 1024;
+        std::vector<std::vector<Row>> expected;
+        for (const Shape& shape : kShapes)
+            expected.push_back(plainRows(db, plainSql(shape)));
+        const std::set<std::string> intactCarved = carvedTexts(db);
+        uint32_t a = 0, b = 0;
+        if (c.deep) {
+            const std::vector<uint32_t> top =
+                childrenOf(db, pageSize, uint32_t(kit::RecordDamage::RootPage(db, "t")));
+            ASSERT_GE(top.size(), 2u) << "the tree has three levels";
+            const std::vector<uint32_t> left = childrenOf(db, pageSize, top[0]),
+                                        right = childrenOf(db, pageSize, top[1]);
+            ASSERT_FALSE(left.empty() || right.empty()) << "the tree has three levels";
+            a = left[1];
+            b = right[1];
+            const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+            ASSERT_TRUE(std::ranges::count(leaves, a) == 1 && std::ranges::count(leaves, b) == 1);
+        } else {
+            const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+            ASSERT_GE(leaves.size(), 8u);
+            a = leaves[c.a];
+            b = leaves[std::min(c.b, leaves.size() - 1)];
+        }
+        swapPages(db, pageSize, a, b);
+        // SQLite's plain scan reads every row still.
+        EXPECT_EQ(byKeyAndText(expected[0]), byKeyAndText(plainRows(db, "select id,s from t")));
+        for (const bool withFileMap : {false, true})
+            for (size_t s = 0; s < std::size(kShapes); ++s) {
+                const Shape& shape = kShapes[s];
+                SCOPED_TRACE(std::string(shape.name) + (withFileMap ? ", with the file's map" : ""));
+                LiveQuery q("t", "id,s");
+                if (*shape.where) q.Where(shape.where);
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(byKeyAndText(expected[s]), byKeyAndText(r.rows));
+                if (*shape.orderBy)
+                    EXPECT_TRUE(std::ranges::is_sorted(
+                        r.rows, [&](const Row& x, const Row& y) { return before(shape, x, y); }));
+                EXPECT_EQ(0, r.outcome.lost);
+                EXPECT_EQ(0, r.outcome.recovered);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        // A parser's read notes nothing; the carver offers what it offers on the intact file.
+        kit::ScratchFolder out{"damagedpages"};
+        const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+        carvertest::TestCarver carver(&manager);
+        ASSERT_TRUE(carver.Open(db.c_str(), false));
+        EXPECT_EQ(int(expected[0].size()), carver.ReadLive(LiveQuery("t", "id,s")));
+        EXPECT_TRUE(manager.losses.empty());
+        EXPECT_EQ(intactCarved, carvedTexts(db));
+        EXPECT_EQ(intactCarved, carvedTexts(db, true));
+    }
+}
+
+// The same with one row SQLite cannot read: on the leaf read last of the two, on the one
+// read first, on a leaf after both or before both. A search by key never reaches a leaf in
+// another's place, so the walk that steps past the row reads the two from the file's pages:
+// every other row is listed once with its values, sorted as a sorted query says, and the
+// row alone is told lost.
+TEST(DamagedKeys, LeavesThatSwappedPlacesAndAnUnreadableRowCostThatRowAlone) {
+    struct Case {
+        const char* name;
+        size_t leaf; // the row's leaf among the leaves, before the swap of the second and fourth
+    };
+    const Case cases[] = {
+        {"on the leaf read last", 1},
+        {"on the leaf read first", 3},
+        {"after both", 6},
+        {"before both", 0},
+    };
+    for (const Case& c : cases)
+        for (size_t s = 0; s < std::size(kShapes); ++s) {
+            const Shape& shape = kShapes[s];
+            SCOPED_TRACE(std::string(c.name) + ", " + shape.name);
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+            ASSERT_GE(leaves.size(), 8u);
+            const std::vector<int64_t> on = kit::RecordDamage::RowidsOn(db, "t", leaves[c.leaf]);
+            const int64_t bad = on[on.size() / 2];
+            const std::vector<Row> expected = without(plainRows(db, plainSql(shape)), {bad});
+            ASSERT_TRUE(kit::RecordDamage::DamageRecord(db, "t", bad));
+            swapPages(db, 1024, leaves[1], leaves[3]);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                LiveQuery q("t", "id,s");
+                if (*shape.where) q.Where(shape.where);
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                if (*shape.orderBy)
+                    EXPECT_TRUE(std::ranges::is_sorted(
+                        r.rows, [&](const Row& x, const Row& y) { return before(shape, x, y); }));
+                EXPECT_EQ(1, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        }
+}
