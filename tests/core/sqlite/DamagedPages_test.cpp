@@ -3691,15 +3691,15 @@ TEST(DamagedPagesChildren, AnEarlierLeafNamedAgainBeforeADamagedOneIsWalkedPast)
 
 namespace {
 
-// Table t as buildTable makes it, its rows long enough (about three to a leaf) for the
-// root's children to be interior pages.
-fs::path buildDeepKeyedTable(const fs::path& path) {
-    kit::FixtureDb db(path, 1024);
+// Table t as buildTable makes it, its rows long enough (about three to a 1024-byte leaf,
+// by default) for the root's children to be interior pages: a tree of three levels.
+fs::path buildDeepKeyedTable(const fs::path& path, int pageSize = 1024, size_t pad = 300) {
+    kit::FixtureDb db(path, pageSize);
     db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
     for (int i = 1; i <= 600; ++i)
         db.insert("t", {"k", "s", "v"},
                   {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % 600),
-                   "row " + std::to_string(i) + std::string(300, 'x')});
+                   "row " + std::to_string(i) + std::string(pad, 'x')});
     db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
     db.close();
     return path;
@@ -4093,21 +4093,6 @@ std::vector<uint32_t> childrenOf(const fs::path& path, size_t pageSize, uint32_t
     return children;
 }
 
-// Table t as buildTable makes it with longer texts, over leaves of 512 bytes in a tree of
-// three levels.
-fs::path buildDeepTable(const fs::path& path) {
-    kit::FixtureDb db(path, 512);
-    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);");
-    db.exec("BEGIN");
-    for (int i = 1; i <= 600; ++i)
-        db.insert("t", {"k", "s", "v"},
-                  {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % 600),
-                   "row " + std::to_string(i) + std::string(80, 'x')});
-    db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
-    db.close();
-    return path;
-}
-
 } // namespace
 
 // Two leaves whose whole contents swapped places (the parent's child order no longer that
@@ -4133,7 +4118,8 @@ TEST(DamagedKeys, LeavesThatSwappedPlacesCostNoRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kit::ScratchFolder dir{"damagedpages"};
-        const fs::path db = c.deep ? buildDeepTable(dir.path() / "t.db") : buildTable(dir.path() / "t.db");
+        const fs::path db =
+            c.deep ? buildDeepKeyedTable(dir.path() / "t.db", 512, 80) : buildTable(dir.path() / "t.db");
         const size_t pageSize = c.deep ? 512 : 1024;
         std::vector<std::vector<Row>> expected;
         for (const Shape& shape : kShapes)
