@@ -2357,12 +2357,14 @@ TEST(DamagedPagesCut, RowsDeletedFromALeafWhoseLongRowsChainTheCutTookAreFound) 
 
 namespace {
 
-// Page `number` of the file at `path`, read to be changed and written back.
+// Page `number` of the file at `path` (pages of `size` bytes), read to be changed and
+// written back.
 struct PageEdit {
-    PageEdit(const fs::path& path, int64_t number) : path(path), number(number) {
+    PageEdit(const fs::path& path, int64_t number, size_t size = 1024)
+        : path(path), number(number), bytes(size) {
         std::ifstream in(path, std::ios::binary);
-        in.seekg(std::streamoff(number - 1) * 1024);
-        read = bool(in.read(bytes.data(), 1024));
+        in.seekg(std::streamoff(number - 1) * std::streamoff(size));
+        read = bool(in.read(bytes.data(), std::streamsize(size)));
     }
     uint32_t Be16(size_t at) const { return (uint32_t(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]); }
     uint32_t Be32(size_t at) const { return (Be16(at) << 16) | Be16(at + 2); }
@@ -2378,13 +2380,13 @@ struct PageEdit {
     }
     bool Write() const {
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(std::streamoff(number - 1) * 1024);
-        return bool(f.write(bytes.data(), 1024));
+        f.seekp(std::streamoff(number - 1) * std::streamoff(bytes.size()));
+        return bool(f.write(bytes.data(), std::streamsize(bytes.size())));
     }
 
     fs::path path;
     int64_t number;
-    std::vector<char> bytes = std::vector<char>(1024);
+    std::vector<char> bytes;
     bool read = false;
 };
 
@@ -4077,19 +4079,12 @@ void swapPages(const fs::path& path, size_t pageSize, uint32_t a, uint32_t b) {
 // The children interior page `page` of the file at `path` names, left to right (its right
 // child last); none for another kind of page.
 std::vector<uint32_t> childrenOf(const fs::path& path, size_t pageSize, uint32_t page) {
-    const std::string bytes = fileBytes(path);
-    const size_t at = (page - 1) * pageSize;
-    if (at + pageSize > bytes.size() || bytes[at] != 5) return {};
-    const auto be = [&](size_t i, int n) {
-        uint32_t v = 0;
-        for (int j = 0; j < n; ++j)
-            v = (v << 8) | uint8_t(bytes[at + i + size_t(j)]);
-        return v;
-    };
+    const PageEdit interior(path, page, pageSize);
+    if (!interior.read || interior.bytes[0] != 5) return {};
     std::vector<uint32_t> children;
-    for (uint32_t i = 0; i < be(3, 2); ++i)
-        children.push_back(be(be(12 + 2 * i, 2), 4));
-    children.push_back(be(8, 4));
+    for (size_t i = 0; i < interior.Be16(3); ++i)
+        children.push_back(interior.Be32(interior.Cell(i)));
+    children.push_back(interior.Be32(8));
     return children;
 }
 
