@@ -866,6 +866,28 @@ class LiveRowReader::KeyWalk {
                                            const std::function<void(sqlite3_stmt*)>& onRow,
                                            int64_t& stretches) {
         RowSalvage* salvage = reader.Salvage();
+        // A walk started again past the part comes to the leaf after it by a search, which
+        // on a leaf whose keys are out of order (a rowid rewritten) may land past some of
+        // its cells: the walk would never meet them, and no search by their keys finds
+        // them. Such a leaf is read from the file's pages as well, and the walk goes on past
+        // it. (Not where a part of the table is misread: the keys SQLite finds there may be
+        // no rows.)
+        for (;;) {
+            const std::optional<int64_t> next = PastPart(from, salvage, stop, onRow, stretches);
+            if (!next || !salvage || !reader.misread.empty() || reader.rootMisread || stop() ||
+                !StartStepPast())
+                return next;
+            bool failed = false;
+            const std::optional<int64_t> landing = KeyFrom(*next, failed);
+            if (failed || !salvage->SearchPassesCells(*next, landing)) return next;
+            from = *next;
+        }
+    }
+
+    // PastDamagedPage for one part: the part that holds `from`, read from the file's pages
+    // (`salvage`, null where the file's tree cannot be read); the key to go on from.
+    std::optional<int64_t> PastPart(int64_t from, RowSalvage* salvage, const std::function<bool()>& stop,
+                                    const std::function<void(sqlite3_stmt*)>& onRow, int64_t& stretches) {
         // The rows the walk handed on or told lost before it came to the damage (stepped
         // past, or failed on out of order where no search reaches them) are not lost with
         // the part that holds them. Another row of a key a row in its place holds (a rowid

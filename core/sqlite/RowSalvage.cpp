@@ -345,6 +345,23 @@ std::vector<int64_t> RowSalvage::IndexedKeys(sqlite3* db, const ConnectionPages&
     return keys;
 }
 
+bool RowSalvage::SearchPassesCells(int64_t k, std::optional<int64_t> landing) {
+    const TableLeafMap::Span* span = map.SpanFrom(k);
+    std::vector<uint8_t> bytes;
+    if (!span || !span->leaf || span->misread || span->low != k || salvaged.count(span->low) != 0 ||
+        !pages.Read(span->page, bytes) ||
+        bytes[PageFormat::HeaderOffset(span->page)] != PageFormat::kTableLeaf)
+        return false;
+    const std::vector<BtreePage::Cell> cells =
+        BtreePage::DecideCells(bytes.data(), span->page, pages.Geometry(), PageFormat::kTableLeaf).cells;
+    if (cells.empty()) return false;
+    // A leaf whose keys rise from `k` on is landed on at its first cell.
+    const auto at = landing ? std::find_if(cells.begin(), cells.end(),
+                                           [&](const BtreePage::Cell& c) { return c.key == *landing; })
+                            : cells.end();
+    return at != cells.begin();
+}
+
 bool RowSalvage::SalvageRow(int64_t k) {
     const TableLeafMap::Span* span = keeping ? map.SpanFrom(k) : nullptr;
     std::vector<uint8_t> bytes;

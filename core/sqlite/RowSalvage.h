@@ -57,6 +57,13 @@ class RowSalvage {
     std::optional<std::pair<int64_t, int64_t>>
     Salvage(int64_t key, const std::function<bool(int64_t, bool)>& dealtWith = {});
 
+    // Whether a search by key `k`, where a leaf of the table's tree begins (its parents'
+    // keys give it keys from `k` on), passes cells of that leaf by: `landing` is the first
+    // key SQLite finds from `k` on (nullopt: none), and the leaf holds cells before the
+    // first of that key in its page's order (its keys out of order, a rowid rewritten). A
+    // walk started again at `k` never meets those cells. Reads one page.
+    bool SearchPassesCells(int64_t k, std::optional<int64_t> landing);
+
     // Keeps the row of key `k` from the sound leaf that holds it, as far as its bytes
     // read soundly (a row SQLite refuses for its overflow chain). False when there is no
     // such leaf or row.

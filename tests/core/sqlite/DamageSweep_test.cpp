@@ -291,6 +291,10 @@ constexpr ExtraCase kExtraCases[] = {
     // as an interior page: the leaf read again from its pages does not count lost the row the
     // walk handed on as a second row of that key.
     {kit::TableShape::Calendar, kit::DamageKind::TwoAtOnce, 4529864162},
+    // A leaf's type byte damaged and a rowid on the leaf after it made smaller to another
+    // live row's key: the walk started again past the damaged leaf lands past that row and
+    // the one before it; the leaf is read from its pages and the changed row told lost.
+    {kit::TableShape::Reminders, kit::DamageKind::TwoAtOnce, 4865505161},
 };
 
 struct Tally {

@@ -1862,6 +1862,48 @@ TEST(DamagedKeys, ARowGivenAnotherLiveRowsKeyIsToldLostOnlyWhereNotHandedOn) {
             }
 }
 
+// The second row of a leaf rewritten smaller, below every key of its leaf (the key of a
+// live row of an earlier leaf, or of none), and the leaf before damaged (its type byte):
+// read from the file's pages, that leaf is read past, and the walk started again at the
+// next leaf's first key lands past the first two cells there, whose keys are now out of
+// order. That leaf's rows are read all the same, and the changed row, which no search by
+// its key finds, is told lost, once.
+TEST(DamagedKeys, ARowMadeSmallerOnTheLeafAfterALeafReadFromThePagesIsToldLost) {
+    for (const bool liveKey : {true, false})
+        for (const Shape& shape : kShapes) {
+            SCOPED_TRACE(std::string(liveKey ? "a live row's key, " : "no row's key, ") + shape.name);
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+            size_t at = 0;
+            while (at < leaves.size() &&
+                   !std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaves[at]), 201))
+                ++at;
+            ASSERT_TRUE(at > 1 && at < leaves.size());
+            const std::vector<int64_t> earlier = kit::RecordDamage::RowidsOn(db, "t", leaves[at - 2]);
+            const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaves[at]);
+            ASSERT_GE(earlier.size(), 2u);
+            ASSERT_GE(onLeaf.size(), 4u);
+            // Keys of the same varint length: a live row's, or a deleted row's (every tenth).
+            const int64_t victim = onLeaf[1], key = liveKey ? earlier[1] : (earlier[1] / 10) * 10;
+            ASSERT_GE(key, 128);
+            std::vector<Row> expected = plainRows(db, plainSql(shape));
+            ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, key));
+            ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[at - 1], Damage::TypeByte));
+            LiveQuery q("t", "id,s");
+            if (*shape.where) q.Where(shape.where);
+            if (*shape.orderBy) q.OrderBy(shape.orderBy);
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(without(expected, {victim}), r.rows);
+                EXPECT_EQ(1, r.outcome.lost);
+                EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+        }
+}
+
 // A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
 // pointer now names a page past the end). Made larger, the key is met out of order before
 // that leaf: it says nothing of where the walk is, and the rows between are still read.
