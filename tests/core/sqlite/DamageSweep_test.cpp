@@ -291,6 +291,9 @@ constexpr ExtraCase kExtraCases[] = {
     // as an interior page: the leaf read again from its pages does not count lost the row the
     // walk handed on as a second row of that key.
     {kit::TableShape::Calendar, kit::DamageKind::TwoAtOnce, 4529864162},
+    // A long row's overflow page overwritten (its leaf read from the pages) and a rowid made
+    // smaller on the leaf after: the cells a search past the leaf passes by are still read.
+    {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 5066728161},
 };
 
 struct Tally {
