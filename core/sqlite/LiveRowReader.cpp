@@ -302,8 +302,10 @@ class LiveRowReader::KeyWalk {
                 if (part < parts.size() && k >= parts[part].first && !outOfPlace &&
                     (k <= parts[part].second || reader.OnItsLeaf(k))) {
                     sqlite3_reset(st);
+                    const int64_t walkStart = startedAt, partLow = parts[part].first;
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
+                    HandPassedAfterPart(walkStart, partLow, *resume, stop, onRow, skipped);
                     resumeAt(*resume);
                     continue;
                 }
@@ -357,8 +359,10 @@ class LiveRowReader::KeyWalk {
                     // Read from the file's pages, the part costs the walk nothing of the
                     // table's order.
                     steppedPast = !inOrder;
+                    const int64_t partLow = parts[part].first;
                     const std::optional<int64_t> resume = pastPart();
                     if (!resume) return;
+                    HandPassedAfterPart(failedStart, partLow, *resume, stop, onRow, skipped);
                     resumeAt(*resume);
                     continue;
                 }
@@ -451,10 +455,7 @@ class LiveRowReader::KeyWalk {
     // the walk met and one more. nullopt where the keys do not say (the walk's condition
     // fails there as well).
     std::optional<int64_t> FailedKey() {
-        if (!keysWalk)
-            keysWalk = prepare(db, "select " + key + " from " + from + " NOT INDEXED where " + key +
-                                       " >= ?1" + Condition() + " order by " + key);
-        sqlite3_stmt* st = keysWalk.get();
+        sqlite3_stmt* st = KeysWalk();
         if (!st) return std::nullopt;
         sqlite3_bind_int64(st, 1, startedAt);
         std::optional<int64_t> failed;
@@ -472,6 +473,14 @@ class LiveRowReader::KeyWalk {
         sqlite3_reset(st);
         return failed;
     }
+    // The walk over the keys alone from ?1 (no record read), in the walk's order.
+    sqlite3_stmt* KeysWalk() {
+        if (!keysWalk)
+            keysWalk = prepare(db, "select " + key + " from " + from + " NOT INDEXED where " + key +
+                                       " >= ?1" + Condition() + " order by " + key);
+        return keysWalk.get();
+    }
+
     // The keys of the cells right after the one the walk failed on (FailedKey), in the
     // walk's order, as long as they are not above its key (rowids rewritten smaller): a
     // walk started again past the failed key passes them by.
@@ -528,7 +537,57 @@ class LiveRowReader::KeyWalk {
         bool failed = false;
         const std::optional<int64_t> landing = KeyFrom(resume, failed);
         if (failed || (landing && *landing < resume)) return;
-        std::map<int64_t, int64_t> before = CellsOfKeys(afterFailed, failedAt + 1, stop);
+        HandPassed(failedAt + 1, stop, onRow, skipped);
+    }
+
+    // After the walk came to a part it read from the file's pages (it failed there, or met
+    // a key of the part), having last started from `start`, it goes on from `resume`, past
+    // the part's keys (`low` to `resume`): a search from there lands on the leaf after the
+    // part, whose cells may lie out of order (a rowid rewritten smaller) and be passed by,
+    // though the walk alone would meet them. The keys the keys alone give from `start`,
+    // past the last of the part's keys (and of those read from moved pointers), from the
+    // first not below `resume` up to the key the search lands on, are the cells passed by:
+    // each is read by a scan from `start` as the walk would have met it (ScanCell), or
+    // lost, once. Where the keys cannot be read past the part, or the search lands below
+    // `resume` (the walk then meets the keys out of order itself), nothing is done.
+    void HandPassedAfterPart(int64_t start, int64_t low, int64_t resume, const std::function<bool()>& stop,
+                             const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped) {
+        afterFailed.clear();
+        if (!StartStepPast()) return;
+        bool failed = false;
+        const std::optional<int64_t> landing = KeyFrom(resume, failed);
+        sqlite3_stmt* st = KeysWalk();
+        if (failed || !st || (landing && *landing < resume)) return;
+        failedStart = start;
+        sqlite3_bind_int64(st, 1, start);
+        int64_t cells = 0, cellsBefore = 0;
+        int rc = SQLITE_ROW;
+        for (; afterFailed.size() < kMaxPassed && !stop() && (rc = sqlite3_step(st)) == SQLITE_ROW; ++cells) {
+            const int64_t k = sqlite3_column_int64(st, 0);
+            // A cell of the part, or one SQLite reads from a moved pointer: those passed by
+            // come after it.
+            if ((k >= low && k < resume) || reader.MisreadKey(k) || reader.MovedKey(k)) {
+                afterFailed.clear();
+                continue;
+            }
+            if (afterFailed.empty() && k < resume) continue;
+            if (landing && k == *landing) break;
+            if (afterFailed.empty()) cellsBefore = cells;
+            afterFailed.push_back(k);
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) afterFailed.clear();
+        HandPassed(cellsBefore, stop, onRow, skipped);
+    }
+
+    // Hands on the rows of `afterFailed`, each the cell of its key a scan from failedStart
+    // meets after those of its key among the first `cellsBefore` cells (and those of the
+    // keys before it): another row of a key handed on where it is another row
+    // (AnotherRowWithKey), one that cannot be read lost, once.
+    void HandPassed(int64_t cellsBefore, const std::function<bool()>& stop,
+                    const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped) {
+        if (afterFailed.empty()) return;
+        std::map<int64_t, int64_t> before = CellsOfKeys(afterFailed, cellsBefore, stop);
         for (const int64_t k : afterFailed) {
             if (stop()) break;
             const int rc = ScanCell(k, before[k]++);

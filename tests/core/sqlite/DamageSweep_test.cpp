@@ -295,6 +295,9 @@ constexpr ExtraCase kExtraCases[] = {
     // live row's key: the walk started again past the damaged leaf lands past that row and
     // the one before it; the leaf is read from its pages and the changed row told lost.
     {kit::TableShape::Reminders, kit::DamageKind::TwoAtOnce, 4865505161},
+    // A long row's overflow page overwritten (its leaf read from the pages) and a rowid made
+    // smaller on the leaf after: the cells a search past the leaf passes by are still read.
+    {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 5066728161},
 };
 
 struct Tally {

@@ -1962,6 +1962,80 @@ TEST(DamagedKeys, ARowidRewrittenBesideALeafReadFromThePagesCostsNoRow) {
     }
 }
 
+// A row SQLite cannot read whose overflow chain was broken (its first overflow page zeroed),
+// so that its leaf is read from the file's pages, and on the leaf after it a rowid
+// rewritten smaller (the same length) on the cell a search by key tries first: to a key
+// no row has, or to another live row's key on an earlier leaf. The broken row is its
+// leaf's first (the walk fails on it) or comes after other rows there (the walk meets
+// the leaf before it fails). The walk goes on past the leaf read from the pages by a
+// search that passes the changed cell and the cells before it by, while the walk alone
+// would meet them: they are read all the same (the changed row under the key it now
+// holds), and every other row is read, in the table's order and sorted, with the file's
+// map or without. The broken row is listed with what its leaf holds of it, or told lost;
+// nothing else is told lost.
+TEST(DamagedKeys, RowsASearchPastALeafReadFromThePagesPassesByAreRead) {
+    const std::pair<int64_t, const char*> tos[] = {
+        {150, "a key no row has"},
+        {151, "another row's key on an earlier leaf"},
+    };
+    for (const bool firstOfLeaf : {true, false})
+        for (const auto& [to, toName] : tos)
+            for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+                SCOPED_TRACE(
+                    std::string(firstOfLeaf ? "its leaf's first row, " : "after rows of its leaf, ") +
+                    toName + ", " + shape.name);
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                const auto leafAt = [&](const std::vector<uint32_t>& leaves, int64_t id) {
+                    for (size_t at = 0; at < leaves.size(); ++at)
+                        if (std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaves[at]), id))
+                            return at;
+                    return leaves.size();
+                };
+                std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                ASSERT_LT(leafAt(leaves, 201), leaves.size());
+                const int64_t victim =
+                    firstOfLeaf ? kit::RecordDamage::RowidsOn(db, "t", leaves[leafAt(leaves, 201)]).front()
+                                : 201;
+                lengthenText(db, victim);
+                leaves = kit::RecordDamage::LeafPages(db, "t");
+                const size_t at = leafAt(leaves, victim);
+                ASSERT_LT(at + 1, leaves.size());
+                ASSERT_LT(leafAt(leaves, 151), at);
+                ASSERT_EQ(firstOfLeaf, kit::RecordDamage::RowidsOn(db, "t", leaves[at]).front() == victim);
+                // The cell a search by key tries first on the leaf after: the middle one,
+                // with cells before it.
+                const std::vector<int64_t> next = kit::RecordDamage::RowidsOn(db, "t", leaves[at + 1]);
+                ASSERT_GE(next.size(), 4u);
+                const int64_t changed = next[(next.size() - 1) / 2];
+                std::vector<Row> expected = plainRows(db, plainSql(shape));
+                const std::string text = std::ranges::find(expected, victim, &Row::id)->s;
+                expected = without(expected, {victim});
+                for (Row& row : expected)
+                    if (row.id == changed) row.id = to;
+                ASSERT_TRUE(zeroFirstPageOfLongText(db));
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", changed, to));
+                LiveQuery q("t", "id,s");
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                for (const bool withFileMap : {false, true}) {
+                    SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                    const Read r = readRows(db, q, withFileMap);
+                    ASSERT_TRUE(r.outcome.prepared);
+                    std::vector<Row> others, broken;
+                    for (const Row& row : r.rows)
+                        (row.id == victim ? broken : others).push_back(row);
+                    EXPECT_EQ(byKeyAndText(expected), byKeyAndText(others));
+                    ASSERT_LE(broken.size(), 1u);
+                    if (!broken.empty()) EXPECT_EQ(0u, text.find(broken[0].s));
+                    if (*shape.orderBy)
+                        EXPECT_TRUE(std::ranges::is_sorted(
+                            r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+                    EXPECT_EQ(broken.empty() ? 1 : 0, r.outcome.lost);
+                    EXPECT_FALSE(r.outcome.lostAtLeast);
+                }
+            }
+}
+
 // A short readable leaf between two damaged ones (a few long rows on it) is read whole:
 // the walk knows each leaf's keys from the pages above, where a search for readable keys
 // by growing steps would leap from the first damaged leaf into the second.
