@@ -273,9 +273,13 @@ class LiveRowReader::KeyWalk {
             ++part;
             return PastDamagedPage(low, stop, once, stretches);
         };
+        // Past a part read from the file's pages the walk starts again by a search, which
+        // passes the cells of the leaf it lands on that lie before where it lands (rowids
+        // rewritten below the leaf's keys): the walk never meets them.
         const auto resumeAt = [&](int64_t resume) {
             from = behind ? resume : std::max(from, resume);
             behind = false;
+            TellPassedOnLanding(from, skipped);
             StartAt(st, from);
         };
         while (!stop()) {
@@ -379,6 +383,22 @@ class LiveRowReader::KeyWalk {
                 ++part; // read past with the damage stepped over
         }
         sqlite3_reset(st);
+    }
+
+    // The cells a search from `from` passes on the leaf it lands on (see
+    // LiveRowReader::PassedOnLanding), which no search by key reaches in their place:
+    // each is lost, once. A key the walk dealt with is that row's where it lies within
+    // the leaf's keys (the same row met before); one below them is another row's key
+    // (a rowid rewritten to it), dealt with only where the walk handed on a second row
+    // of that key.
+    void TellPassedOnLanding(int64_t from, int64_t& skipped) {
+        if (reader.treeParts.empty()) return;
+        for (const int64_t k : reader.PassedOnLanding(from)) {
+            const bool another = reader.OutOfPlaceKey(k);
+            const bool dealtWith =
+                another ? handedAgainKeys.Contains(k) : handedKeys.Contains(k) || steppedPastKeys.Contains(k);
+            if (!dealtWith && lostOutOfPlace.Insert(k)) ++skipped;
+        }
     }
 
     // Rows whose key a row handed on already has are handed on too when they are other
@@ -1373,6 +1393,51 @@ bool LiveRowReader::OnItsLeaf(int64_t k) const {
     const BtreePage page = BtreePage::Read(bytes.data(), part->page, pages.Geometry());
     return std::any_of(page.cells.begin(), page.cells.end(),
                        [&](const BtreePage::Cell& c) { return c.key == k; });
+}
+
+std::vector<int64_t> LiveRowReader::PassedOnLanding(int64_t k) const {
+    const auto part = std::lower_bound(treeParts.begin(), treeParts.end(), k,
+                                       [](const PageMap::Part& p, int64_t x) { return p.high < x; });
+    if (part == treeParts.end() || k < part->low || !part->leaf || part->misread) return {};
+    ConnectionPages pages(db, usable);
+    std::vector<uint8_t> bytes;
+    if (!pages.Open() || !pages.Read(part->page, bytes) ||
+        bytes[PageFormat::HeaderOffset(part->page)] != PageFormat::kTableLeaf)
+        return {};
+    const BtreePage::CellLayout layout =
+        BtreePage::DecideCells(bytes.data(), part->page, pages.Geometry(), PageFormat::kTableLeaf);
+    // A moved pointer: SQLite reads cells of the page from wrong places.
+    if (!layout.moved.empty() || layout.cells.empty()) return {};
+    // SQLite's search of a leaf by key: halving the cells between the bounds, whatever
+    // order their keys lie in; it lands on the cell of the key or, past a smaller key, on
+    // the cell after it.
+    const std::vector<BtreePage::Cell>& cells = layout.cells;
+    size_t low = 0, high = cells.size() - 1, at = high / 2, landing = 0;
+    for (;;) {
+        const int64_t met = cells[at].key;
+        if (met == k) {
+            landing = at;
+            break;
+        }
+        if (met < k) {
+            low = at + 1;
+            if (low > high) {
+                landing = at + 1;
+                break;
+            }
+        } else {
+            if (at == 0 || low > at - 1) {
+                landing = at;
+                break;
+            }
+            high = at - 1;
+        }
+        at = (low + high) / 2;
+    }
+    std::vector<int64_t> passed;
+    for (size_t i = 0; i < landing; ++i)
+        passed.push_back(cells[i].key);
+    return passed;
 }
 
 bool LiveRowReader::InMisread(int64_t k) const {
