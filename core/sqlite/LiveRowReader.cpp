@@ -275,11 +275,12 @@ class LiveRowReader::KeyWalk {
         };
         // Past a part read from the file's pages the walk starts again by a search, which
         // passes the cells of the leaf it lands on that lie before where it lands (rowids
-        // rewritten below the leaf's keys): the walk never meets them.
+        // rewritten below the leaf's keys): the walk never meets them, and they are read
+        // on their own.
         const auto resumeAt = [&](int64_t resume) {
             from = behind ? resume : std::max(from, resume);
             behind = false;
-            TellPassedOnLanding(from, skipped);
+            HandPassedOnLanding(from, stop, onRow, skipped);
             StartAt(st, from);
         };
         while (!stop()) {
@@ -385,21 +386,57 @@ class LiveRowReader::KeyWalk {
         sqlite3_reset(st);
     }
 
-    // The cells a search from `from` passes on the leaf it lands on (see
-    // LiveRowReader::PassedOnLanding), which no search by key reaches in their place:
-    // each is lost, once. A key the walk dealt with is that row's where it lies within
-    // the leaf's keys (the same row met before); one below them is another row's key
-    // (a rowid rewritten to it), dealt with only where the walk handed on a second row
-    // of that key.
-    void TellPassedOnLanding(int64_t from, int64_t& skipped) {
+    // The cells a search from `at` passes on the leaf it lands on (see
+    // LiveRowReader::PassedOnLanding), which no search by key reaches in their place. A
+    // read of every row reads each whose key lies below `at` by a scan back from `at`
+    // (which meets the passed cells last first, reading no record but the one it hands
+    // on), by its place among the passed cells of its key, and hands it on (another row
+    // where a row of its key was handed on: the walk never met the cell); the others, and
+    // those that cannot be read, are lost, once. A key the walk dealt with is that row's
+    // where it lies within the leaf's keys (the same row met before); one below them is
+    // another row's key (a rowid rewritten to it), dealt with only where the walk handed
+    // on a second row of that key.
+    void HandPassedOnLanding(int64_t at, const std::function<bool()>& stop,
+                             const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped) {
         if (reader.treeParts.empty()) return;
-        for (const int64_t k : reader.PassedOnLanding(from)) {
+        const std::vector<int64_t> passed = reader.PassedOnLanding(at);
+        for (size_t i = 0; i < passed.size() && !stop(); ++i) {
+            const int64_t k = passed[i];
             const bool another = reader.OutOfPlaceKey(k);
             const bool dealtWith =
                 another ? handedAgainKeys.Contains(k) : handedKeys.Contains(k) || steppedPastKeys.Contains(k);
-            if (!dealtWith && lostOutOfPlace.Insert(k)) ++skipped;
+            if (dealtWith || lostOutOfPlace.Contains(k)) continue;
+            // A sorted read reads each row again by its key, or by a scan of the cells of
+            // its key: another row of a key a row handed on holds, which neither meets, is
+            // left to be told lost.
+            if (where.empty() && k < at && (counted || !handedKeys.Contains(k))) {
+                if (!backScan)
+                    backScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " +
+                                               key + " <= ?1 and +" + key + " = ?2 order by " + key +
+                                               " desc limit 1 offset ?3");
+                sqlite3_stmt* st = backScan.get();
+                if (st) {
+                    sqlite3_bind_int64(st, 1, at);
+                    sqlite3_bind_int64(st, 2, k);
+                    sqlite3_bind_int64(st, 3,
+                                       std::count(passed.begin() + std::ptrdiff_t(i) + 1, passed.end(), k));
+                    const int rc = sqlite3_step(st);
+                    if (rc == SQLITE_ROW) {
+                        // A cell the walk never met: another row where its key was handed on.
+                        const bool first = Hand(handedKeys, k);
+                        if (!first) handedAgainKeys.Insert(k);
+                        metAgain = !first;
+                        onRow(st);
+                        metAgain = false;
+                    }
+                    sqlite3_reset(st);
+                    if (rc == SQLITE_ROW || rc == SQLITE_DONE) continue;
+                }
+            }
+            if (lostOutOfPlace.Insert(k)) ++skipped;
         }
     }
+    Statement backScan;
 
     // Rows whose key a row handed on already has are handed on too when they are other
     // rows (see AnotherRowWithKey): for a read that hands on the rows the walk meets, not

@@ -1723,10 +1723,10 @@ TEST(DamagedKeys, ARowRewrittenSmallerRightAfterAnUnreadableRowIsRead) {
 // overflow page zeroed): its leaf is read from the file's pages, the row as far as its
 // leaf and chain give it soundly. Lengthening the row splits its leaf where it is 203: it
 // ends one leaf and the changed row begins the next, below that leaf's keys, and the walk
-// starting again past the first leaf's keys passes it by. The failed row is listed cut
-// short and not told lost; every other row is read, and the changed row is listed under
-// the key it now holds or, where it is not, told lost (never passed untold), in the
-// table's order and sorted, with the file's map or without.
+// starting again past the first leaf's keys passes it by; it is read by a scan back from
+// there. The failed row is listed cut short and not told lost; every other row is read,
+// and the changed row is listed under the key it now holds or, where it is not, told lost
+// (never passed untold), in the table's order and sorted, with the file's map or without.
 TEST(DamagedKeys, ARowRewrittenSmallerRightAfterARowWhoseChainBreaksIsReadOrToldLost) {
     struct Pair {
         int64_t failed, changed;
@@ -1797,6 +1797,12 @@ TEST(DamagedKeys, ARowRewrittenSmallerRightAfterARowWhoseChainBreaksIsReadOrTold
                     EXPECT_EQ(byKeyAndText(others), byKeyAndText(rest));
                     EXPECT_EQ(1, failedRows);
                     EXPECT_LE(changedRows, 1);
+                    // Passed by the search on the next leaf, it is read there by a scan
+                    // back, in the table's order; a sorted read, which reads each row again
+                    // by its key, reads it so where no other row holds its key.
+                    const bool read = (pair.oneLeaf && toIn == 200) ||
+                                      (!pair.oneLeaf && (!*shape.orderBy || toIn == 200 || toIn == 150));
+                    if (read) EXPECT_EQ(1, changedRows);
                     if (*shape.orderBy)
                         EXPECT_TRUE(std::ranges::is_sorted(
                             r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
