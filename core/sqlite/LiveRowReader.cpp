@@ -273,9 +273,14 @@ class LiveRowReader::KeyWalk {
             ++part;
             return PastDamagedPage(low, stop, once, stretches);
         };
+        // Past a part read from the file's pages the walk starts again by a search, which
+        // passes the cells of the leaf it lands on that lie before where it lands (rowids
+        // rewritten below the leaf's keys): the walk never meets them, and they are read
+        // on their own.
         const auto resumeAt = [&](int64_t resume) {
             from = behind ? resume : std::max(from, resume);
             behind = false;
+            HandPassedOnLanding(from, stop, onRow, skipped);
             StartAt(st, from);
         };
         while (!stop()) {
@@ -392,6 +397,58 @@ class LiveRowReader::KeyWalk {
         }
         sqlite3_reset(st);
     }
+
+    // The cells a search from `at` passes on the leaf it lands on (see
+    // LiveRowReader::PassedOnLanding), which no search by key reaches in their place. A
+    // read of every row reads each whose key lies below `at` by a scan back from `at`
+    // (which meets the passed cells last first, reading no record but the one it hands
+    // on), by its place among the passed cells of its key, and hands it on (another row
+    // where a row of its key was handed on: the walk never met the cell); the others, and
+    // those that cannot be read, are lost, once. A key the walk dealt with is that row's
+    // where it lies within the leaf's keys (the same row met before); one below them is
+    // another row's key (a rowid rewritten to it), dealt with only where the walk handed
+    // on a second row of that key.
+    void HandPassedOnLanding(int64_t at, const std::function<bool()>& stop,
+                             const std::function<void(sqlite3_stmt*)>& onRow, int64_t& skipped) {
+        if (reader.treeParts.empty()) return;
+        const std::vector<int64_t> passed = reader.PassedOnLanding(at);
+        for (size_t i = 0; i < passed.size() && !stop(); ++i) {
+            const int64_t k = passed[i];
+            const bool another = reader.OutOfPlaceKey(k);
+            const bool dealtWith =
+                another ? handedAgainKeys.Contains(k) : handedKeys.Contains(k) || steppedPastKeys.Contains(k);
+            if (dealtWith || lostOutOfPlace.Contains(k)) continue;
+            // A sorted read reads each row again by its key, or by a scan of the cells of
+            // its key: another row of a key a row handed on holds, which neither meets, is
+            // left to be told lost.
+            if (where.empty() && k < at && (counted || !handedKeys.Contains(k))) {
+                if (!backScan)
+                    backScan = prepare(db, "select " + select + " from " + from + " NOT INDEXED where " +
+                                               key + " <= ?1 and +" + key + " = ?2 order by " + key +
+                                               " desc limit 1 offset ?3");
+                sqlite3_stmt* st = backScan.get();
+                if (st) {
+                    sqlite3_bind_int64(st, 1, at);
+                    sqlite3_bind_int64(st, 2, k);
+                    sqlite3_bind_int64(st, 3,
+                                       std::count(passed.begin() + std::ptrdiff_t(i) + 1, passed.end(), k));
+                    const int rc = sqlite3_step(st);
+                    if (rc == SQLITE_ROW) {
+                        // A cell the walk never met: another row where its key was handed on.
+                        const bool first = Hand(handedKeys, k);
+                        if (!first) handedAgainKeys.Insert(k);
+                        metAgain = !first;
+                        onRow(st);
+                        metAgain = false;
+                    }
+                    sqlite3_reset(st);
+                    if (rc == SQLITE_ROW || rc == SQLITE_DONE) continue;
+                }
+            }
+            if (lostOutOfPlace.Insert(k)) ++skipped;
+        }
+    }
+    Statement backScan;
 
     // Rows whose key a row handed on already has are handed on too when they are other
     // rows (see AnotherRowWithKey): for a read that hands on the rows the walk meets, not
@@ -1488,6 +1545,51 @@ bool LiveRowReader::OnItsLeaf(int64_t k) const {
     const BtreePage page = BtreePage::Read(bytes.data(), part->page, pages.Geometry());
     return std::any_of(page.cells.begin(), page.cells.end(),
                        [&](const BtreePage::Cell& c) { return c.key == k; });
+}
+
+std::vector<int64_t> LiveRowReader::PassedOnLanding(int64_t k) const {
+    const auto part = std::lower_bound(treeParts.begin(), treeParts.end(), k,
+                                       [](const PageMap::Part& p, int64_t x) { return p.high < x; });
+    if (part == treeParts.end() || k < part->low || !part->leaf || part->misread) return {};
+    ConnectionPages pages(db, usable);
+    std::vector<uint8_t> bytes;
+    if (!pages.Open() || !pages.Read(part->page, bytes) ||
+        bytes[PageFormat::HeaderOffset(part->page)] != PageFormat::kTableLeaf)
+        return {};
+    const BtreePage::CellLayout layout =
+        BtreePage::DecideCells(bytes.data(), part->page, pages.Geometry(), PageFormat::kTableLeaf);
+    // A moved pointer: SQLite reads cells of the page from wrong places.
+    if (!layout.moved.empty() || layout.cells.empty()) return {};
+    // SQLite's search of a leaf by key: halving the cells between the bounds, whatever
+    // order their keys lie in; it lands on the cell of the key or, past a smaller key, on
+    // the cell after it.
+    const std::vector<BtreePage::Cell>& cells = layout.cells;
+    size_t low = 0, high = cells.size() - 1, at = high / 2, landing = 0;
+    for (;;) {
+        const int64_t met = cells[at].key;
+        if (met == k) {
+            landing = at;
+            break;
+        }
+        if (met < k) {
+            low = at + 1;
+            if (low > high) {
+                landing = at + 1;
+                break;
+            }
+        } else {
+            if (at == 0 || low > at - 1) {
+                landing = at;
+                break;
+            }
+            high = at - 1;
+        }
+        at = (low + high) / 2;
+    }
+    std::vector<int64_t> passed;
+    for (size_t i = 0; i < landing; ++i)
+        passed.push_back(cells[i].key);
+    return passed;
 }
 
 bool LiveRowReader::InMisread(int64_t k) const {

@@ -131,6 +131,11 @@ class LiveRowReader {
     // holds it) holds a row of that key: not so for a rowid rewritten on another leaf.
     // True where the tree cannot tell (no sound leaf there). Reads one page.
     bool OnItsLeaf(int64_t k) const;
+    // The keys of the cells a search for key `k` passes on the leaf the tree's keys give
+    // it (its cells that lie before where the search lands, in the leaf's order: a rowid
+    // rewritten below the leaf's keys, say), as SQLite searches a leaf. None where the
+    // tree cannot tell (no leaf there SQLite reads soundly). Reads one page.
+    std::vector<int64_t> PassedOnLanding(int64_t k) const;
     // For a sorted read meeting key `k` again: whether the row is another row of that key
     // (a rowid rewritten to another row's key), not the same row met twice (a page the
     // tree leads to twice). `met`: the rows of each such key handed on so far.

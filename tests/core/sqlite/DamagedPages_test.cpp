@@ -1719,6 +1719,99 @@ TEST(DamagedKeys, ARowRewrittenSmallerRightAfterAnUnreadableRowIsRead) {
             }
 }
 
+// The same with the row SQLite cannot read damaged in its overflow chain (its first
+// overflow page zeroed): its leaf is read from the file's pages, the row as far as its
+// leaf and chain give it soundly. Lengthening the row splits its leaf where it is 203: it
+// ends one leaf and the changed row begins the next, below that leaf's keys, and the walk
+// starting again past the first leaf's keys passes it by; it is read by a scan back from
+// there. The failed row is listed cut short and not told lost; every other row is read,
+// and the changed row is listed under the key it now holds or, where it is not, told lost
+// (never passed untold), in the table's order and sorted, with the file's map or without.
+TEST(DamagedKeys, ARowRewrittenSmallerRightAfterARowWhoseChainBreaksIsReadOrToldLost) {
+    struct Pair {
+        int64_t failed, changed;
+        bool oneLeaf;
+        const char* name;
+    };
+    const Pair pairs[] = {
+        {203, 204, false, "the changed row first on the next leaf"},
+        {201, 202, true, "on one leaf"},
+    };
+    // 0: the failed row's own key.
+    const std::pair<int64_t, const char*> tos[] = {
+        {200, "below the failed row's key"}, {195, "another row's key on the failed row's leaf"},
+        {150, "below that leaf's keys"},     {151, "another row's key on an earlier leaf"},
+        {0, "the failed row's key"},
+    };
+    for (const Pair& pair : pairs)
+        for (const auto& [toIn, toName] : tos)
+            for (const Shape& shape : {kShapes[0], kShapes[2]}) {
+                SCOPED_TRACE(std::string(pair.name) + ", " + toName + ", " + shape.name);
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                lengthenText(db, pair.failed);
+                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                size_t at = 0;
+                while (at < leaves.size() &&
+                       !std::ranges::count(kit::RecordDamage::RowidsOn(db, "t", leaves[at]), pair.failed))
+                    ++at;
+                ASSERT_LT(at + 1, leaves.size());
+                const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaves[at]);
+                const std::vector<int64_t> onNext = kit::RecordDamage::RowidsOn(db, "t", leaves[at + 1]);
+                if (pair.oneLeaf) {
+                    const auto failedAt = std::ranges::find(onLeaf, pair.failed);
+                    ASSERT_TRUE(failedAt + 1 != onLeaf.end() && failedAt[1] == pair.changed);
+                } else {
+                    ASSERT_EQ(pair.failed, onLeaf.back());
+                    ASSERT_EQ(pair.changed, onNext.front());
+                }
+                ASSERT_TRUE(std::ranges::count(onLeaf, 195) && !std::ranges::count(onLeaf, 151));
+                const int64_t to = toIn == 0 ? pair.failed : toIn;
+                const std::vector<Row> intact = plainRows(db, plainSql(shape));
+                const auto changedAt = std::ranges::find(intact, pair.changed, &Row::id);
+                ASSERT_NE(intact.end(), changedAt);
+                const std::string changedText = changedAt->s;
+                const std::string failedText = std::ranges::find(intact, pair.failed, &Row::id)->s;
+                const std::vector<Row> others = without(intact, {pair.failed, pair.changed});
+                ASSERT_TRUE(zeroFirstPageOfLongText(db));
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", pair.changed, to));
+                LiveQuery q("t", "id,s");
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                for (const bool withFileMap : {false, true}) {
+                    SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+                    const Read r = readRows(db, q, withFileMap);
+                    ASSERT_TRUE(r.outcome.prepared);
+                    std::vector<Row> rest;
+                    int64_t failedRows = 0, changedRows = 0;
+                    for (const Row& row : r.rows) {
+                        if (row.s == changedText) {
+                            EXPECT_EQ(to, row.id);
+                            ++changedRows;
+                        } else if (row.id == pair.failed && row.s != failedText &&
+                                   failedText.compare(0, row.s.size(), row.s) == 0) {
+                            ++failedRows;
+                        } else {
+                            rest.push_back(row);
+                        }
+                    }
+                    EXPECT_EQ(byKeyAndText(others), byKeyAndText(rest));
+                    EXPECT_EQ(1, failedRows);
+                    EXPECT_LE(changedRows, 1);
+                    // Passed by the search on the next leaf, it is read there by a scan
+                    // back, in the table's order; a sorted read, which reads each row again
+                    // by its key, reads it so where no other row holds its key.
+                    const bool read = (pair.oneLeaf && toIn == 200) ||
+                                      (!pair.oneLeaf && (!*shape.orderBy || toIn == 200 || toIn == 150));
+                    if (read) EXPECT_EQ(1, changedRows);
+                    if (*shape.orderBy)
+                        EXPECT_TRUE(std::ranges::is_sorted(
+                            r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+                    EXPECT_EQ(changedRows == 1 ? 0 : 1, r.outcome.lost);
+                    EXPECT_FALSE(r.outcome.lostAtLeast);
+                }
+            }
+}
+
 // A row whose rowid was made smaller on its leaf, to a key no row has, on a leaf read
 // again from the file's bytes after the walk met it: the leaf's last row was deleted (the
 // key its parent gives it lies past its last live row) and the leaf after it damaged (its
