@@ -421,9 +421,13 @@ bool LostRowCopies::MayBeLive(const Found& found) const {
     // A record holding the unique value of a live row a damaged leaf took is a copy of it
     // (a deleted row's index entry went with the row).
     if (!lostUnique.empty() && found.record && CopyOfLostRow(*found.record, rowid)) return true;
-    return rowid == 0 &&
-           (KeyBoundByRun(found) || KeyBoundByCellBelow(found) || LastCellBeforeLostKeys(found) ||
-            HandedToLostLeafBefore(found) || InsideHeaderOfLostKeysCell(found));
+    return rowid == 0 && (KeyBoundByRun(found) || KeyBoundByCellBelow(found) ||
+                          LastCellBeforeLostKeys(found) || HandedToLostLeafBefore(found) ||
+                          // The block a rebuilt leaf freed its handed cells in may since have merged with
+                          // a block below it (a row of its own deleted), and a cell been written at its
+                          // end: the copy lies in a block of the chain, under that block's old header.
+                          (FollowsLostLeaf(found) && StartUnderOldBlock(found, true)) ||
+                          InsideHeaderOfLostKeysCell(found) || RunsIntoLostKeysCell(found));
 }
 
 bool LostRowCopies::KeyMayBeLive(int64_t rowid, uint64_t pageOwner, bool cutOff) const {
@@ -606,8 +610,7 @@ bool LostRowCopies::HandedToLostLeafBefore(const Found& found) const {
     // is such an old header: no later free of the page's present cells wrote it. (A leaf
     // emptied whole leaves the same header over its last cell, whichever way that cell
     // went or if it was the row deleted: such a record is held back with them.)
-    if (!found.soundLeaf || found.leafLow == INT64_MIN || found.pageOwner == 0 ||
-        found.pageOwner != ownRoot || !found.page || found.pageLength < 480 ||
+    if (!FollowsLostLeaf(found) || !found.page || found.pageLength < 480 ||
         found.span.end > found.pageLength || found.span.start >= found.span.end ||
         usableSize > found.pageLength)
         return false;
@@ -624,13 +627,20 @@ bool LostRowCopies::HandedToLostLeafBefore(const Found& found) const {
         if (block + 4 > found.span.end) continue;
         oldBlock = F::Be16(found.page + block) == 0 && block + F::Be16(found.page + block + 2) == usableSize;
     }
-    if (!oldBlock) return false;
+    return oldBlock;
+}
+
+bool LostRowCopies::FollowsLostLeaf(const Found& found) const {
+    // Its parents bound the leaf on the left by the damaged leaf's last key: the leaf
+    // before it in key order, to which a balance hands its lowest cells.
+    if (!found.soundLeaf || found.leafLow == INT64_MIN || found.pageOwner == 0 || found.pageOwner != ownRoot)
+        return false;
     for (const LeafKeys& keys : damagedLeafKeys)
         if (keys.root == 0 && !keys.cutOff && !keys.oneRow && keys.high == found.leafLow - 1) return true;
     return false;
 }
 
-bool LostRowCopies::StartUnderOldBlock(const Found& found) const {
+bool LostRowCopies::StartUnderOldBlock(const Found& found, bool mergedAndCut) const {
     // Freeing a cell writes a freed block's header (the next block's offset, the block's
     // size) over its first four bytes: its payload size, its key and the start of its
     // record. A block that merges with the free space before it keeps that header, and a
@@ -648,24 +658,32 @@ bool LostRowCopies::StartUnderOldBlock(const Found& found) const {
     if (h.type != F::kTableLeaf || pointersEnd > contentStart || contentStart > usableSize) return false;
     // The free space the record starts in: the unallocated area, or a block of the chain.
     const uint64_t start = found.span.start;
-    uint64_t freeFrom = 0;
+    uint64_t freeFrom = 0, freeEnd = 0;
     if (start >= pointersEnd && start < contentStart) freeFrom = pointersEnd;
     uint64_t block = h.firstFreeblock, floor = contentStart;
     for (size_t n = 0; freeFrom == 0 && block != 0 && n < usableSize / 4; ++n) {
         if (block < floor || block + 4 > usableSize) return false;
         const uint64_t blockEnd = block + F::Be16(page + block + 2);
         if (blockEnd < block + 4 || blockEnd > usableSize) return false;
-        if (block <= start && start < blockEnd) freeFrom = block;
+        if (block <= start && start < blockEnd) {
+            freeFrom = block;
+            freeEnd = blockEnd;
+        }
         floor = blockEnd;
         block = F::Be16(page + block);
     }
     if (freeFrom == 0) return false;
+    // Asked for a block of the chain that merged with the block below it (its own header
+    // lies before the old one) and has since lost its end to a cell written there.
+    if (mergedAndCut && (freeEnd == 0 || freeEnd >= usableSize)) return false;
     // The header took the cell's payload size, key and header size (up to 14 bytes) and
     // maybe its first serial types.
     constexpr uint64_t kBlockHeader = 4, kCellStartMost = 16;
     for (uint64_t back = kBlockHeader; back <= kCellStartMost && back <= start - freeFrom; ++back) {
         const uint64_t at = start - back;
-        if (F::Be16(page + at) == 0 && at + F::Be16(page + at + 2) == usableSize) return true;
+        if (F::Be16(page + at) == 0 && at + F::Be16(page + at + 2) == usableSize &&
+            (!mergedAndCut || at > freeFrom))
+            return true;
     }
     return false;
 }
@@ -716,6 +734,49 @@ bool LostRowCopies::InsideHeaderOfLostKeysCell(const Found& found) const {
             0)
             continue;
         if (start < header + value && KeyMayBeLive(key, found.pageOwner)) return true;
+    }
+    return false;
+}
+
+bool LostRowCopies::RunsIntoLostKeysCell(const Found& found) const {
+    // A record read from a wrong start before an old cell runs on over that cell's payload
+    // size, key and header into its values: it holds that row's values as its own. Where
+    // the cell's key lies in a damaged leaf's range, the row may be live, and the record is
+    // held back as the cell's own read is. The cell may keep the rest of its payload on
+    // overflow pages: its local part lies on the page, ending in the first one's number.
+    if (damagedLeafKeys.empty() || !found.page || found.span.end > found.pageLength ||
+        found.span.start >= found.span.end)
+        return false;
+    const uint8_t* const page = found.page;
+    const uint64_t limit = std::min<uint64_t>(found.pageLength, usableSize);
+    for (uint64_t at = found.span.start + 1; at < found.span.end && at < limit; ++at) {
+        F::Cell cell;
+        // SQLite writes no varint with a leading 0x80 byte.
+        if (page[at] == 0x80 ||
+            !F::ReadCell(page, uint32_t(at), uint32_t(limit), F::kTableLeaf, uint32_t(usableSize), cell) ||
+            cell.key <= 0 || cell.record >= found.span.end || page[cell.record] == 0x80)
+            continue;
+        // Its record's header, on the page: its size and one serial type per column, adding
+        // up to the payload with the values they give.
+        const uint64_t record = cell.record, local = cell.local;
+        uint64_t headerSize = 0, content = 0;
+        uint32_t n = F::Varint(page, record, record + local, headerSize);
+        if (n == 0 || headerSize < n + uint64_t(columnCount) || headerSize > local ||
+            headerSize > cell.payload || record + headerSize >= found.span.end ||
+            !KeyMayBeLive(cell.key, found.pageOwner))
+            continue;
+        int32_t types = 0;
+        uint64_t pos = record + n;
+        while (pos < record + headerSize && types <= columnCount && content <= cell.payload) {
+            uint64_t type = 0;
+            n = F::Varint(page, pos, record + headerSize, type);
+            if (n == 0) break;
+            pos += n;
+            content += std::min<uint64_t>(F::SerialTypeSize(type), cell.payload + 1);
+            ++types;
+        }
+        if (pos == record + headerSize && types == columnCount && content == cell.payload - headerSize)
+            return true;
     }
     return false;
 }

@@ -70,8 +70,10 @@ class LostRowCopies {
     // its key lost, the key of the old cell that follows it inside a damaged leaf's range,
     // or that of the live cell below it the first after such a range, or its cell once
     // the last of a leaf whose next keys a damaged leaf held, or its place that of a cell
-    // a rebuilt leaf handed to the damaged leaf before it, or its start inside the header
-    // of a whole cell whose key lies in such a range.
+    // a rebuilt leaf handed to the damaged leaf before it (in the unallocated area, or in a
+    // freed block that old block merged with), or its start inside the header of a whole
+    // cell whose key lies in such a range, or its bytes running on from before such a
+    // cell into its values.
     bool MayBeLive(const Found& found) const;
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps a cell it handed
     // to the damaged leaf before it (one MayBeLive holds back): the old freed block's
@@ -185,13 +187,21 @@ class LostRowCopies {
     // Whether `found`, whose key is lost, lies where a rebuilt leaf keeps what it handed
     // to the damaged leaf before it (see MayBeLive).
     bool HandedToLostLeafBefore(const Found& found) const;
+    // Whether `found` lies on a sound leaf of the carved table whose keys begin right
+    // past a damaged leaf's range: the leaf before it in key order is damaged.
+    bool FollowsLostLeaf(const Found& found) const;
     // Whether `found`, whose key is lost, lies in the free space of a table leaf right
     // past the header of a freed block that reaches the page's end, a header written over
-    // the start of its cell when that cell was freed (see CellStartNamed).
-    bool StartUnderOldBlock(const Found& found) const;
+    // the start of its cell when that cell was freed (see CellStartNamed). `mergedAndCut`:
+    // only in a block of the chain that begins before that header (it merged with the
+    // free space below it) and ends before the page's end (a cell was written there since).
+    bool StartUnderOldBlock(const Found& found, bool mergedAndCut = false) const;
     // Whether `found`, whose key is lost, starts inside the record header of a whole cell
     // whose key lies in a damaged leaf's range (see MayBeLive).
     bool InsideHeaderOfLostKeysCell(const Found& found) const;
+    // Whether `found`, whose key is lost, runs from before the start of an old cell whose
+    // key lies in a damaged leaf's range on into that cell's values (see MayBeLive).
+    bool RunsIntoLostKeysCell(const Found& found) const;
     // WholeCellAt for the carved table.
     bool CellAt(const uint8_t* page, uint64_t length, uint64_t at, int64_t& key, uint64_t& end) const;
 

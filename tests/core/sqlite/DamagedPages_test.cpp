@@ -635,6 +635,11 @@ TEST(DamagedPagesStale, NoReadOfTheCopiesOfALostLeafsRowsIsListedAsDeleted) {
         // A record read from inside an old row's text runs over a live cell into the old
         // copy of a lost leaf's row that a freed block keeps past it.
         {300, "id % 5 = 1 OR id BETWEEN 120 AND 150 OR id BETWEEN 40 AND 44"},
+        // A freed leaf (now a freelist trunk) keeps the old copy of a lost leaf's long row,
+        // which records read from inside the deleted row before it run on into; and the
+        // leaf after a lost one keeps the copy of a row it handed on in a freed block its
+        // old block merged with, a cell since written at that block's end.
+        {220, "id % 3 = 2 OR id BETWEEN 98 AND 123"},
     };
     for (const Table& table : tables) {
         SCOPED_TRACE(table.deleted);
