@@ -294,9 +294,12 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
         OpenMended();
     // So does a reserved-bytes count page 1 does not hold together with (its cells lie in
     // the bytes it reserves) while another count holds: SQLite would read the cells near
-    // each page's end as damage and lose their rows.
+    // each page's end as damage and lose their rows. So does a valid page size page 1 does
+    // not hold together at while another size holds (page 1 read at twice its size still
+    // shows SQLite its schema): every other page would be misread.
     if (dbPath == rawPath && mendedHeader.empty() && ReadAt(0, header, sizeof header) &&
-        HeaderMend::ReservedDamaged(file, fileSizeBytes, header))
+        (HeaderMend::ReservedDamaged(file, fileSizeBytes, header) ||
+         HeaderMend::PageSizeDamaged(file, fileSizeBytes, header)))
         OpenMended();
     if (!why.empty() && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::LogNotApplied, 0, what() + " (" + why + ")"});

@@ -26,6 +26,10 @@ class HeaderMend {
     // The header's page size holds, but only with other reserved bytes than its own: SQLite
     // would read the cells that lie in the bytes the header reserves as damaged.
     static bool ReservedDamaged(int fd, uint64_t fileSize, const uint8_t* header);
+    // The header's page size is valid, yet page 1 holds together only read at another
+    // size: SQLite, which looks no further than page 1's first cells, would read every
+    // page of the file at the header's size, each of them misread.
+    static bool PageSizeDamaged(int fd, uint64_t fileSize, const uint8_t* header);
 
     // The 100 header bytes SQLite must see to read the file's whole pages at `pageSize`;
     // empty when `header` already says so (then nothing is to be mended) or when no page

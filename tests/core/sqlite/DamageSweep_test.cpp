@@ -298,6 +298,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A long row's overflow page overwritten (its leaf read from the pages) and a rowid made
     // smaller on the leaf after: the cells a search past the leaf passes by are still read.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 5066728161},
+    // The header's page size doubled and its page count halved: page 1 read at twice its
+    // size still gives SQLite the schema; the size page 1 holds together at is read instead.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5536487440},
 };
 
 struct Tally {

@@ -2838,6 +2838,57 @@ TEST(DamagedPagesReserved, EveryLiveRowIsReadWhateverTheHeaderReserves) {
     }
 }
 
+// The header's page size doubled, its page count halved too or not: page 1 read at twice
+// its size still shows SQLite its schema (its cells lie in its first half), but every other
+// page would be misread. The size page 1 holds together at is found, so every live row is
+// read, nothing is told lost, and the rows carved are those of the intact file. A sound
+// header is trusted.
+TEST(DamagedPagesHeader, APageSizeDoubledIsFoundFromThePages) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path sound = buildTable(dir.path() / "sound.db");
+    const std::vector<Row> live = plainRows(sound, "select id,s from t");
+    const std::set<std::string> intactCarved = carvedTexts(sound);
+    ASSERT_FALSE(intactCarved.empty());
+    std::ifstream in(sound, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint32_t pages = uint32_t(whole.size() / 1024);
+    ASSERT_GT(pages, 8u);
+    {
+        RegularFile file;
+        ASSERT_TRUE(file.OpenStoredPath(sound.string()));
+        EXPECT_FALSE(HeaderMend::PageSizeDamaged(file.Descriptor(), file.Size(),
+                                                 reinterpret_cast<const uint8_t*>(whole.data())));
+    }
+    for (const bool countHalved : {false, true}) {
+        SCOPED_TRACE(countHalved ? "page count halved too" : "page count kept");
+        std::string bytes = whole;
+        bytes[16] = char(0x08); // 2048
+        bytes[17] = 0;
+        if (countHalved)
+            for (int i = 0; i < 4; ++i)
+                bytes[size_t(28 + i)] = char(((pages / 2) >> (8 * (3 - i))) & 0xff);
+        const fs::path db = dir.path() / "t.db";
+        std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+        {
+            RegularFile file;
+            ASSERT_TRUE(file.OpenStoredPath(db.string()));
+            EXPECT_TRUE(HeaderMend::PageSizeDamaged(file.Descriptor(), file.Size(),
+                                                    reinterpret_cast<const uint8_t*>(bytes.data())));
+        }
+        {
+            kit::ScratchFolder out{"damagedpages"};
+            const std::string outDir = out.path().string() + "/", inDir = dir.path().string() + "/";
+            CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+            carvertest::TestCarver carver(&manager);
+            ASSERT_TRUE(carver.Open(db.c_str(), false));
+            EXPECT_EQ(int(live.size()), carver.ReadLive(LiveQuery("t", "id,s")));
+            for (const ScanLoss& loss : manager.losses)
+                ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
+        }
+        EXPECT_EQ(intactCarved, carvedTexts(db));
+    }
+}
+
 // A child pointer of the root changed to another leaf of the tree (read twice then) or to
 // a page past the file's end: the leaf no longer named is found where it lies, so every
 // row is read with its values, once, in every query shape, and nothing is told lost.
