@@ -858,11 +858,14 @@ bool CMbdbFileParser::ParseDatabase(const char* path, const ProgressCallback& pr
     if (!db) return false;
     // A manifest SQLite refuses for its header (a damaged page size or page count, or the
     // file cut at a page) is read from its pages through the header mended: what its
-    // leaves still hold is read, what lay past the cut counted.
+    // leaves still hold is read, what lay past the cut counted. So is one whose page size
+    // page 1 does not hold together at while another size holds (page 1 read at twice its
+    // size still gives SQLite the schema, every other page misread).
     Connection mended;
     uint8_t header[PageFormat::kFileHeaderSize];
-    if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK &&
-        file.ReadAt(0, header, sizeof header)) {
+    if (file.ReadAt(0, header, sizeof header) &&
+        (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK ||
+         HeaderMend::PageSizeDamaged(file.Descriptor(), file.Size(), header))) {
         const std::vector<uint8_t> mendedHeader = HeaderMend::Mend(file.Descriptor(), file.Size(), header);
         if (!mendedHeader.empty()) mended.reset(openReadOnlyDatabase(file.Descriptor(), mendedHeader));
         if (mended) db = mended.get();

@@ -1700,6 +1700,39 @@ TEST(DbManifest, AManifestCutAtAPageKeepsTheEntriesOfTheLeavesThatRemain) {
     fs::remove_all(dir);
 }
 
+// A Manifest.db whose header's page size was doubled (its page count halved too, or
+// not): page 1 read at twice its size still gives SQLite the schema, but every other page
+// would be misread. It is read through the header mended to the size page 1 holds
+// together at: every entry is kept and none counted skipped or read past damage.
+TEST(DbManifest, AManifestWhosePageSizeWasDoubledKeepsEveryEntry) {
+    const fs::path dir = tempDir("doubled_manifest");
+    const fs::path path = dir / "Manifest.db";
+    writeFilesTable(path,
+                    shuffledRows(837, 4, [](int i) { return kit::Value("id" + std::to_string(1000 + i)); }));
+    const std::vector<ExpectedEntry> whole = straightforwardReading(path);
+    const std::string intact = readAll(path);
+    const size_t pageSize = pageSizeOf(path);
+    ASSERT_LE(pageSize, 16384u);
+    const uint64_t pages = intact.size() / pageSize;
+    ASSERT_GT(pages, 8u);
+    for (const bool countHalved : {false, true}) {
+        SCOPED_TRACE(countHalved ? "page count halved too" : "page count kept");
+        std::string file = intact;
+        file[16] = char((pageSize * 2) >> 8);
+        file[17] = char((pageSize * 2) & 0xff);
+        if (countHalved)
+            for (int i = 0; i < 4; ++i)
+                file[size_t(28 + i)] = char(((pages / 2) >> (8 * (3 - i))) & 0xff);
+        writeFile(path, file);
+        CMbdbFileParser parser;
+        ASSERT_TRUE(parser.Open(path.c_str(), dir.c_str(), 14));
+        EXPECT_EQ(whole, readEntries(parser));
+        EXPECT_EQ(0, parser.SkippedFileRows());
+        EXPECT_EQ(0, parser.ReadPastFileRows());
+    }
+    fs::remove_all(dir);
+}
+
 // Entries read past a damaged page (a leaf whose type byte says interior page, which
 // SQLite then reads wrongly) are kept and counted as read past the damage, none as
 // skipped; an intact manifest reads nothing past damage. A table without a rowid, whose
