@@ -298,6 +298,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A long row's overflow page overwritten (its leaf read from the pages) and a rowid made
     // smaller on the leaf after: the cells a search past the leaf passes by are still read.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 5066728161},
+    // A cell pointer of an interior page moved (its leaves read from the pages) and a rowid
+    // on one of them made larger to a later live row's key: the walk meets the changed row
+    // first, then the row of that key in its place, and hands on both, none told lost.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 5123400162},
 };
 
 struct Tally {
