@@ -324,6 +324,14 @@ class LiveRowReader::KeyWalk {
                 onRow(st);
                 metAgain = false;
                 if (first) NoteDisplaced(st, k);
+                // A key out of its leaf's place is out of order wherever the walk goes on
+                // (past a part read from the file's pages, it meets no row after it to
+                // show so): the row its key finds in the tree may be another.
+                if (first && outOfPlace && firstMetAt.size() < kMaxNoted) firstMetAt.emplace(k, startedAt);
+                // Met before the walk comes to the part its key lies past, it is the row
+                // out of its place, not the one its own leaf holds there.
+                if (first && outOfPlace && part < parts.size() && k > parts[part].second)
+                    handedOutOfPlace.Insert(k);
                 NoteOrder(k, first);
                 // A walk that starts again does so past the largest key met.
                 if (k >= from && !outOfPlace) from = k == INT64_MAX ? INT64_MAX : k + 1;
@@ -1008,18 +1016,15 @@ class LiveRowReader::KeyWalk {
         // past, or failed on out of order where no search reaches them) are not lost with
         // the part that holds them. Another row of a key a row in its place holds (a rowid
         // rewritten to that key) is not the one the walk handed on first with that key: it
-        // was dealt with only where the walk handed on a second row of the key, or failed
-        // on it out of order.
-        const auto range =
-            salvage
-                ? salvage->Salvage(from,
-                                   [&](int64_t k, bool another) {
-                                       if (another)
-                                           return handedAgainKeys.Contains(k) || lostOutOfPlace.Contains(k);
-                                       return handedKeys.Contains(k) || steppedPastKeys.Contains(k) ||
-                                              lostOutOfPlace.Contains(k);
-                                   })
-                : std::nullopt;
+        // was dealt with only where the walk handed on a second row of the key, or handed on
+        // that row out of its place first, or failed on it out of order.
+        const auto dealtWith = [&](int64_t k, bool another) {
+            if (another)
+                return handedAgainKeys.Contains(k) || handedOutOfPlace.Contains(k) ||
+                       lostOutOfPlace.Contains(k);
+            return handedKeys.Contains(k) || steppedPastKeys.Contains(k) || lostOutOfPlace.Contains(k);
+        };
+        const auto range = salvage ? salvage->Salvage(from, dealtWith) : std::nullopt;
         if (!range) return Jump(from, stretches);
         ++stretches;
         ++reader.salvagedStretches;
@@ -1096,6 +1101,9 @@ class LiveRowReader::KeyWalk {
     // The keys of which the walk handed on another row after the first (a rowid rewritten
     // to another row's key).
     RowKeySet handedAgainKeys;
+    // The keys whose first row the walk handed on was one out of its leaf's place, met
+    // before the part its key lies past.
+    RowKeySet handedOutOfPlace;
     // The key of the row the walk failed on where StepPast went past that row itself (the
     // search by its key failed, or landed on it out of its place).
     std::optional<int64_t> steppedOver;

@@ -301,6 +301,10 @@ constexpr ExtraCase kExtraCases[] = {
     // The header's page size doubled and its page count halved: page 1 read at twice its
     // size still gives SQLite the schema; the size page 1 holds together at is read instead.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5536487440},
+    // A cell pointer of an interior page moved (its leaves read from the pages) and a rowid
+    // on one of them made larger to a later live row's key: the walk meets the changed row
+    // first, then the row of that key in its place, and hands on both, none told lost.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 5123400162},
 };
 
 struct Tally {
