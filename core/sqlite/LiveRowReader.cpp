@@ -238,8 +238,8 @@ class LiveRowReader::KeyWalk {
             const int64_t k = sqlite3_column_int64(row, sqlite3_column_count(row) - 1);
             if (Hand(handed, k)) {
                 onRow(row);
-            } else if (AnotherRowThanDisplaced(row, k)) {
-                handedAgainKeys.Insert(k);
+            } else if (!HandedAgain(row, k) && AnotherRowThanDisplaced(row, k)) {
+                NoteHandedAgain(row, k);
                 metAgain = true;
                 onRow(row);
                 metAgain = false;
@@ -319,7 +319,7 @@ class LiveRowReader::KeyWalk {
                 const bool first = Hand(handed, k);
                 if (!first && (reader.MovedKey(k) || !AnotherRowWithKey(st, k))) continue;
                 if (seen) meet(); // another row of a key met: a rowid rewritten
-                if (!first) handedAgainKeys.Insert(k);
+                if (!first) NoteHandedAgain(st, k);
                 metAgain = !first;
                 onRow(st);
                 metAgain = false;
@@ -444,7 +444,7 @@ class LiveRowReader::KeyWalk {
                     if (rc == SQLITE_ROW) {
                         // A cell the walk never met: another row where its key was handed on.
                         const bool first = Hand(handedKeys, k);
-                        if (!first) handedAgainKeys.Insert(k);
+                        if (!first) NoteHandedAgain(st, k);
                         metAgain = !first;
                         onRow(st);
                         metAgain = false;
@@ -661,7 +661,7 @@ class LiveRowReader::KeyWalk {
             if (rc == SQLITE_ROW) {
                 const bool first = Hand(handedKeys, k);
                 if (first || AnotherRowWithKey(st, k)) {
-                    if (!first) handedAgainKeys.Insert(k);
+                    if (!first) NoteHandedAgain(st, k);
                     metAgain = !first;
                     onRow(st);
                     metAgain = false;
@@ -685,6 +685,11 @@ class LiveRowReader::KeyWalk {
             values.push_back(sortValueOf(row, i));
         return values;
     }
+    static bool sameSortValues(const std::vector<SortValue>& a, const std::vector<SortValue>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SortValue& x, const SortValue& y) {
+            return x.type == y.type && compareValues(x, y, 0) == 0;
+        });
+    }
     void NoteDisplaced(sqlite3_stmt* row, int64_t k) {
         if (reader.DisplacedKey(k) && displaced.size() < kMaxNoted) displaced.emplace(k, valuesOf(row));
     }
@@ -694,14 +699,30 @@ class LiveRowReader::KeyWalk {
     bool AnotherRowThanDisplaced(sqlite3_stmt* row, int64_t k) {
         const auto met = displaced.find(k);
         if (met == displaced.end()) return false;
-        const std::vector<SortValue> values = valuesOf(row);
-        const bool another = values.size() != met->second.size() ||
-                             !std::equal(values.begin(), values.end(), met->second.begin(),
-                                         [](const SortValue& a, const SortValue& b) {
-                                             return a.type == b.type && compareValues(a, b, 0) == 0;
-                                         });
+        const bool another = !sameSortValues(valuesOf(row), met->second);
         if (another) displaced.erase(met);
         return another;
+    }
+
+    // The rows handed on after the first of their key (another row of that key), by key:
+    // the walk meets such a row again where it starts again before it (the damage it
+    // stepped past lying after it), and it is then the same row, not a third. A few at most.
+    std::map<int64_t, std::vector<std::vector<SortValue>>> handedAgain;
+    size_t handedAgainNoted = 0;
+    void NoteHandedAgain(sqlite3_stmt* row, int64_t k) {
+        handedAgainKeys.Insert(k);
+        if (handedAgainNoted < kMaxNoted) {
+            ++handedAgainNoted;
+            handedAgain[k].push_back(valuesOf(row));
+        }
+    }
+    // Whether `row` is one handed on already as another row of its key `k`.
+    bool HandedAgain(sqlite3_stmt* row, int64_t k) const {
+        const auto met = handedAgain.find(k);
+        if (met == handedAgain.end()) return false;
+        const std::vector<SortValue> values = valuesOf(row);
+        return std::any_of(met->second.begin(), met->second.end(),
+                           [&](const std::vector<SortValue>& v) { return sameSortValues(values, v); });
     }
 
     // Adds `k` to the keys handed on; false when it was there.
@@ -728,7 +749,7 @@ class LiveRowReader::KeyWalk {
     // where the scan fails. Past the few scans a read may make, a key met again is taken
     // as the same row.
     bool AnotherRowWithKey(sqlite3_stmt* row, int64_t k) {
-        if (!rowsSharingAKey || keyScans >= kMaxScans || onlyNulls(row)) return false;
+        if (!rowsSharingAKey || keyScans >= kMaxScans || onlyNulls(row) || HandedAgain(row, k)) return false;
         ++keyScans;
         const bool sinceStart = !largestAtStart || k > *largestAtStart;
         const auto noted = firstMetAt.find(k);

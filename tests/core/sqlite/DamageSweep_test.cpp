@@ -305,6 +305,9 @@ constexpr ExtraCase kExtraCases[] = {
     // on one of them made larger to a later live row's key: the walk meets the changed row
     // first, then the row of that key in its place, and hands on both, none told lost.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 5123400162},
+    // The file cut after a leaf whose last row was given the key of a row on an earlier
+    // leaf: the walk meets that row again where it starts again behind it, and lists it once.
+    {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5536486161},
 };
 
 struct Tally {

@@ -4139,6 +4139,48 @@ TEST(DamagedPagesCut, ARowTheWalkMetIsNotToldLostAgainWithItsLeaf) {
     }
 }
 
+// A row rewritten on its leaf to the key of a row on an earlier leaf, the last row of the
+// last leaf a cut left: the walk meets it right before the pages the cut took, and starts
+// again behind it, where it meets it once more. It is listed once, with every other row of
+// the leaves that remain, and no more rows are told lost than the cut took.
+TEST(DamagedPagesCut, ARowGivenAnEarlierRowsKeyRightBeforeTheCutIsListedOnce) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path sound = buildTable(dir.path() / "sound.db");
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(sound, "t");
+    ASSERT_GT(leaves.size(), 8u);
+    ASSERT_TRUE(std::ranges::is_sorted(leaves)) << "the leaves lie in the order of their keys";
+    const std::string whole = carvertest::ReadFile(sound);
+    for (const size_t at : {size_t(6), leaves.size() - 2}) {
+        SCOPED_TRACE("cut after leaf " + std::to_string(at) + " of " + std::to_string(leaves.size()));
+        const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(sound, "t", leaves[at]);
+        ASSERT_FALSE(onLeaf.empty());
+        // The smallest key of a two-byte varint, as the last row's is, on an earlier leaf.
+        const int64_t to = 128;
+        ASSERT_TRUE(
+            std::ranges::any_of(leaves.begin(), leaves.begin() + std::ptrdiff_t(at), [&](uint32_t leaf) {
+                return std::ranges::count(kit::RecordDamage::RowidsOn(sound, "t", leaf), to) != 0;
+            }));
+        ASSERT_GT(onLeaf.back(), to);
+        int64_t remaining = 0, cutOff = 0;
+        for (size_t i = 0; i < leaves.size(); ++i)
+            (i <= at ? remaining : cutOff) +=
+                int64_t(kit::RecordDamage::RowidsOn(sound, "t", leaves[i]).size());
+        ASSERT_GT(cutOff, 0);
+        const fs::path changed = dir.path() / "changed.db";
+        carvertest::WriteFile(changed, whole);
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(changed, "t", onLeaf.back(), to));
+        const fs::path path = dir.path() / "t.db";
+        carvertest::WriteFile(path, carvertest::ReadFile(changed).substr(0, size_t(leaves[at]) * 1024));
+
+        int64_t told = 0;
+        bool atLeast = false;
+        EXPECT_EQ(remaining, readCutFile(dir.path(), path, told, atLeast))
+            << "a row listed twice, or one lost";
+        EXPECT_GE(told, 1);
+        EXPECT_LE(told, cutOff);
+    }
+}
+
 // A file cut before both interior pages below its table's root (a three-level table, the
 // two written after the leaves they held first): every leaf before the cut, of either
 // part, is read live, and no more rows are told lost than the pages cut off held.
