@@ -298,8 +298,7 @@ bool CCommonInterFace::OpenAs(const char* path, bool follow, const std::string& 
     // not hold together at while another size holds (page 1 read at twice its size still
     // shows SQLite its schema): every other page would be misread.
     if (dbPath == rawPath && mendedHeader.empty() && ReadAt(0, header, sizeof header) &&
-        (HeaderMend::ReservedDamaged(file, fileSizeBytes, header) ||
-         HeaderMend::PageSizeDamaged(file, fileSizeBytes, header)))
+        HeaderMend::LayoutDamaged(file, fileSizeBytes, header))
         OpenMended();
     if (!why.empty() && owner)
         owner->NoteLoss({dataType, ScanLoss::Kind::LogNotApplied, 0, what() + " (" + why + ")"});

@@ -161,6 +161,13 @@ bool HeaderMend::PageSizeDamaged(int fd, uint64_t fileSize, const uint8_t* heade
            size != F::PageSizeField(header);
 }
 
+bool HeaderMend::LayoutDamaged(int fd, uint64_t fileSize, const uint8_t* header) {
+    uint32_t size = 0;
+    uint8_t reserved = 0;
+    return header && F::PageSizeField(header) != 0 && FindLayout(fd, fileSize, header, size, reserved) &&
+           (size != F::PageSizeField(header) || reserved != header[20]);
+}
+
 std::vector<uint8_t> HeaderMend::Mend(int fd, uint64_t fileSize, const uint8_t* header) {
     if (!header) return {};
     uint32_t size = 0;

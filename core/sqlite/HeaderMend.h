@@ -30,6 +30,8 @@ class HeaderMend {
     // size: SQLite, which looks no further than page 1's first cells, would read every
     // page of the file at the header's size, each of them misread.
     static bool PageSizeDamaged(int fd, uint64_t fileSize, const uint8_t* header);
+    // Either of the two above, page 1 read once.
+    static bool LayoutDamaged(int fd, uint64_t fileSize, const uint8_t* header);
 
     // The 100 header bytes SQLite must see to read the file's whole pages at `pageSize`;
     // empty when `header` already says so (then nothing is to be mended) or when no page

@@ -2808,6 +2808,7 @@ TEST(DamagedPagesReserved, TheReservedBytesThePagesHoldTogetherWithAreFound) {
         EXPECT_EQ(c.reserved, int(reserved));
         const bool damaged = c.header != c.reserved;
         EXPECT_EQ(damaged, HeaderMend::ReservedDamaged(file.Descriptor(), file.Size(), header));
+        EXPECT_EQ(damaged, HeaderMend::LayoutDamaged(file.Descriptor(), file.Size(), header));
         const std::vector<uint8_t> mended = HeaderMend::Mend(file.Descriptor(), file.Size(), header);
         if (damaged) {
             ASSERT_EQ(100u, mended.size());
@@ -2858,6 +2859,8 @@ TEST(DamagedPagesHeader, APageSizeDoubledIsFoundFromThePages) {
         ASSERT_TRUE(file.OpenStoredPath(sound.string()));
         EXPECT_FALSE(HeaderMend::PageSizeDamaged(file.Descriptor(), file.Size(),
                                                  reinterpret_cast<const uint8_t*>(whole.data())));
+        EXPECT_FALSE(HeaderMend::LayoutDamaged(file.Descriptor(), file.Size(),
+                                               reinterpret_cast<const uint8_t*>(whole.data())));
     }
     for (const bool countHalved : {false, true}) {
         SCOPED_TRACE(countHalved ? "page count halved too" : "page count kept");
@@ -2874,6 +2877,8 @@ TEST(DamagedPagesHeader, APageSizeDoubledIsFoundFromThePages) {
             ASSERT_TRUE(file.OpenStoredPath(db.string()));
             EXPECT_TRUE(HeaderMend::PageSizeDamaged(file.Descriptor(), file.Size(),
                                                     reinterpret_cast<const uint8_t*>(bytes.data())));
+            EXPECT_TRUE(HeaderMend::LayoutDamaged(file.Descriptor(), file.Size(),
+                                                  reinterpret_cast<const uint8_t*>(bytes.data())));
         }
         {
             kit::ScratchFolder out{"damagedpages"};
