@@ -333,8 +333,11 @@ class LiveRowReader::KeyWalk {
                 if (first && outOfPlace && part < parts.size() && k > parts[part].second)
                     handedOutOfPlace.Insert(k);
                 NoteOrder(k, first);
-                // A walk that starts again does so past the largest key met.
-                if (k >= from && !outOfPlace) from = k == INT64_MAX ? INT64_MAX : k + 1;
+                // A walk that starts again does so past the largest key met; not past a key
+                // its leaf holds above the range its parents allow (a rowid rewritten larger):
+                // the rows after it lie below it.
+                if (k >= from && !outOfPlace && !reader.DisplacedKey(k))
+                    from = k == INT64_MAX ? INT64_MAX : k + 1;
                 continue;
             }
             sqlite3_reset(st);
@@ -801,6 +804,37 @@ class LiveRowReader::KeyWalk {
         return k;
     }
 
+    // The first key from `from` on, past the keys above it a leaf holds above the range
+    // its parents allow (see DisplacedKey) but `failedKey`: the key, nullopt at the end;
+    // `failed` when the keys cannot be read there, or when more such keys come first than
+    // a damaged leaf may give.
+    std::optional<int64_t> KeyPastDisplaced(int64_t from, std::optional<int64_t> failedKey, bool& failed) {
+        sqlite3_stmt* st = nextKey.get();
+        failed = !st;
+        if (!st) return std::nullopt;
+        sqlite3_bind_int64(st, 1, from);
+        std::optional<int64_t> k;
+        for (size_t met = 0;; ++met) {
+            const int rc = sqlite3_step(st);
+            if (rc != SQLITE_ROW) {
+                failed = rc != SQLITE_DONE;
+                break;
+            }
+            const int64_t at = sqlite3_column_int64(st, 0);
+            if (at <= from || !reader.DisplacedKey(at) || at == failedKey) {
+                k = at;
+                break;
+            }
+            metDisplaced.Insert(at);
+            if (met >= kMaxPassed) {
+                failed = true;
+                break;
+            }
+        }
+        sqlite3_reset(st);
+        return k;
+    }
+
     // The first key from `from` on that is not below it: a search lands on the leaf that
     // holds `from`, whose cells may give keys out of order first (a cell pointer moved
     // into another cell, a rowid rewritten); those are passed and put in `passed`. The
@@ -901,6 +935,15 @@ class LiveRowReader::KeyWalk {
             bool failed = false;
             std::optional<int64_t> k = KeyFrom(from, failed);
             if (failed) return PastDamagedPage(from, stop, onRow, stretches);
+            // The search lands on a key its leaf holds above the keys its parents allow (a
+            // rowid rewritten larger), of a row the walk met (not the one it failed on):
+            // the keys after it lie below it, and a search past it would pass them by. The
+            // keys after it are where the rows go on; where they cannot be read, the part
+            // from `from` is read past from the file's pages.
+            if (k && *k > from && reader.misread.empty() && reader.DisplacedKey(*k) && k != failedKey) {
+                k = KeyPastDisplaced(from, failedKey, failed);
+                if (failed) return PastDamagedPage(from, stop, onRow, stretches);
+            }
             if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey)) {
                 steppedOver = failedKey;
                 if (lostOutOfPlace.Insert(*failedKey)) ++skipped;
@@ -1043,7 +1086,8 @@ class LiveRowReader::KeyWalk {
             if (another)
                 return handedAgainKeys.Contains(k) || handedOutOfPlace.Contains(k) ||
                        lostOutOfPlace.Contains(k);
-            return handedKeys.Contains(k) || steppedPastKeys.Contains(k) || lostOutOfPlace.Contains(k);
+            return handedKeys.Contains(k) || steppedPastKeys.Contains(k) || lostOutOfPlace.Contains(k) ||
+                   metDisplaced.Contains(k);
         };
         const auto range = salvage ? salvage->Salvage(from, dealtWith) : std::nullopt;
         if (!range) return Jump(from, stretches);
@@ -1119,6 +1163,9 @@ class LiveRowReader::KeyWalk {
     // The keys of the rows the walk handed on, and of those it stepped past unread, told
     // lost.
     RowKeySet handedKeys, steppedPastKeys;
+    // The keys out of their leaf's range past which a search after a damage was taken
+    // (see KeyPastDisplaced): rows the walk met, handed on or left out by its condition.
+    RowKeySet metDisplaced;
     // The keys of which the walk handed on another row after the first (a rowid rewritten
     // to another row's key).
     RowKeySet handedAgainKeys;

@@ -308,6 +308,10 @@ constexpr ExtraCase kExtraCases[] = {
     // The file cut after a leaf whose last row was given the key of a row on an earlier
     // leaf: the walk meets that row again where it starts again behind it, and lists it once.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5536486161},
+    // A leaf's last row given a larger key no row has, and the leaf after it random bytes:
+    // the search past the damage lands on that key, and the rows after the lost leaf are
+    // read still.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 6100000174},
 };
 
 struct Tally {

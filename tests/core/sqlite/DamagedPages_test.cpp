@@ -1520,6 +1520,54 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
             }
 }
 
+// The last row of a leaf given a larger key no row has (one of a row deleted further on),
+// with the leaf after it damaged: the walk meets the larger key and fails right after it,
+// and a search from past the last key in its place lands on that same key, the leaf's
+// keys running past its range. The rows past the damaged leaf are read still, those of
+// the damaged leaf read from its cells where they survive, and what is told lost is that
+// leaf's rows where its records are gone; with the file's map and without.
+TEST(DamagedKeys, ALeafsLastRowidMadeLargerBeforeADamagedLeafCostsOnlyThatLeaf) {
+    for (const Damage damage : {Damage::TypeByte, Damage::TypeAndRecords, Damage::Header})
+        for (const Shape& shape : kShapes)
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(std::string(damage == Damage::TypeByte         ? "type byte"
+                                         : damage == Damage::TypeAndRecords ? "records"
+                                                                            : "header") +
+                             ", " + shape.name + (withFileMap ? ", with the file's map" : ""));
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                std::vector<Row> expected = plainRows(db, plainSql(shape));
+                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                // The first leaf whose last key takes two varint bytes, as the key it is given.
+                size_t at = 0;
+                while (at + 2 < leaves.size() &&
+                       kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back() < 128)
+                    ++at;
+                ASSERT_LT(at + 2, leaves.size());
+                const int64_t changed = kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back();
+                const uint32_t damaged = leaves[at + 1];
+                const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", changed, 250));
+                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, damage));
+                for (Row& row : expected)
+                    if (row.id == changed) row.id = 250;
+                const bool rowsGone = damage != Damage::TypeByte;
+                if (rowsGone) expected = without(expected, {held.begin(), held.end()});
+                LiveQuery q("t", "id,s");
+                if (*shape.where) q.Where(shape.where);
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                if (damage == Damage::Header) {
+                    EXPECT_GE(r.outcome.lost, 1);
+                    EXPECT_LE(r.outcome.lost, int64_t(held.size()));
+                } else {
+                    EXPECT_EQ(rowsGone ? int64_t(held.size()) : 0, r.outcome.lost);
+                }
+            }
+}
+
 // Reads t's id and s in `shape`'s order, with the file's map and without: `expected`, and
 // exactly one row told lost.
 void expectOneRowToldLost(const fs::path& db, const Shape& shape, const std::vector<Row>& expected) {
