@@ -775,9 +775,30 @@ class LiveRowReader::KeyWalk {
         sqlite3_stmt* st = keyFind.get();
         if (!st) return false;
         sqlite3_bind_int64(st, 1, k);
-        const bool another = sqlite3_step(st) == SQLITE_ROW && !sameValues(st, row);
+        const int rc = sqlite3_step(st);
+        const bool another = rc == SQLITE_ROW && !sameValues(st, row);
         sqlite3_reset(st);
-        return another;
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return another;
+        return AnotherThanKept(row, k);
+    }
+
+    // Whether `row`, whose key `k` no search reads (a damaged page on its way), is
+    // another row than those of that key kept from the file's pages past a damage (the
+    // row handed on first, read from the part that holds the key): none of them holds
+    // its values. False where none of that key was kept.
+    bool AnotherThanKept(sqlite3_stmt* row, int64_t k) {
+        sqlite3_stmt* st = pastRows.get();
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, k);
+        sqlite3_bind_int64(st, 2, k);
+        bool kept = false, same = false;
+        int rc = SQLITE_ROW;
+        while (!same && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            kept = true;
+            same = sameValues(st, row);
+        }
+        sqlite3_reset(st);
+        return kept && !same && (rc == SQLITE_ROW || rc == SQLITE_DONE);
     }
 
     // Prepares the statements that step past a damage; false when they do not prepare.

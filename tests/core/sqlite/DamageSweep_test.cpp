@@ -312,6 +312,9 @@ constexpr ExtraCase kExtraCases[] = {
     // the search past the damage lands on that key, and the rows after the lost leaf are
     // read still.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 6100000174},
+    // A row given the key of a row on a leaf whose type byte is gone: no search by the key
+    // reads, and the row is another than the one read from that leaf's cells.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 6100009179},
 };
 
 struct Tally {

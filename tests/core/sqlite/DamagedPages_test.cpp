@@ -1456,14 +1456,16 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
 }
 
 // The same with a leaf damaged before the two rows sharing the key, between them or after
-// them: the walk in the table's order has stepped past a damage (a scan of the table meets
-// it too), and a sorted query fails at it, its rows then found by a walk over their keys
-// and read again. The key rewritten is made smaller (the row the key finds comes first
-// along the leaves) or larger (the changed row comes first). Both rows of the key are
-// listed, sorted as the query says, and the loss told is the damaged leaf's rows: none
-// where its cells survive (its type byte damaged), all of them where its records are gone.
+// them, or the leaf that holds the row whose key the other was given (no search by that key
+// then reads a row, and the row in its place is read from the leaf's cells): the walk in
+// the table's order has stepped past a damage (a scan of the table meets it too), and a
+// sorted query fails at it, its rows then found by a walk over their keys and read again.
+// The key rewritten is made smaller (the row the key finds comes first along the leaves)
+// or larger (the changed row comes first). Both rows of the key are listed, sorted as the
+// query says, and the loss told is the damaged leaf's rows: none where its cells survive
+// (its type byte damaged), all of them where its records are gone.
 TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
-    enum class Leaf { First, Between, Last };
+    enum class Leaf { First, Between, Last, OfTheKey };
     struct Case {
         const char* name;
         Leaf leaf;
@@ -1476,6 +1478,7 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
         {"a leaf between, records", Leaf::Between, Damage::TypeAndRecords},
         {"last leaf, type byte", Leaf::Last, Damage::TypeByte},
         {"last leaf, records", Leaf::Last, Damage::TypeAndRecords},
+        {"the key's leaf, type byte", Leaf::OfTheKey, Damage::TypeByte},
     };
     const std::pair<int64_t, int64_t> rewrites[] = {{201, 151}, {151, 201}};
     for (const Case& c : cases)
@@ -1494,18 +1497,23 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
                 size_t at = 0;
                 while (at < leaves.size() && !holds(leaves[at], 151))
                     ++at;
+                size_t ofTheKey = 0;
+                while (ofTheKey < leaves.size() && !holds(leaves[ofTheKey], to))
+                    ++ofTheKey;
+                ASSERT_LT(ofTheKey, leaves.size());
                 const uint32_t damaged = c.leaf == Leaf::First ? leaves.front()
                                          : c.leaf == Leaf::Between
                                              ? leaves[std::min(at + 1, leaves.size() - 1)]
-                                             : leaves.back();
-                ASSERT_FALSE(holds(damaged, 151) || holds(damaged, 201));
+                                         : c.leaf == Leaf::Last ? leaves.back()
+                                                                : leaves[ofTheKey];
+                ASSERT_EQ(c.leaf == Leaf::OfTheKey, holds(damaged, 151) || holds(damaged, 201));
                 const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
                 ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", rowid, to));
                 ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, c.damage));
-                for (Row& row : expected)
-                    if (row.id == rowid) row.id = to;
                 const bool rowsGone = c.damage == Damage::TypeAndRecords;
                 if (rowsGone) expected = without(expected, {held.begin(), held.end()});
+                for (Row& row : expected)
+                    if (row.id == rowid) row.id = to;
                 LiveQuery q("t", "id,s");
                 if (*shape.where) q.Where(shape.where);
                 if (*shape.orderBy) q.OrderBy(shape.orderBy);
