@@ -1554,6 +1554,13 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
             }
         }
         if (r == SQLITE_ROW || r == SQLITE_DONE) continue;
+        // A row the walk met itself whose key no search reads (a damaged page on the way
+        // to the key's place, the row out of that place: a rowid rewritten) is found by a
+        // scan from where the walk had last started, as the walk met it.
+        if (!rootMisread && starts[i] && scans < kMaxScans) {
+            ++scans;
+            if (sharing.Hand(keys[i], *starts[i], &values[i * n], n) == SQLITE_ROW) continue;
+        }
         if (kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
             ++recovered;
         } else {

@@ -1479,6 +1479,7 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
         {"last leaf, type byte", Leaf::Last, Damage::TypeByte},
         {"last leaf, records", Leaf::Last, Damage::TypeAndRecords},
         {"the key's leaf, type byte", Leaf::OfTheKey, Damage::TypeByte},
+        {"the key's leaf, records", Leaf::OfTheKey, Damage::TypeAndRecords},
     };
     const std::pair<int64_t, int64_t> rewrites[] = {{201, 151}, {151, 201}};
     for (const Case& c : cases)
