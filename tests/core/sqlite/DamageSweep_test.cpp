@@ -315,6 +315,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A row given the key of a row on a leaf whose type byte is gone: no search by the key
     // reads, and the row is another than the one read from that leaf's cells.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 6100009179},
+    // The header's page count 1 and its reserved bytes changed, page 1 an interior page
+    // without cells: the schema's leaf below it tells the reserved bytes, and no row of the
+    // schema is taken for damaged.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 6300007175},
 };
 
 struct Tally {

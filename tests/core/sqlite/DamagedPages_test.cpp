@@ -2895,6 +2895,70 @@ TEST(DamagedPagesReserved, EveryLiveRowIsReadWhateverTheHeaderReserves) {
     }
 }
 
+// A schema that grew past page 1 and shrank again can leave page 1 an interior page
+// without cells, its one child the schema's leaf (which does not fit on page 1, shorter
+// by the file's header): page 1 then holds together at any reserved bytes, and the leaf
+// below it tells them. With the header's reserved bytes changed (its page count too, or
+// not), the layout found is the file's own, the header mended to it, and every live row
+// of the table read with nothing told lost (no row of the schema taken for damaged).
+TEST(DamagedPagesReserved, ThePageBelowASchemaRootWithoutCellsTellsTheReservedBytes) {
+    for (const uint8_t header : {uint8_t(12), uint8_t(40)})
+        for (const bool countOne : {false, true}) {
+            SCOPED_TRACE(std::to_string(header) + (countOne ? ", page count 1" : ""));
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = dir.path() / "t.db";
+            {
+                kit::FixtureDb fixture(db, 1024);
+                fixture.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT)");
+                for (int i = 0; i < 12; ++i)
+                    fixture.exec("CREATE TABLE p" + std::to_string(i) + "(a TEXT DEFAULT '" +
+                                 std::string(160, 'x') + "')");
+                for (int i = 3; i < 12; ++i)
+                    fixture.exec("DROP TABLE p" + std::to_string(i));
+                fixture.exec("BEGIN");
+                for (int i = 1; i <= kRows; ++i)
+                    fixture.insert("t", {"k", "s", "v"},
+                                   {int64_t(i % 50), "s" + std::to_string(1000 + i), textOf(i)});
+                fixture.exec("COMMIT");
+            }
+            std::string bytes;
+            {
+                std::ifstream in(db, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            ASSERT_GT(bytes.size(), 1024u);
+            const PageFormat::PageHeader root =
+                PageFormat::ReadPageHeader(reinterpret_cast<const uint8_t*>(bytes.data()), 1);
+            ASSERT_EQ(PageFormat::kTableInterior, root.type);
+            ASSERT_EQ(0u, root.cells) << "page 1 an interior page without cells";
+            const size_t live = plainRows(db, "select id,s from t").size();
+            writeByte(db, 20, header);
+            if (countOne)
+                for (int i = 0; i < 4; ++i)
+                    writeByte(db, 28 + i, i == 3 ? 1 : 0);
+
+            RegularFile file;
+            ASSERT_TRUE(file.OpenStoredPath(db.string()));
+            uint8_t read[100];
+            ASSERT_TRUE(file.ReadAt(0, read, sizeof read));
+            uint32_t pageSize = 0;
+            uint8_t reserved = 0xff;
+            ASSERT_TRUE(HeaderMend::FindLayout(file.Descriptor(), file.Size(), read, pageSize, reserved));
+            EXPECT_EQ(1024u, pageSize);
+            EXPECT_EQ(0, int(reserved));
+            EXPECT_TRUE(HeaderMend::ReservedDamaged(file.Descriptor(), file.Size(), read));
+
+            kit::ScratchFolder out{"damagedpages"};
+            const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+            CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+            carvertest::TestCarver carver(&manager);
+            ASSERT_TRUE(carver.Open(db.c_str(), false));
+            EXPECT_EQ(int(live), carver.ReadLive(LiveQuery("t", "id,s")));
+            for (const ScanLoss& loss : manager.losses)
+                ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
+        }
+}
+
 // The header's page size doubled, its page count halved too or not: page 1 read at twice
 // its size still shows SQLite its schema (its cells lie in its first half), but every other
 // page would be misread. The size page 1 holds together at is found, so every live row is
