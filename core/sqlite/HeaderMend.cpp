@@ -64,10 +64,11 @@ namespace {
 // besides `own`: SQLite fills the content area from the usable end, so the cells and freed
 // blocks of page 1, read as far as the page's end, end at most 3 bytes (a fragment) short
 // of it. Nearest the end first; none when no cell reads.
-std::vector<uint8_t> reservedCandidates(const std::vector<uint8_t>& page, uint32_t pageSize, uint8_t own) {
+std::vector<uint8_t> reservedCandidates(const std::vector<uint8_t>& page, uint32_t pageSize, uint8_t own,
+                                        uint64_t number = 1) {
     std::vector<uint8_t> out;
     if (page.size() != pageSize) return out;
-    const F::PageHeader h = F::ReadPageHeader(page.data(), 1);
+    const F::PageHeader h = F::ReadPageHeader(page.data(), number);
     if ((h.type != F::kTableLeaf && h.type != F::kTableInterior) || F::PointersEnd(h) > pageSize) return out;
     uint64_t contentEnd = 0;
     for (uint32_t i = 0; i < h.cells; ++i) {
@@ -96,6 +97,53 @@ std::vector<uint8_t> reservedCandidates(const std::vector<uint8_t>& page, uint32
     return out;
 }
 
+// Whether the cells and freed blocks of tree page `page` (page `number` read whole at
+// `pageSize`, holding cells) lie within its first `pageSize - reserved` bytes and end at
+// most 3 bytes (a fragment) short of that end, as SQLite fills a page's content area.
+bool contentFits(const std::vector<uint8_t>& page, uint64_t number, uint32_t pageSize, uint8_t reserved) {
+    if (page.size() != pageSize || pageSize <= reserved) return false;
+    const uint32_t usable = pageSize - reserved;
+    const F::PageHeader h = F::ReadPageHeader(page.data(), number);
+    if (!F::IsTreeType(h.type) || h.cells == 0 || F::PointersEnd(h) > usable) return false;
+    uint64_t contentEnd = 0;
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        const uint32_t at = F::Be16(page.data() + h.pointers + 2 * uint64_t(i));
+        F::Cell cell;
+        if (at < F::PointersEnd(h) || at >= usable ||
+            !F::ReadCell(page.data(), at, usable, h.type, usable, cell) || cell.end > usable)
+            return false;
+        contentEnd = std::max<uint64_t>(contentEnd, cell.end);
+    }
+    uint64_t block = h.firstFreeblock;
+    for (uint32_t n = 0; block != 0 && n < usable / 4; ++n) {
+        if (block < F::PointersEnd(h) || block + 4 > usable) return false;
+        const uint64_t end = block + F::Be16(page.data() + block + 2);
+        if (end > usable) return false;
+        contentEnd = std::max(contentEnd, end);
+        block = F::Be16(page.data() + block);
+    }
+    return contentEnd + 3 >= usable;
+}
+
+// Page 1 read whole at `pageSize` (`page`) as an interior page without cells tells nothing
+// of the bytes reserved: the first page down its right children that holds cells does.
+// That page's number (`child` its bytes); 0 where there is none within a few levels.
+uint64_t pageWithCells(int fd, uint64_t fileSize, const std::vector<uint8_t>& page, uint32_t pageSize,
+                       std::vector<uint8_t>& child) {
+    if (page.size() != pageSize) return 0;
+    F::PageHeader h = F::ReadPageHeader(page.data(), 1);
+    const uint64_t pages = fileSize / pageSize;
+    for (int depth = 0; depth < 8 && h.type == F::kTableInterior && h.cells == 0; ++depth) {
+        const uint64_t next = h.rightChild;
+        if (next < 2 || next > pages) return 0;
+        child.assign(pageSize, 0);
+        if (!readAt(fd, fileSize, (next - 1) * pageSize, child.data(), pageSize)) return 0;
+        h = F::ReadPageHeader(child.data(), next);
+        if (F::IsTreeType(h.type) && h.cells > 0) return next;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool HeaderMend::FindLayout(int fd, uint64_t fileSize, const uint8_t* header, uint32_t& pageSize,
@@ -114,6 +162,17 @@ bool HeaderMend::FindLayout(int fd, uint64_t fileSize, const uint8_t* header, ui
         if (!readAt(fd, fileSize, 0, page.data(), size)) return false;
         if (SchemaRootHolds(fd, fileSize, page, size, own, pagesBeforeCut)) {
             reserved = own;
+            // Page 1 without cells holds at any reserved bytes: the page below it that has
+            // cells tells them, where it holds together with others than the header's.
+            std::vector<uint8_t> child;
+            const uint64_t number = size == ownSize ? pageWithCells(fd, fileSize, page, size, child) : 0;
+            if (number != 0 && !contentFits(child, number, size, own))
+                for (const uint8_t other : reservedCandidates(child, size, own, number))
+                    if (contentFits(child, number, size, other) &&
+                        SchemaRootHolds(fd, fileSize, page, size, other, pagesBeforeCut)) {
+                        reserved = other;
+                        break;
+                    }
             return true;
         }
         if (size != ownSize) return false;

@@ -333,8 +333,11 @@ class LiveRowReader::KeyWalk {
                 if (first && outOfPlace && part < parts.size() && k > parts[part].second)
                     handedOutOfPlace.Insert(k);
                 NoteOrder(k, first);
-                // A walk that starts again does so past the largest key met.
-                if (k >= from && !outOfPlace) from = k == INT64_MAX ? INT64_MAX : k + 1;
+                // A walk that starts again does so past the largest key met; not past a key
+                // its leaf holds above the range its parents allow (a rowid rewritten larger):
+                // the rows after it lie below it.
+                if (k >= from && !outOfPlace && !reader.DisplacedKey(k))
+                    from = k == INT64_MAX ? INT64_MAX : k + 1;
                 continue;
             }
             sqlite3_reset(st);
@@ -772,9 +775,30 @@ class LiveRowReader::KeyWalk {
         sqlite3_stmt* st = keyFind.get();
         if (!st) return false;
         sqlite3_bind_int64(st, 1, k);
-        const bool another = sqlite3_step(st) == SQLITE_ROW && !sameValues(st, row);
+        const int rc = sqlite3_step(st);
+        const bool another = rc == SQLITE_ROW && !sameValues(st, row);
         sqlite3_reset(st);
-        return another;
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return another;
+        return AnotherThanKept(row, k);
+    }
+
+    // Whether `row`, whose key `k` no search reads (a damaged page on its way), is
+    // another row than those of that key kept from the file's pages past a damage (the
+    // row handed on first, read from the part that holds the key): none of them holds
+    // its values. False where none of that key was kept.
+    bool AnotherThanKept(sqlite3_stmt* row, int64_t k) {
+        sqlite3_stmt* st = pastRows.get();
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, k);
+        sqlite3_bind_int64(st, 2, k);
+        bool kept = false, same = false;
+        int rc = SQLITE_ROW;
+        while (!same && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            kept = true;
+            same = sameValues(st, row);
+        }
+        sqlite3_reset(st);
+        return kept && !same && (rc == SQLITE_ROW || rc == SQLITE_DONE);
     }
 
     // Prepares the statements that step past a damage; false when they do not prepare.
@@ -797,6 +821,37 @@ class LiveRowReader::KeyWalk {
         failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
         std::optional<int64_t> k;
         if (rc == SQLITE_ROW) k = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+        return k;
+    }
+
+    // The first key from `from` on, past the keys above it a leaf holds above the range
+    // its parents allow (see DisplacedKey) but `failedKey`: the key, nullopt at the end;
+    // `failed` when the keys cannot be read there, or when more such keys come first than
+    // a damaged leaf may give.
+    std::optional<int64_t> KeyPastDisplaced(int64_t from, std::optional<int64_t> failedKey, bool& failed) {
+        sqlite3_stmt* st = nextKey.get();
+        failed = !st;
+        if (!st) return std::nullopt;
+        sqlite3_bind_int64(st, 1, from);
+        std::optional<int64_t> k;
+        for (size_t met = 0;; ++met) {
+            const int rc = sqlite3_step(st);
+            if (rc != SQLITE_ROW) {
+                failed = rc != SQLITE_DONE;
+                break;
+            }
+            const int64_t at = sqlite3_column_int64(st, 0);
+            if (at <= from || !reader.DisplacedKey(at) || at == failedKey) {
+                k = at;
+                break;
+            }
+            metDisplaced.Insert(at);
+            if (met >= kMaxPassed) {
+                failed = true;
+                break;
+            }
+        }
         sqlite3_reset(st);
         return k;
     }
@@ -901,6 +956,15 @@ class LiveRowReader::KeyWalk {
             bool failed = false;
             std::optional<int64_t> k = KeyFrom(from, failed);
             if (failed) return PastDamagedPage(from, stop, onRow, stretches);
+            // The search lands on a key its leaf holds above the keys its parents allow (a
+            // rowid rewritten larger), of a row the walk met (not the one it failed on):
+            // the keys after it lie below it, and a search past it would pass them by. The
+            // keys after it are where the rows go on; where they cannot be read, the part
+            // from `from` is read past from the file's pages.
+            if (k && *k > from && reader.misread.empty() && reader.DisplacedKey(*k) && k != failedKey) {
+                k = KeyPastDisplaced(from, failedKey, failed);
+                if (failed) return PastDamagedPage(from, stop, onRow, stretches);
+            }
             if (failedKey && reader.misread.empty() && (*failedKey < from || !k || *k > *failedKey)) {
                 steppedOver = failedKey;
                 if (lostOutOfPlace.Insert(*failedKey)) ++skipped;
@@ -1043,7 +1107,8 @@ class LiveRowReader::KeyWalk {
             if (another)
                 return handedAgainKeys.Contains(k) || handedOutOfPlace.Contains(k) ||
                        lostOutOfPlace.Contains(k);
-            return handedKeys.Contains(k) || steppedPastKeys.Contains(k) || lostOutOfPlace.Contains(k);
+            return handedKeys.Contains(k) || steppedPastKeys.Contains(k) || lostOutOfPlace.Contains(k) ||
+                   metDisplaced.Contains(k);
         };
         const auto range = salvage ? salvage->Salvage(from, dealtWith) : std::nullopt;
         if (!range) return Jump(from, stretches);
@@ -1119,6 +1184,9 @@ class LiveRowReader::KeyWalk {
     // The keys of the rows the walk handed on, and of those it stepped past unread, told
     // lost.
     RowKeySet handedKeys, steppedPastKeys;
+    // The keys out of their leaf's range past which a search after a damage was taken
+    // (see KeyPastDisplaced): rows the walk met, handed on or left out by its condition.
+    RowKeySet metDisplaced;
     // The keys of which the walk handed on another row after the first (a rowid rewritten
     // to another row's key).
     RowKeySet handedAgainKeys;
@@ -1486,6 +1554,13 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
             }
         }
         if (r == SQLITE_ROW || r == SQLITE_DONE) continue;
+        // A row the walk met itself whose key no search reads (a damaged page on the way
+        // to the key's place, the row out of that place: a rowid rewritten) is found by a
+        // scan from where the walk had last started, as the walk met it.
+        if (!rootMisread && starts[i] && scans < kMaxScans) {
+            ++scans;
+            if (sharing.Hand(keys[i], *starts[i], &values[i * n], n) == SQLITE_ROW) continue;
+        }
         if (kept && HandOne(kept.get(), keys[i]) == SQLITE_ROW) {
             ++recovered;
         } else {

@@ -308,6 +308,17 @@ constexpr ExtraCase kExtraCases[] = {
     // The file cut after a leaf whose last row was given the key of a row on an earlier
     // leaf: the walk meets that row again where it starts again behind it, and lists it once.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5536486161},
+    // A leaf's last row given a larger key no row has, and the leaf after it random bytes:
+    // the search past the damage lands on that key, and the rows after the lost leaf are
+    // read still.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 6100000174},
+    // A row given the key of a row on a leaf whose type byte is gone: no search by the key
+    // reads, and the row is another than the one read from that leaf's cells.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 6100009179},
+    // The header's page count 1 and its reserved bytes changed, page 1 an interior page
+    // without cells: the schema's leaf below it tells the reserved bytes, and no row of the
+    // schema is taken for damaged.
+    {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 6300007175},
 };
 
 struct Tally {

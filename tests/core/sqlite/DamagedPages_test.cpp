@@ -1456,14 +1456,16 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyCostsNoRow) {
 }
 
 // The same with a leaf damaged before the two rows sharing the key, between them or after
-// them: the walk in the table's order has stepped past a damage (a scan of the table meets
-// it too), and a sorted query fails at it, its rows then found by a walk over their keys
-// and read again. The key rewritten is made smaller (the row the key finds comes first
-// along the leaves) or larger (the changed row comes first). Both rows of the key are
-// listed, sorted as the query says, and the loss told is the damaged leaf's rows: none
-// where its cells survive (its type byte damaged), all of them where its records are gone.
+// them, or the leaf that holds the row whose key the other was given (no search by that key
+// then reads a row, and the row in its place is read from the leaf's cells): the walk in
+// the table's order has stepped past a damage (a scan of the table meets it too), and a
+// sorted query fails at it, its rows then found by a walk over their keys and read again.
+// The key rewritten is made smaller (the row the key finds comes first along the leaves)
+// or larger (the changed row comes first). Both rows of the key are listed, sorted as the
+// query says, and the loss told is the damaged leaf's rows: none where its cells survive
+// (its type byte damaged), all of them where its records are gone.
 TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
-    enum class Leaf { First, Between, Last };
+    enum class Leaf { First, Between, Last, OfTheKey };
     struct Case {
         const char* name;
         Leaf leaf;
@@ -1476,6 +1478,8 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
         {"a leaf between, records", Leaf::Between, Damage::TypeAndRecords},
         {"last leaf, type byte", Leaf::Last, Damage::TypeByte},
         {"last leaf, records", Leaf::Last, Damage::TypeAndRecords},
+        {"the key's leaf, type byte", Leaf::OfTheKey, Damage::TypeByte},
+        {"the key's leaf, records", Leaf::OfTheKey, Damage::TypeAndRecords},
     };
     const std::pair<int64_t, int64_t> rewrites[] = {{201, 151}, {151, 201}};
     for (const Case& c : cases)
@@ -1494,18 +1498,23 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
                 size_t at = 0;
                 while (at < leaves.size() && !holds(leaves[at], 151))
                     ++at;
+                size_t ofTheKey = 0;
+                while (ofTheKey < leaves.size() && !holds(leaves[ofTheKey], to))
+                    ++ofTheKey;
+                ASSERT_LT(ofTheKey, leaves.size());
                 const uint32_t damaged = c.leaf == Leaf::First ? leaves.front()
                                          : c.leaf == Leaf::Between
                                              ? leaves[std::min(at + 1, leaves.size() - 1)]
-                                             : leaves.back();
-                ASSERT_FALSE(holds(damaged, 151) || holds(damaged, 201));
+                                         : c.leaf == Leaf::Last ? leaves.back()
+                                                                : leaves[ofTheKey];
+                ASSERT_EQ(c.leaf == Leaf::OfTheKey, holds(damaged, 151) || holds(damaged, 201));
                 const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
                 ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", rowid, to));
                 ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, c.damage));
-                for (Row& row : expected)
-                    if (row.id == rowid) row.id = to;
                 const bool rowsGone = c.damage == Damage::TypeAndRecords;
                 if (rowsGone) expected = without(expected, {held.begin(), held.end()});
+                for (Row& row : expected)
+                    if (row.id == rowid) row.id = to;
                 LiveQuery q("t", "id,s");
                 if (*shape.where) q.Where(shape.where);
                 if (*shape.orderBy) q.OrderBy(shape.orderBy);
@@ -1517,6 +1526,54 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
                         r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
                 EXPECT_EQ(rowsGone ? int64_t(held.size()) : 0, r.outcome.lost);
                 EXPECT_FALSE(r.outcome.lostAtLeast);
+            }
+}
+
+// The last row of a leaf given a larger key no row has (one of a row deleted further on),
+// with the leaf after it damaged: the walk meets the larger key and fails right after it,
+// and a search from past the last key in its place lands on that same key, the leaf's
+// keys running past its range. The rows past the damaged leaf are read still, those of
+// the damaged leaf read from its cells where they survive, and what is told lost is that
+// leaf's rows where its records are gone; with the file's map and without.
+TEST(DamagedKeys, ALeafsLastRowidMadeLargerBeforeADamagedLeafCostsOnlyThatLeaf) {
+    for (const Damage damage : {Damage::TypeByte, Damage::TypeAndRecords, Damage::Header})
+        for (const Shape& shape : kShapes)
+            for (const bool withFileMap : {false, true}) {
+                SCOPED_TRACE(std::string(damage == Damage::TypeByte         ? "type byte"
+                                         : damage == Damage::TypeAndRecords ? "records"
+                                                                            : "header") +
+                             ", " + shape.name + (withFileMap ? ", with the file's map" : ""));
+                kit::ScratchFolder dir{"damagedpages"};
+                const fs::path db = buildTable(dir.path() / "t.db");
+                std::vector<Row> expected = plainRows(db, plainSql(shape));
+                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                // The first leaf whose last key takes two varint bytes, as the key it is given.
+                size_t at = 0;
+                while (at + 2 < leaves.size() &&
+                       kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back() < 128)
+                    ++at;
+                ASSERT_LT(at + 2, leaves.size());
+                const int64_t changed = kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back();
+                const uint32_t damaged = leaves[at + 1];
+                const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
+                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", changed, 250));
+                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, damage));
+                for (Row& row : expected)
+                    if (row.id == changed) row.id = 250;
+                const bool rowsGone = damage != Damage::TypeByte;
+                if (rowsGone) expected = without(expected, {held.begin(), held.end()});
+                LiveQuery q("t", "id,s");
+                if (*shape.where) q.Where(shape.where);
+                if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                const Read r = readRows(db, q, withFileMap);
+                ASSERT_TRUE(r.outcome.prepared);
+                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                if (damage == Damage::Header) {
+                    EXPECT_GE(r.outcome.lost, 1);
+                    EXPECT_LE(r.outcome.lost, int64_t(held.size()));
+                } else {
+                    EXPECT_EQ(rowsGone ? int64_t(held.size()) : 0, r.outcome.lost);
+                }
             }
 }
 
@@ -2837,6 +2894,70 @@ TEST(DamagedPagesReserved, EveryLiveRowIsReadWhateverTheHeaderReserves) {
         for (const ScanLoss& loss : manager.losses)
             ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
     }
+}
+
+// A schema that grew past page 1 and shrank again can leave page 1 an interior page
+// without cells, its one child the schema's leaf (which does not fit on page 1, shorter
+// by the file's header): page 1 then holds together at any reserved bytes, and the leaf
+// below it tells them. With the header's reserved bytes changed (its page count too, or
+// not), the layout found is the file's own, the header mended to it, and every live row
+// of the table read with nothing told lost (no row of the schema taken for damaged).
+TEST(DamagedPagesReserved, ThePageBelowASchemaRootWithoutCellsTellsTheReservedBytes) {
+    for (const uint8_t header : {uint8_t(12), uint8_t(40)})
+        for (const bool countOne : {false, true}) {
+            SCOPED_TRACE(std::to_string(header) + (countOne ? ", page count 1" : ""));
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = dir.path() / "t.db";
+            {
+                kit::FixtureDb fixture(db, 1024);
+                fixture.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT)");
+                for (int i = 0; i < 12; ++i)
+                    fixture.exec("CREATE TABLE p" + std::to_string(i) + "(a TEXT DEFAULT '" +
+                                 std::string(160, 'x') + "')");
+                for (int i = 3; i < 12; ++i)
+                    fixture.exec("DROP TABLE p" + std::to_string(i));
+                fixture.exec("BEGIN");
+                for (int i = 1; i <= kRows; ++i)
+                    fixture.insert("t", {"k", "s", "v"},
+                                   {int64_t(i % 50), "s" + std::to_string(1000 + i), textOf(i)});
+                fixture.exec("COMMIT");
+            }
+            std::string bytes;
+            {
+                std::ifstream in(db, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            ASSERT_GT(bytes.size(), 1024u);
+            const PageFormat::PageHeader root =
+                PageFormat::ReadPageHeader(reinterpret_cast<const uint8_t*>(bytes.data()), 1);
+            ASSERT_EQ(PageFormat::kTableInterior, root.type);
+            ASSERT_EQ(0u, root.cells) << "page 1 an interior page without cells";
+            const size_t live = plainRows(db, "select id,s from t").size();
+            writeByte(db, 20, header);
+            if (countOne)
+                for (int i = 0; i < 4; ++i)
+                    writeByte(db, 28 + i, i == 3 ? 1 : 0);
+
+            RegularFile file;
+            ASSERT_TRUE(file.OpenStoredPath(db.string()));
+            uint8_t read[100];
+            ASSERT_TRUE(file.ReadAt(0, read, sizeof read));
+            uint32_t pageSize = 0;
+            uint8_t reserved = 0xff;
+            ASSERT_TRUE(HeaderMend::FindLayout(file.Descriptor(), file.Size(), read, pageSize, reserved));
+            EXPECT_EQ(1024u, pageSize);
+            EXPECT_EQ(0, int(reserved));
+            EXPECT_TRUE(HeaderMend::ReservedDamaged(file.Descriptor(), file.Size(), read));
+
+            kit::ScratchFolder out{"damagedpages"};
+            const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+            CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+            carvertest::TestCarver carver(&manager);
+            ASSERT_TRUE(carver.Open(db.c_str(), false));
+            EXPECT_EQ(int(live), carver.ReadLive(LiveQuery("t", "id,s")));
+            for (const ScanLoss& loss : manager.losses)
+                ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
+        }
 }
 
 // The header's page size doubled, its page count halved too or not: page 1 read at twice
