@@ -339,9 +339,12 @@ TEST(NetworkImageFetcher, GoingAwayWithFetchesPendingIsSafe) {
         ASSERT_EQ(NetworkImageFetcher::State::Pending, fetcher.StateOf(server.url("/looked-up.png")));
     }
     // While the reply is on its way: the server has the request, the answer finds no one.
+    // The length sent is past the body, so the reply stays on its way until the fetcher
+    // is gone, however slowly the test runs.
     kit::CannedReply slow = kit::CannedReply::Ok(Png(4, 4), "image/png");
     slow.mode = kit::CannedReply::Mode::Stall;
-    slow.stallMs = 300;
+    slow.contentLength = slow.body.size() + 1024;
+    slow.stallMs = 30000;
     server.Enqueue(slow);
     {
         NetworkImageFetcher fetcher;
