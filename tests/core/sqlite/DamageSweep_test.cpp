@@ -308,6 +308,10 @@ constexpr ExtraCase kExtraCases[] = {
     // The file cut after a leaf whose last row was given the key of a row on an earlier
     // leaf: the walk meets that row again where it starts again behind it, and lists it once.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 5536486161},
+    // A bit flipped in the link of the root's first freeblock and a child pointer of the
+    // root changed to a later leaf: the root is still walked by its cell pointers, and the
+    // leaf no longer named is found where it lies.
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 6140463217},
 };
 
 struct Tally {
