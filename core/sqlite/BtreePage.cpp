@@ -43,9 +43,11 @@ bool cellAt(const uint8_t* data, uint32_t at, const BtreePage::Geometry& g, uint
 }
 
 // The freeblocks of a page from `first` on, each [offset, end), while the chain holds
-// together (ascending, whole inside the content area, no overlap).
+// together (ascending, whole inside the content area, no overlap). `broken`: where the
+// chain stops holding together, the offset past which the blocks it no longer reaches
+// lie (the end of the last block read, or `start`); 0 where it ends as written.
 std::vector<std::pair<uint32_t, uint32_t>> freeblocks(const uint8_t* data, uint32_t first, uint32_t start,
-                                                      uint32_t usable) {
+                                                      uint32_t usable, uint32_t& broken) {
     std::vector<std::pair<uint32_t, uint32_t>> blocks;
     uint64_t at = first;
     while (at != 0) {
@@ -56,6 +58,7 @@ std::vector<std::pair<uint32_t, uint32_t>> freeblocks(const uint8_t* data, uint3
         if (next != 0 && next < at + size) break;
         at = next;
     }
+    broken = at == 0 ? 0 : std::max(start, blocks.empty() ? start : blocks.back().second);
     return blocks;
 }
 
@@ -208,12 +211,19 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometr
     if (layout.cells.size() != headerCells || (!layout.intact && (exact || layout.lost.empty())))
         return false;
     // The bytes no pointer claims are those cells, whole: no byte of the page is unknown.
+    // Or no pointer was moved and they all lie past where the freeblock chain stops
+    // holding together: free space whose link was damaged, which SQLite never reads to
+    // find the page's cells.
+    const uint32_t broken = layout.chainBroken;
+    const bool freeSpaceUnlinked = broken != 0 && layout.moved.empty() &&
+                                   std::all_of(layout.lost.begin(), layout.lost.end(),
+                                               [&](const auto& range) { return range.first >= broken; });
     uint64_t lost = 0, found = 0;
     for (const std::pair<uint32_t, uint32_t>& range : layout.lost)
         lost += range.second - range.first;
     for (const uint32_t f : layout.found)
         found += cellBytes(layout.cells[f]);
-    if (lost != found) return false;
+    if (lost != found && !freeSpaceUnlinked) return false;
     // A child out of the file on a page of its own type is a changed child pointer, which
     // the walk of the tree meets; on a page tried as another kind it is none of its.
     const auto child = [&](uint64_t c) { return exact ? childInFile(c, number, g) : c != 0; };
@@ -249,6 +259,7 @@ void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry
     out.found.clear();
     out.lost.clear();
     out.intact = false;
+    out.chainBroken = 0;
     if (!data || number == 0 || g.usable < 480 || g.usable > g.pageSize) return;
     const F::PageHeader h = F::ReadPageHeader(data, number, type);
     if (!F::IsTreeType(h.type)) return;
@@ -276,7 +287,7 @@ void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry
             if (isRead(i)) start = std::min<uint64_t>(start, cells[i].offset);
     }
     const std::vector<std::pair<uint32_t, uint32_t>> blocks =
-        freeblocks(data, h.firstFreeblock, uint32_t(start), usable);
+        freeblocks(data, h.firstFreeblock, uint32_t(start), usable, out.chainBroken);
 
     // The common case: every pointer's cell in the content area, and the cells with the
     // freeblocks tile it, with no more bytes between them than the header counts as

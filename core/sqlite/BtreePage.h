@@ -54,6 +54,10 @@ class BtreePage {
         // The pointers, freeblocks and cells account for the content area as SQLite writes
         // it (nothing moved, nothing lost).
         bool intact = false;
+        // The freeblock chain stops holding together (a link or size damaged): the offset
+        // past which the blocks it no longer reaches lie, their bytes among `lost`; 0
+        // where the chain ends as written.
+        uint32_t chainBroken = 0;
     };
     // Decides the cells of page `number` read as a page of `type` (its own type byte when
     // 0): a table or index page, leaf or interior.

@@ -319,6 +319,10 @@ constexpr ExtraCase kExtraCases[] = {
     // without cells: the schema's leaf below it tells the reserved bytes, and no row of the
     // schema is taken for damaged.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 6300007175},
+    // A bit flipped in the link of the root's first freeblock and a child pointer of the
+    // root changed to a later leaf: the root is still walked by its cell pointers, and the
+    // leaf no longer named is found where it lies.
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 6140463217},
 };
 
 struct Tally {

@@ -43,8 +43,8 @@ constexpr int kRows = 300;
 
 // A table over about fifteen 1024-byte leaves under one root; every tenth row deleted,
 // so the pages hold deleted rows for the carver too. s is unique, k repeats.
-// `indexed`: k has an index.
-fs::path buildTable(const fs::path& path, bool indexed = false) {
+// `indexed`: k has an index. `alsoDelete`: a statement run last.
+fs::path buildTable(const fs::path& path, bool indexed = false, const std::string& alsoDelete = "") {
     kit::FixtureDb db(path, 1024);
     db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT);");
     if (indexed) db.exec("CREATE INDEX tk ON t(k)");
@@ -54,6 +54,7 @@ fs::path buildTable(const fs::path& path, bool indexed = false) {
                   {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % kRows),
                    "row " + std::to_string(i) + std::string(20, 'x')});
     db.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+    if (!alsoDelete.empty()) db.exec(alsoDelete);
     db.close();
     return path;
 }
@@ -3048,6 +3049,39 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
         ASSERT_TRUE(root.Write());
         expectEveryShapeRead(db, expected, pastEnd ? "past the end" : "another leaf");
     }
+}
+
+// The same below a root whose freeblock chain no longer holds together (the link of its
+// first block changed to lead past its last cell's start, as a flipped bit does): SQLite
+// reads the root by its cell pointers alone, so the root is still walked, the leaf no
+// longer named is found where it lies, and every row is read once in every query shape
+// with nothing told lost.
+TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedBelowARootWithABrokenFreeChainIsFound) {
+    kit::ScratchFolder dir{"damagedpages"};
+    // Two stretches of rows deleted whole: their leaves are freed, and the root's cells
+    // that named them leave two freeblocks behind.
+    const fs::path db = buildTable(dir.path() / "t.db", false,
+                                   "DELETE FROM t WHERE id BETWEEN 60 AND 100 OR id BETWEEN 160 AND 200");
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    PageEdit root = rootOfT(db);
+    ASSERT_TRUE(root.read);
+    ASSERT_EQ(5, root.bytes[0]);
+    const uint32_t firstBlock = root.Be16(1);
+    ASSERT_NE(0u, firstBlock) << "the root has no free space in blocks";
+    ASSERT_NE(0u, root.Be16(firstBlock)) << "the root's free space is one block";
+    const size_t cells = root.Be16(3);
+    ASSERT_GE(cells, 6u);
+    root.SetBe16(firstBlock, 1022);
+    // A middle cell's child changed to the leaf two cells before it (read twice then).
+    const size_t changed = root.Cell(cells / 2);
+    const uint32_t named = root.Be32(changed), twice = root.Be32(root.Cell(cells / 2 - 2));
+    ASSERT_FALSE(kit::RecordDamage::RowidsOn(db, "t", named).empty());
+    root.SetBe32(changed, twice);
+    ASSERT_TRUE(root.Write());
+    expectEveryShapeRead(db, expected,
+                         "leaf " + std::to_string(named) + " named as " + std::to_string(twice));
 }
 
 namespace {
