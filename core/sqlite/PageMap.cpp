@@ -504,7 +504,8 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     }
     // Each child holds the keys above the previous child's bound up to its own; the
     // children of one page lie at one depth, so one that reads as neither kind is taken
-    // first as the kind of its siblings.
+    // first as the kind of its siblings: of the first that holds together (a damaged
+    // header may say interior of a leaf).
     BtreePage::Kind siblings = BtreePage::Kind::None;
     const size_t first = parts[root].size();
     int64_t childLow = low;
@@ -513,7 +514,9 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
         const bool part = record && childLow <= childHigh;
         const BtreePage::Kind kind =
             WalkTable(children[i], root, std::min(childLow, childHigh), childHigh, depth + 1, siblings, part);
-        if (part && siblings == BtreePage::Kind::None) siblings = kind;
+        if (part && siblings == BtreePage::Kind::None && children[i] <= PageCount() &&
+            pages[children[i]].sound)
+            siblings = kind;
         if (childHigh == INT64_MAX)
             record = false;
         else

@@ -300,6 +300,11 @@ bool RecordDamage::DamagePage(const std::filesystem::path& db, uint32_t page, Pa
         for (size_t i = 0; i < 8; ++i)
             file[base + i] = char(0xEE);
         break;
+    case PageDamage::HeaderSaysInterior:
+        file[base] = char(0x05);
+        for (size_t i = 1; i < 8; ++i)
+            file[base + i] = char(0xEE);
+        break;
     case PageDamage::KindFlipped:
         file[base] = char(uint8_t(file[base]) ^ 0x08);
         break;

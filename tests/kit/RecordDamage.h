@@ -69,6 +69,10 @@ class RecordDamage {
         TypeAndRecords,
         // Its header overwritten: neither its type nor its cell count survive.
         Header,
+        // Its header overwritten as a table interior page's (0x05) that does not hold
+        // together: its cell count past the page, its right child (a leaf's first cell
+        // pointers) past the file.
+        HeaderSaysInterior,
         // Bit 3 of its type byte flipped: a table leaf (0x0D) becomes a table interior
         // page (0x05) and the reverse, each a valid kind; the rest of the page stays.
         KindFlipped,

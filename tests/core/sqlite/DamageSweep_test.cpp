@@ -323,6 +323,9 @@ constexpr ExtraCase kExtraCases[] = {
     // root changed to a later leaf: the root is still walked by its cell pointers, and the
     // leaf no longer named is found where it lies.
     {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 6140463217},
+    // The first leaf's header overwritten as an interior page's that does not hold together:
+    // its siblings are leaves, so it is one too, and no row on it is listed as deleted.
+    {kit::TableShape::Calls, kit::DamageKind::PageHeader, 6476006396},
 };
 
 struct Tally {

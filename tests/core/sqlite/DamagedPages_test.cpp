@@ -135,6 +135,8 @@ const Case kCases[] = {
     {"last leaf, header", Place::LastLeaf, Damage::Header},
     {"two leaves one between, header", Place::TwoLeavesOneBetween, Damage::Header},
     {"root, header", Place::Root, Damage::Header},
+    {"first leaf, header saying interior", Place::FirstLeaf, Damage::HeaderSaysInterior},
+    {"middle leaf, header saying interior", Place::MiddleLeaf, Damage::HeaderSaysInterior},
     {"first leaf, kind flipped", Place::FirstLeaf, Damage::KindFlipped},
     {"middle leaf, kind flipped", Place::MiddleLeaf, Damage::KindFlipped},
     {"two leaves one between, kind flipped", Place::TwoLeavesOneBetween, Damage::KindFlipped},
