@@ -319,6 +319,9 @@ constexpr ExtraCase kExtraCases[] = {
     // without cells: the schema's leaf below it tells the reserved bytes, and no row of the
     // schema is taken for damaged.
     {kit::TableShape::WeChatChat, kit::DamageKind::TwoAtOnce, 6300007175},
+    // A leaf's last rowid rewritten to the key of a live row further on, and the next
+    // leaf's header garbled: the row of that key, met past the damage, is listed too.
+    {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 6476013536},
 };
 
 struct Tally {
