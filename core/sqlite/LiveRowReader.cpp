@@ -325,9 +325,11 @@ class LiveRowReader::KeyWalk {
                 metAgain = false;
                 if (first) NoteDisplaced(st, k);
                 // A key out of its leaf's place is out of order wherever the walk goes on
-                // (past a part read from the file's pages, it meets no row after it to
-                // show so): the row its key finds in the tree may be another.
-                if (first && outOfPlace && firstMetAt.size() < kMaxNoted) firstMetAt.emplace(k, startedAt);
+                // (past a part read from the file's pages, or a damage the walk fails on
+                // right after it, it meets no row after it to show so): the row its key
+                // finds in the tree may be another.
+                if (first && (outOfPlace || reader.DisplacedKey(k)) && firstMetAt.size() < kMaxNoted)
+                    firstMetAt.emplace(k, startedAt);
                 // Met before the walk comes to the part its key lies past, it is the row
                 // out of its place, not the one its own leaf holds there.
                 if (first && outOfPlace && part < parts.size() && k > parts[part].second)

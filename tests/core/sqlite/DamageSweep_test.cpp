@@ -326,6 +326,9 @@ constexpr ExtraCase kExtraCases[] = {
     // The first leaf's header overwritten as an interior page's that does not hold together:
     // its siblings are leaves, so it is one too, and no row on it is listed as deleted.
     {kit::TableShape::Calls, kit::DamageKind::PageHeader, 6476006396},
+    // A leaf's last rowid rewritten to the key of a live row further on, and the next
+    // leaf's header garbled: the row of that key, met past the damage, is listed too.
+    {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 6476013536},
 };
 
 struct Tally {
