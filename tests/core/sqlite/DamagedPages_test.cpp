@@ -1532,96 +1532,67 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
             }
 }
 
-// The last row of a leaf given a larger key no row has (one of a row deleted further on),
-// with the leaf after it damaged: the walk meets the larger key and fails right after it,
-// and a search from past the last key in its place lands on that same key, the leaf's
-// keys running past its range. The rows past the damaged leaf are read still, those of
-// the damaged leaf read from its cells where they survive, and what is told lost is that
-// leaf's rows where its records are gone; with the file's map and without.
+// The last row of a leaf given a larger key, with the leaf after it damaged: the walk
+// meets the larger key and fails right after it. Where no row has that key (one of a row
+// deleted further on), a search from past the last key in its place lands on that same
+// key, the leaf's keys running past its range: the rows past the damaged leaf are read
+// still, those of the damaged leaf read from its cells where they survive, and what is
+// told lost is that leaf's rows where its records are gone. Where a live row on a later
+// leaf has it, the walk past the damaged leaf comes to the row the key finds in the tree,
+// which is another row of that key (its values differ), not the changed one met again:
+// both rows are listed (not yet in a sorted read with a condition, which reads rows again
+// by key), and at least the damaged leaf's lost rows are told. With the file's map and
+// without.
 TEST(DamagedKeys, ALeafsLastRowidMadeLargerBeforeADamagedLeafCostsOnlyThatLeaf) {
-    for (const Damage damage : {Damage::TypeByte, Damage::TypeAndRecords, Damage::Header})
-        for (const Shape& shape : kShapes)
-            for (const bool withFileMap : {false, true}) {
-                SCOPED_TRACE(std::string(damage == Damage::TypeByte         ? "type byte"
-                                         : damage == Damage::TypeAndRecords ? "records"
-                                                                            : "header") +
-                             ", " + shape.name + (withFileMap ? ", with the file's map" : ""));
-                kit::ScratchFolder dir{"damagedpages"};
-                const fs::path db = buildTable(dir.path() / "t.db");
-                std::vector<Row> expected = plainRows(db, plainSql(shape));
-                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
-                // The first leaf whose last key takes two varint bytes, as the key it is given.
-                size_t at = 0;
-                while (at + 2 < leaves.size() &&
-                       kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back() < 128)
-                    ++at;
-                ASSERT_LT(at + 2, leaves.size());
-                const int64_t changed = kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back();
-                const uint32_t damaged = leaves[at + 1];
-                const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
-                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", changed, 250));
-                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, damage));
-                for (Row& row : expected)
-                    if (row.id == changed) row.id = 250;
-                const bool rowsGone = damage != Damage::TypeByte;
-                if (rowsGone) expected = without(expected, {held.begin(), held.end()});
-                LiveQuery q("t", "id,s");
-                if (*shape.where) q.Where(shape.where);
-                if (*shape.orderBy) q.OrderBy(shape.orderBy);
-                const Read r = readRows(db, q, withFileMap);
-                ASSERT_TRUE(r.outcome.prepared);
-                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
-                if (damage == Damage::Header) {
-                    EXPECT_GE(r.outcome.lost, 1);
-                    EXPECT_LE(r.outcome.lost, int64_t(held.size()));
-                } else {
-                    EXPECT_EQ(rowsGone ? int64_t(held.size()) : 0, r.outcome.lost);
+    for (const bool anotherRowsKey : {false, true})
+        for (const Damage damage : {Damage::TypeByte, Damage::TypeAndRecords, Damage::Header})
+            for (const Shape& shape : kShapes)
+                for (const bool withFileMap : {false, true}) {
+                    if (anotherRowsKey && *shape.where && *shape.orderBy) continue;
+                    SCOPED_TRACE(
+                        std::string(anotherRowsKey ? "another live row's key, " : "a key no row has, ") +
+                        (damage == Damage::TypeByte         ? "type byte"
+                         : damage == Damage::TypeAndRecords ? "records"
+                                                            : "header") +
+                        ", " + shape.name + (withFileMap ? ", with the file's map" : ""));
+                    kit::ScratchFolder dir{"damagedpages"};
+                    const fs::path db = buildTable(dir.path() / "t.db");
+                    std::vector<Row> expected = plainRows(db, plainSql(shape));
+                    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
+                    // The first leaf whose last key takes two varint bytes, as the key it is
+                    // given does.
+                    size_t at = 0;
+                    while (at + 3 < leaves.size() &&
+                           kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back() < 128)
+                        ++at;
+                    ASSERT_LT(at + 3, leaves.size());
+                    const int64_t changed = kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back();
+                    const uint32_t damaged = leaves[at + 1];
+                    const int64_t to =
+                        anotherRowsKey ? kit::RecordDamage::RowidsOn(db, "t", leaves[at + 2]).front() : 250;
+                    ASSERT_LT(to, 16384);
+                    const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
+                    ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", changed, to));
+                    ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, damage));
+                    for (Row& row : expected)
+                        if (row.id == changed) row.id = to;
+                    const bool rowsGone = damage != Damage::TypeByte;
+                    if (rowsGone) expected = without(expected, {held.begin(), held.end()});
+                    LiveQuery q("t", "id,s");
+                    if (*shape.where) q.Where(shape.where);
+                    if (*shape.orderBy) q.OrderBy(shape.orderBy);
+                    const Read r = readRows(db, q, withFileMap);
+                    ASSERT_TRUE(r.outcome.prepared);
+                    EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
+                    if (anotherRowsKey) {
+                        EXPECT_GE(r.outcome.lost, rowsGone ? 1 : 0);
+                    } else if (damage == Damage::Header) {
+                        EXPECT_GE(r.outcome.lost, 1);
+                        EXPECT_LE(r.outcome.lost, int64_t(held.size()));
+                    } else {
+                        EXPECT_EQ(rowsGone ? int64_t(held.size()) : 0, r.outcome.lost);
+                    }
                 }
-            }
-}
-
-// The same with the larger key one a live row on a later leaf has: the walk meets the
-// changed row first and fails right after it; past the damaged leaf it comes to the row
-// the key finds in the tree, which is another row of that key (its values differ), not
-// the changed one met again. Both rows are listed, with the file's map and without, in
-// the table's order, with a condition, and sorted.
-TEST(DamagedKeys, ALeafsLastRowidMadeAnotherLiveRowsKeyBeforeADamagedLeafListsBothRows) {
-    for (const Damage damage : {Damage::TypeByte, Damage::TypeAndRecords, Damage::Header})
-        for (const Shape& shape : {kShapes[0], kShapes[1], kShapes[2]})
-            for (const bool withFileMap : {false, true}) {
-                SCOPED_TRACE(std::string(damage == Damage::TypeByte         ? "type byte"
-                                         : damage == Damage::TypeAndRecords ? "records"
-                                                                            : "header") +
-                             ", " + shape.name + (withFileMap ? ", with the file's map" : ""));
-                kit::ScratchFolder dir{"damagedpages"};
-                const fs::path db = buildTable(dir.path() / "t.db");
-                std::vector<Row> expected = plainRows(db, plainSql(shape));
-                const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
-                // The first leaf whose last key takes two varint bytes; the key it is given
-                // is the first of the leaf after the damaged one.
-                size_t at = 0;
-                while (at + 3 < leaves.size() &&
-                       kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back() < 128)
-                    ++at;
-                ASSERT_LT(at + 3, leaves.size());
-                const int64_t changed = kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back();
-                const uint32_t damaged = leaves[at + 1];
-                const int64_t to = kit::RecordDamage::RowidsOn(db, "t", leaves[at + 2]).front();
-                ASSERT_LT(to, 16384);
-                const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
-                ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", changed, to));
-                ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, damage));
-                for (Row& row : expected)
-                    if (row.id == changed) row.id = to;
-                if (damage != Damage::TypeByte) expected = without(expected, {held.begin(), held.end()});
-                LiveQuery q("t", "id,s");
-                if (*shape.where) q.Where(shape.where);
-                if (*shape.orderBy) q.OrderBy(shape.orderBy);
-                const Read r = readRows(db, q, withFileMap);
-                ASSERT_TRUE(r.outcome.prepared);
-                EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
-                EXPECT_GE(r.outcome.lost, damage == Damage::TypeByte ? 0 : 1);
-            }
 }
 
 // Reads t's id and s in `shape`'s order, with the file's map and without: `expected`, and
