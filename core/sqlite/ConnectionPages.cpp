@@ -47,9 +47,9 @@ bool ConnectionPages::Open() {
         return false;
     geometry.pageCount = uint64_t(bytes) / size;
     // A file cut short names pages past its end; reading them is damage, not a tree
-    // that does not hold together.
+    // that does not hold together. A count no file can reach is a damaged count, no cut.
     const uint64_t own = DescriptorVfs::OwnPageCount(file);
-    geometry.pagesBeforeCut = own > geometry.pageCount ? own : 0;
+    geometry.pagesBeforeCut = own > geometry.pageCount && own <= PageFormat::kMaxPageCount ? own : 0;
     headerMended = DescriptorVfs::HeaderMended(file);
     if (!ReadLog()) return false;
     if (loggedPageCount) geometry.pageCount = loggedPageCount;

@@ -12,6 +12,9 @@ class PageFormat {
   public:
     // The database header: the first 100 bytes of the file (of page 1).
     static constexpr uint32_t kFileHeaderSize = 100;
+    // The most pages a file SQLite writes holds (a page number is 32 bits, and one more
+    // page than this is never counted): a header counting more is damaged, not stale.
+    static constexpr uint64_t kMaxPageCount = 0xfffffffe;
     struct FileHeader {
         uint32_t pageSize = 0;
         uint32_t usable = 0;        // the page size less the bytes reserved on each page

@@ -329,6 +329,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A leaf's last rowid rewritten to the key of a live row further on, and the next
     // leaf's header garbled: the row of that key, met past the damage, is listed too.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 6476013536},
+    // The header's page count set past any a file can hold and the root's right child pointer
+    // changed to a leaf below the page it named: no cut, so no row is told lost.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 6700000177},
 };
 
 struct Tally {

@@ -4075,6 +4075,37 @@ TEST(DamagedPagesCut, RowsOfAPartWhosePageTheCutTookAreToldLostByTheIndex) {
     }
 }
 
+// The root's right child pointer changed to name a leaf below the interior page it named:
+// that page's other leaves are reached by no tree, and are read from where they lie. A
+// header that counts more pages than a page number can name (no file SQLite wrote) tells
+// of no cut: no leaf of that page went with one, and no row is told lost.
+TEST(DamagedPagesCut, AHeaderCountNoFileCanHoldTellsOfNoCut) {
+    for (const uint32_t count : {0u, 0xffffffffu}) {
+        SCOPED_TRACE("page count " + std::to_string(count) + " (0: as written)");
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path path = dir.path() / "t.db";
+        const uint32_t right = buildDeepTable(path, 200);
+        ASSERT_GT(right, 0u);
+        const int64_t rows = int64_t(plainRows(path, "SELECT id, s FROM t").size());
+        PageEdit root = rootOfT(path);
+        const PageEdit middle(path, right);
+        ASSERT_EQ(5, middle.bytes[0]);
+        ASSERT_GT(middle.Be16(3), 2u);
+        root.SetBe32(8, middle.Be32(middle.Cell(middle.Be16(3) / 2)));
+        ASSERT_TRUE(root.Write());
+        if (count != 0) {
+            PageEdit first(path, 1);
+            first.SetBe32(28, count);
+            ASSERT_TRUE(first.Write());
+        }
+
+        int64_t told = 0;
+        bool atLeast = false;
+        EXPECT_EQ(rows, readCutFile(dir.path(), path, told, atLeast));
+        EXPECT_EQ(0, told) << "told lost where nothing was";
+    }
+}
+
 // A child pointer of the root changed to name an earlier leaf, and the leaf after the one
 // it named no longer a b-tree page (its type byte): the walk over the table meets the
 // earlier leaf's rows a second time and then fails. It goes on past the damage from where
