@@ -329,6 +329,9 @@ constexpr ExtraCase kExtraCases[] = {
     // A leaf's last rowid rewritten to the key of a live row further on, and the next
     // leaf's header garbled: the row of that key, met past the damage, is listed too.
     {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 6476013536},
+    // The root of random bytes and a leaf's type byte zeroed: that leaf, no tree reaching
+    // it, is as live as the others, and its rows' old copies on freed leaves are held back.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 7200009189},
 };
 
 struct Tally {
