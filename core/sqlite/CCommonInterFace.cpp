@@ -911,13 +911,14 @@ void CCommonInterFace::AddCutOffLeaves() {
         if (map.At(page).kind != PageMap::Kind::Unreached) continue;
         if (owner->CancelFlag().load()) break;
         const uint8_t type = ReadPageType(page);
-        if (type != F::kIndexLeaf && type != F::kTableLeaf && type != F::kTableInterior) continue;
+        if (type == F::kIndexInterior) continue;
         if (!ReadPage(page)) continue;
-        if (type == F::kTableInterior) {
-            // A leaf whose type byte says interior (the one bit between them flipped) is
-            // a leaf where its header and cells hold together only as one, as strictly as
-            // SQLite reads a leaf: cut off as well (the readers place it as one, see
-            // TableLeafMap::PlaceCutOffLeaves), its cells live.
+        if (type != F::kIndexLeaf && type != F::kTableLeaf) {
+            // A leaf whose type byte says interior (the one bit between them flipped), or
+            // no kind of page at all, is a leaf where its header and cells hold together
+            // only as one, as strictly as SQLite reads a leaf: cut off as well, its cells
+            // live (one typed interior the readers place as a leaf, see
+            // TableLeafMap::PlaceCutOffLeaves).
             const BtreePage read = BtreePage::Read(pageBuffer.data(), page, geometry);
             if (read.kind != BtreePage::Kind::Leaf || !read.sound || read.cells.empty()) continue;
             AddLiveRanges(page, pageBuffer.data(), F::kTableLeaf);

@@ -332,6 +332,9 @@ constexpr ExtraCase kExtraCases[] = {
     // The header's page count set past any a file can hold and the root's right child pointer
     // changed to a leaf below the page it named: no cut, so no row is told lost.
     {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 6700000177},
+    // The root of random bytes and a leaf's type byte zeroed: that leaf, no tree reaching
+    // it, is as live as the others, and its rows' old copies on freed leaves are held back.
+    {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 7200009189},
 };
 
 struct Tally {

@@ -3779,6 +3779,45 @@ TEST(DamagedPagesStale, RecordsReadAcrossAFreedLeafsCellsOfALostLeafsRowsAreNotL
     EXPECT_EQ(0, breaches);
 }
 
+// The same rebuilt table whose root is filled with random bytes: no tree reaches its
+// leaves, which still hold its live rows. One of them has its type byte zeroed as well:
+// its header and cells still read as a leaf's only, so it is as live as the others, and
+// the copies the old table's freed leaves keep of its rows are no deleted rows.
+TEST(DamagedPagesStale, CopiesOfTheRowsOfAnUnreachedLeafWhoseTypeByteIsLostAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path intactPath = dir.path() / "intact.db";
+    buildRebuiltTable(intactPath);
+    const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(intactPath, "t");
+    const int64_t root = kit::RecordDamage::RootPage(intactPath, "t");
+    ASSERT_GE(leaves.size(), 4u);
+    ASSERT_GT(root, 1);
+    int breaches = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const uint32_t leaf = leaves[i * (leaves.size() - 1) / 2]; // the first, a middle and the last
+        const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(intactPath, "t", leaf);
+        ASSERT_FALSE(held.empty());
+        kit::ScratchFolder copyDir{"damagedpages"};
+        const fs::path path = copyDir.path() / "t.db";
+        fs::copy_file(intactPath, path);
+        std::mt19937 random(leaf);
+        std::string noise(1024, '\0');
+        for (char& c : noise)
+            c = char(random() & 0xff);
+        carvertest::Patch(path, uint64_t(root - 1) * 1024, noise);
+        carvertest::Patch(path, uint64_t(leaf - 1) * 1024, std::string(1, '\0'));
+        std::set<int64_t> copies;
+        for (const carvertest::Carved& r : carvedRecords(path, true))
+            for (const std::string& text : r.texts)
+                for (int64_t id : held)
+                    if (text.find(textOf(id)) != std::string::npos && copies.insert(id).second) {
+                        ++breaches;
+                        ADD_FAILURE() << "leaf " << leaf << ": live row " << id << " carved on page "
+                                      << r.page << " key " << r.rowid;
+                    }
+    }
+    EXPECT_EQ(0, breaches);
+}
+
 namespace {
 
 // The overflow pages the cells of index leaf `page` of the file at `path` name.
