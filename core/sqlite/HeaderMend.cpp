@@ -60,6 +60,29 @@ bool HeaderMend::SchemaRootHolds(int fd, uint64_t fileSize, const std::vector<ui
 
 namespace {
 
+// Where the furthest cell or freed block of tree page `page` (its header `h`) ends, each
+// read within the page's first `usable` bytes; 0 where one does not read within them.
+uint64_t contentEndWithin(const std::vector<uint8_t>& page, const F::PageHeader& h, uint32_t usable) {
+    uint64_t contentEnd = 0;
+    for (uint32_t i = 0; i < h.cells; ++i) {
+        const uint32_t at = F::Be16(page.data() + h.pointers + 2 * uint64_t(i));
+        F::Cell cell;
+        if (at < F::PointersEnd(h) || at >= usable ||
+            !F::ReadCell(page.data(), at, usable, h.type, usable, cell) || cell.end > usable)
+            return 0;
+        contentEnd = std::max<uint64_t>(contentEnd, cell.end);
+    }
+    uint64_t block = h.firstFreeblock;
+    for (uint32_t n = 0; block != 0 && n < usable / 4; ++n) {
+        if (block < F::PointersEnd(h) || block + 4 > usable) return 0;
+        const uint64_t end = block + F::Be16(page.data() + block + 2);
+        if (end > usable) return 0;
+        contentEnd = std::max(contentEnd, end);
+        block = F::Be16(page.data() + block);
+    }
+    return contentEnd;
+}
+
 // The reserved bytes at which `page` (page 1 read whole at `pageSize`) may hold together
 // besides `own`: SQLite fills the content area from the usable end, so the cells and freed
 // blocks of page 1, read as far as the page's end, end at most 3 bytes (a fragment) short
@@ -70,23 +93,7 @@ std::vector<uint8_t> reservedCandidates(const std::vector<uint8_t>& page, uint32
     if (page.size() != pageSize) return out;
     const F::PageHeader h = F::ReadPageHeader(page.data(), number);
     if ((h.type != F::kTableLeaf && h.type != F::kTableInterior) || F::PointersEnd(h) > pageSize) return out;
-    uint64_t contentEnd = 0;
-    for (uint32_t i = 0; i < h.cells; ++i) {
-        const uint32_t at = F::Be16(page.data() + h.pointers + 2 * uint64_t(i));
-        F::Cell cell;
-        if (at < F::PointersEnd(h) || at >= pageSize ||
-            !F::ReadCell(page.data(), at, pageSize, h.type, pageSize, cell) || cell.end > pageSize)
-            return out;
-        contentEnd = std::max<uint64_t>(contentEnd, cell.end);
-    }
-    uint64_t block = h.firstFreeblock;
-    for (uint32_t n = 0; block != 0 && n < pageSize / 4; ++n) {
-        if (block < F::PointersEnd(h) || block + 4 > pageSize) return out;
-        const uint64_t end = block + F::Be16(page.data() + block + 2);
-        if (end > pageSize) return out;
-        contentEnd = std::max(contentEnd, end);
-        block = F::Be16(page.data() + block);
-    }
+    const uint64_t contentEnd = contentEndWithin(page, h, pageSize);
     if (contentEnd == 0) return out;
     for (uint64_t fragment = 0; fragment <= 3; ++fragment) {
         const uint64_t reserved = pageSize - contentEnd - std::min<uint64_t>(fragment, pageSize - contentEnd);
@@ -105,24 +112,8 @@ bool contentFits(const std::vector<uint8_t>& page, uint64_t number, uint32_t pag
     const uint32_t usable = pageSize - reserved;
     const F::PageHeader h = F::ReadPageHeader(page.data(), number);
     if (!F::IsTreeType(h.type) || h.cells == 0 || F::PointersEnd(h) > usable) return false;
-    uint64_t contentEnd = 0;
-    for (uint32_t i = 0; i < h.cells; ++i) {
-        const uint32_t at = F::Be16(page.data() + h.pointers + 2 * uint64_t(i));
-        F::Cell cell;
-        if (at < F::PointersEnd(h) || at >= usable ||
-            !F::ReadCell(page.data(), at, usable, h.type, usable, cell) || cell.end > usable)
-            return false;
-        contentEnd = std::max<uint64_t>(contentEnd, cell.end);
-    }
-    uint64_t block = h.firstFreeblock;
-    for (uint32_t n = 0; block != 0 && n < usable / 4; ++n) {
-        if (block < F::PointersEnd(h) || block + 4 > usable) return false;
-        const uint64_t end = block + F::Be16(page.data() + block + 2);
-        if (end > usable) return false;
-        contentEnd = std::max(contentEnd, end);
-        block = F::Be16(page.data() + block);
-    }
-    return contentEnd + 3 >= usable;
+    const uint64_t contentEnd = contentEndWithin(page, h, usable);
+    return contentEnd != 0 && contentEnd + 3 >= usable;
 }
 
 // Page 1 read whole at `pageSize` (`page`) as an interior page without cells tells nothing

@@ -2852,6 +2852,42 @@ void writeByte(const fs::path& path, std::streamoff at, uint8_t value) {
     f.put(char(value));
 }
 
+// What the header mend finds of a file's layout from the header the file holds.
+struct FoundLayout {
+    bool found = false;
+    uint32_t pageSize = 0;
+    uint8_t reserved = 0xff;
+    bool reservedDamaged = false;
+    bool layoutDamaged = false;
+    std::vector<uint8_t> mended;
+};
+
+FoundLayout findLayout(const fs::path& path) {
+    FoundLayout layout;
+    RegularFile file;
+    uint8_t header[100];
+    if (!file.OpenStoredPath(path.string()) || !file.ReadAt(0, header, sizeof header)) return layout;
+    const int fd = file.Descriptor();
+    layout.found = HeaderMend::FindLayout(fd, file.Size(), header, layout.pageSize, layout.reserved);
+    layout.reservedDamaged = HeaderMend::ReservedDamaged(fd, file.Size(), header);
+    layout.layoutDamaged = HeaderMend::LayoutDamaged(fd, file.Size(), header);
+    layout.mended = HeaderMend::Mend(fd, file.Size(), header);
+    return layout;
+}
+
+// Table t of `db` read through the carver: `live` rows read, and nothing told lost or
+// read past damage.
+void expectEveryLiveRowAndNothingTold(const fs::path& db, size_t live) {
+    kit::ScratchFolder out{"damagedpages"};
+    const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
+    CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
+    carvertest::TestCarver carver(&manager);
+    ASSERT_TRUE(carver.Open(db.c_str(), false));
+    EXPECT_EQ(int(live), carver.ReadLive(LiveQuery("t", "id,s")));
+    for (const ScanLoss& loss : manager.losses)
+        ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
+}
+
 } // namespace
 
 // The bytes reserved at the end of each page are those page 1's schema holds together
@@ -2872,22 +2908,16 @@ TEST(DamagedPagesReserved, TheReservedBytesThePagesHoldTogetherWithAreFound) {
             ASSERT_EQ(c.reserved, in.get()) << "the file reserves what it was written with";
         }
         writeByte(path, 20, c.header);
-        RegularFile file;
-        ASSERT_TRUE(file.OpenStoredPath(path.string()));
-        uint8_t header[100];
-        ASSERT_TRUE(file.ReadAt(0, header, sizeof header));
-        uint32_t pageSize = 0;
-        uint8_t reserved = 0;
-        ASSERT_TRUE(HeaderMend::FindLayout(file.Descriptor(), file.Size(), header, pageSize, reserved));
-        EXPECT_EQ(1024u, pageSize);
-        EXPECT_EQ(c.reserved, int(reserved));
+        const FoundLayout layout = findLayout(path);
+        ASSERT_TRUE(layout.found);
+        EXPECT_EQ(1024u, layout.pageSize);
+        EXPECT_EQ(c.reserved, int(layout.reserved));
         const bool damaged = c.header != c.reserved;
-        EXPECT_EQ(damaged, HeaderMend::ReservedDamaged(file.Descriptor(), file.Size(), header));
-        EXPECT_EQ(damaged, HeaderMend::LayoutDamaged(file.Descriptor(), file.Size(), header));
-        const std::vector<uint8_t> mended = HeaderMend::Mend(file.Descriptor(), file.Size(), header);
+        EXPECT_EQ(damaged, layout.reservedDamaged);
+        EXPECT_EQ(damaged, layout.layoutDamaged);
         if (damaged) {
-            ASSERT_EQ(100u, mended.size());
-            EXPECT_EQ(c.reserved, int(mended[20]));
+            ASSERT_EQ(100u, layout.mended.size());
+            EXPECT_EQ(c.reserved, int(layout.mended[20]));
         }
     }
 }
@@ -2902,15 +2932,8 @@ TEST(DamagedPagesReserved, EveryLiveRowIsReadWhateverTheHeaderReserves) {
         const fs::path db = buildReservingTable(dir.path() / "t.db", 0);
         const size_t live = plainRows(db, "select id,s from t").size();
         writeByte(db, 20, header);
-        kit::ScratchFolder out{"damagedpages"};
-        const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
-        CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
-        carvertest::TestCarver carver(&manager);
-        ASSERT_TRUE(carver.Open(db.c_str(), false));
-        EXPECT_EQ(int(live), carver.ReadLive(LiveQuery("t", "id,s")));
         // SQLite reads them all: no row was lost or read past damage.
-        for (const ScanLoss& loss : manager.losses)
-            ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
+        expectEveryLiveRowAndNothingTold(db, live);
     }
 }
 
@@ -2956,25 +2979,12 @@ TEST(DamagedPagesReserved, ThePageBelowASchemaRootWithoutCellsTellsTheReservedBy
                 for (int i = 0; i < 4; ++i)
                     writeByte(db, 28 + i, i == 3 ? 1 : 0);
 
-            RegularFile file;
-            ASSERT_TRUE(file.OpenStoredPath(db.string()));
-            uint8_t read[100];
-            ASSERT_TRUE(file.ReadAt(0, read, sizeof read));
-            uint32_t pageSize = 0;
-            uint8_t reserved = 0xff;
-            ASSERT_TRUE(HeaderMend::FindLayout(file.Descriptor(), file.Size(), read, pageSize, reserved));
-            EXPECT_EQ(1024u, pageSize);
-            EXPECT_EQ(0, int(reserved));
-            EXPECT_TRUE(HeaderMend::ReservedDamaged(file.Descriptor(), file.Size(), read));
-
-            kit::ScratchFolder out{"damagedpages"};
-            const std::string outDir = out.path().string() + "/", inDir = db.parent_path().string() + "/";
-            CScanManager manager(0x8, outDir.c_str(), inDir.c_str(), 14, nullptr, nullptr);
-            carvertest::TestCarver carver(&manager);
-            ASSERT_TRUE(carver.Open(db.c_str(), false));
-            EXPECT_EQ(int(live), carver.ReadLive(LiveQuery("t", "id,s")));
-            for (const ScanLoss& loss : manager.losses)
-                ADD_FAILURE() << "told " << int(loss.kind) << ": " << loss.what;
+            const FoundLayout layout = findLayout(db);
+            ASSERT_TRUE(layout.found);
+            EXPECT_EQ(1024u, layout.pageSize);
+            EXPECT_EQ(0, int(layout.reserved));
+            EXPECT_TRUE(layout.reservedDamaged);
+            expectEveryLiveRowAndNothingTold(db, live);
         }
 }
 
