@@ -126,8 +126,10 @@ void LostRowCopies::LoadLeafRanges(const std::string& table, uint64_t keysRoot) 
             if (!indexed) indexed = RowSalvage::IndexedKeys(db, pages, table);
             const auto cutRange = [&](int64_t low, int64_t high) {
                 const auto k = std::lower_bound(indexed->begin(), indexed->end(), low);
+                const bool partBound =
+                    (low == span.low && low != INT64_MIN) || (high == span.high && high != INT64_MAX);
                 damagedLeafKeys.push_back(
-                    {keysRoot, low, high, true, false, k != indexed->end() && *k <= high});
+                    {keysRoot, low, high, true, false, k != indexed->end() && *k <= high, false, partBound});
             };
             int64_t from = span.low;
             bool open = true; // keys from `from` on are not held yet
@@ -589,10 +591,12 @@ bool LostRowCopies::LastCellBeforeLostKeys(const Found& found) const {
     }
     // A range that holds the leaf's own keys too is this leaf's (its parent names another
     // page): its keys say nothing of the keys past it. Keys a cut took count where an
-    // index entry names one of them: the leaf after this one in key order is then a leaf
-    // the cut took, not one found whose rows deleted from this leaf would lie between.
+    // index entry names one of them, or where they reach an end of their part that the
+    // page above it bounds (see LeafKeys::partBound): the leaf after this one in key order
+    // is then a leaf the cut took, not one found whose rows deleted from this leaf would
+    // lie between.
     for (const LeafKeys& keys : damagedLeafKeys)
-        if ((!keys.cutOff || keys.lostLeafKey) && !keys.hiddenCell && highest < INT64_MAX &&
+        if ((!keys.cutOff || keys.lostLeafKey || keys.partBound) && !keys.hiddenCell && highest < INT64_MAX &&
             keys.low == highest + 1 &&
             (keys.root == 0 || found.pageOwner == 0 || found.pageOwner == keys.root))
             return true;

@@ -141,6 +141,13 @@ class LostRowCopies {
         // WithholdCopiesOfHiddenLeaves): that leaf's rows are all known, so the keys next
         // to it say nothing of rows lost.
         bool hiddenCell = false;
+        // Of a part a cut took: the range reaches an end of the part that the page above
+        // it, which remains, bounds by a key of its own (not the table's first or last
+        // key): it begins right past the leaf before the part, or runs from the last leaf
+        // found of the part to the part's end. The keys that page gives the part past every
+        // leaf found of it lay on leaves the cut took, while a gap between two leaves found
+        // may hold rows deleted from the first.
+        bool partBound = false;
     };
     // Per unique index of the carved table: the table's columns it holds, and the values
     // of the live rows SQLite cannot read (their keys in a damaged leaf's range) as its

@@ -335,6 +335,11 @@ constexpr ExtraCase kExtraCases[] = {
     // The root of random bytes and a leaf's type byte zeroed: that leaf, no tree reaching
     // it, is as live as the others, and its rows' old copies on freed leaves are held back.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 7200009189},
+    // A file cut right after a leaf whose last row a balance moved on to the leaf after it:
+    // the cut took that leaf and the interior page above both, while the root bounds that
+    // page's keys well past the leaf's. The row's old copy, its key lost, is a live row's;
+    // a row deleted from a leaf followed by a leaf found is still offered.
+    {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 7600000152},
 };
 
 struct Tally {

@@ -4015,6 +4015,88 @@ TEST(DamagedPagesCut, AKeylessCopyNamedAfterTheCopyOfARowTheCutTookIsNotListedAs
 
 namespace {
 
+// v of row `id` of a table of wide rows, ten to a leaf of 1024 bytes.
+std::string wideTextOf(int64_t id) {
+    return "row " + std::to_string(id) + std::string(75, 'x');
+}
+
+// The old cell the slot past the last cell pointer of leaf `page` of the file at `path`
+// names, where a freed block's header lies over its start (its payload size and key), and
+// the row of `value` holds it; false otherwise.
+bool keylessCopyPastLastPointer(const fs::path& path, uint32_t page, const std::string& value) {
+    const PageEdit leaf(path, page);
+    const size_t slot = 8 + 2 * size_t(leaf.Be16(3)), copy = leaf.Be16(slot);
+    if (!leaf.read || copy < slot + 2 || copy + 4 > leaf.bytes.size() || leaf.Be16(copy) != 0) return false;
+    const auto from = leaf.bytes.begin() + std::ptrdiff_t(copy);
+    const auto at = std::search(from, leaf.bytes.end(), value.begin(), value.end());
+    return at != leaf.bytes.end() && at - from < 32;
+}
+
+} // namespace
+
+// A file cut right after a leaf below an interior page the cut took, while the root above
+// that page remains. The leaf's last row was moved on by a balance to the leaf after it
+// (which the cut took too): its old cell, its key lost, is named by the slot past the leaf's
+// last cell pointer. No leaf found follows it below that page, whose keys the root bounds
+// well past the leaf's: the leaves after it were cut off, the copy is a live row's and is
+// not offered as a deleted row (the intact file's carve finds it too, but there the row
+// itself is read live). An earlier leaf whose last row was deleted, a leaf found right
+// after it, keeps that row's old cell named the same way: it may be that leaf's own deleted
+// row, and is still offered.
+TEST(DamagedPagesCut, AKeylessCopyOfARowALeafGaveTheLeafTheCutTookIsNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    uint32_t kept = 0;
+    int64_t moved = 0, deleted = 0;
+    {
+        kit::FixtureDb db(path, 1024);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int64_t id = 1; id <= 1500; ++id)
+            db.insert("t", {"k", "s", "v"}, {int64_t(0), "s" + std::to_string(id), wideTextOf(id)});
+        db.exec("COMMIT");
+        const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(path, "t");
+        ASSERT_GT(leaves.size(), 20u);
+        // The last row of the sixth leaf deleted.
+        deleted = kit::RecordDamage::RowidsOn(path, "t", leaves[5]).back();
+        db.exec("DELETE FROM t WHERE id = " + std::to_string(deleted));
+        // Rows deleted from the twelfth leaf, highest first, until a balance moves the last
+        // row of the eleventh on to it.
+        kept = leaves[10];
+        const std::vector<int64_t> own = kit::RecordDamage::RowidsOn(path, "t", kept);
+        std::vector<int64_t> next = kit::RecordDamage::RowidsOn(path, "t", leaves[11]);
+        ASSERT_GT(leaves[11], kept);
+        while (!next.empty() && kit::RecordDamage::RowidsOn(path, "t", kept) == own) {
+            db.exec("DELETE FROM t WHERE id = " + std::to_string(next.back()));
+            next.pop_back();
+        }
+        ASSERT_EQ(std::vector<int64_t>(own.begin(), own.end() - 1),
+                  kit::RecordDamage::RowidsOn(path, "t", kept))
+            << "the balance moved one row on";
+        moved = own.back();
+        ASSERT_TRUE(keylessCopyPastLastPointer(path, leaves[5], wideTextOf(deleted)));
+        ASSERT_TRUE(keylessCopyPastLastPointer(path, kept, wideTextOf(moved)));
+    }
+    // The root has interior pages below it, written after the leaf kept.
+    const PageEdit root = rootOfT(path);
+    ASSERT_EQ(PageFormat::kTableInterior, uint8_t(root.bytes[0]));
+    ASSERT_LT(root.number, int64_t(kept));
+    ASSERT_GE(root.Be16(3), 1u);
+    ASSERT_GT(root.Be32(root.Cell(0)), kept) << "the page above the leaf lies past the cut";
+    ASSERT_EQ(PageFormat::kTableInterior, uint8_t(PageEdit(path, root.Be32(root.Cell(0))).bytes[0]));
+    kit::ScratchFolder sound{"damagedpages"};
+    fs::copy_file(path, sound.path() / "t.db");
+    const std::set<std::string> intact = carvedTexts(sound.path() / "t.db");
+    ASSERT_TRUE(intact.count(wideTextOf(moved))) << "the intact file's carve finds the copy (beside the row)";
+    ASSERT_TRUE(intact.count(wideTextOf(deleted)));
+
+    fs::resize_file(path, uint64_t(kept) * 1024);
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(wideTextOf(moved))) << "live row " << moved << " listed as deleted";
+    EXPECT_EQ(1u, carved.count(wideTextOf(deleted))) << "deleted row " << deleted << " not found";
+}
+
+namespace {
+
 // Table t (an index on s) grown one row at a time until its root's children are interior
 // pages, so that the right one of them is the last page written; then `more` rows more
 // (their leaves come after that page), and table u filled after them, its records of
