@@ -784,6 +784,33 @@ class LiveRowReader::KeyWalk {
         return AnotherThanKept(row, k);
     }
 
+    // Whether the row the walk handed on first with key `k` was one out of its leaf's
+    // place, met before the part its key lies past (see handedOutOfPlace); where no part
+    // is misread, whether it was a row of a key a leaf holds outside the range its parents
+    // allow that is not the row a search by that key finds in the tree, whatever the
+    // condition says of that one: the search finds another (its values differ), or fails
+    // (the leaf the key belongs to cannot be read, so the walk did not meet its row
+    // there). Asked past a damage, the walk's own statement reset: a search that fails
+    // while the walk is under way may cost the walk rows.
+    bool HandedOutOfPlace(int64_t k) {
+        if (handedOutOfPlace.Contains(k)) return true;
+        const auto met = displaced.find(k);
+        if (!reader.misread.empty() || met == displaced.end() || !checkedInPlace.Insert(k)) return false;
+        if (!inPlaceFind)
+            inPlaceFind = prepare(db, "select " + select + " from " + from + " where " + key + " = ?1");
+        sqlite3_stmt* st = inPlaceFind.get();
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, k);
+        const int rc = sqlite3_step(st);
+        const bool out = rc == SQLITE_ROW ? !sameSortValues(valuesOf(st), met->second) : rc != SQLITE_DONE;
+        sqlite3_reset(st);
+        if (out) handedOutOfPlace.Insert(k);
+        return out;
+    }
+    Statement inPlaceFind;
+    // The keys HandedOutOfPlace searched.
+    RowKeySet checkedInPlace;
+
     // Whether `row`, whose key `k` no search reads (a damaged page on its way), is
     // another row than those of that key kept from the file's pages past a damage (the
     // row handed on first, read from the part that holds the key): none of them holds
@@ -848,7 +875,9 @@ class LiveRowReader::KeyWalk {
                 k = at;
                 break;
             }
-            metDisplaced.Insert(at);
+            // With a condition the walk hands on no row it leaves out: such a cell, out of
+            // its leaf's place, is no row of the read (not one lost with a part that holds it).
+            if (metDisplaced.Insert(at) && !where.empty()) NoteLeftOutOutOfPlace(from, at);
             if (met >= kMaxPassed) {
                 failed = true;
                 break;
@@ -857,6 +886,37 @@ class LiveRowReader::KeyWalk {
         sqlite3_reset(st);
         return k;
     }
+
+    // For a key `k` out of its leaf's range that a walk over the keys alone from `at` meets
+    // (see KeyPastDisplaced), first of its key: notes it where the walk's condition leaves
+    // that cell's row out while it is not the row a search by its key finds (that one is
+    // another, there is none, or the search fails). A scan from `at` meets the same cell
+    // first.
+    void NoteLeftOutOutOfPlace(int64_t at, int64_t k) {
+        if (leftOutOfPlace.Size() >= kMaxNoted) return;
+        const std::string test = ",CASE WHEN (" + where + ") THEN 1 ELSE 0 END";
+        if (!leftOutScan)
+            leftOutScan = prepare(db, "select " + select + test + " from " + from + " NOT INDEXED where " +
+                                          key + " >= ?1 and +" + key + " = ?2 limit 1");
+        if (!leftOutFind)
+            leftOutFind =
+                prepare(db, "select " + select + test + " from " + from + " where " + key + " = ?1");
+        sqlite3_stmt* scan = leftOutScan.get();
+        sqlite3_stmt* find = leftOutFind.get();
+        if (!scan || !find) return;
+        sqlite3_bind_int64(scan, 1, at);
+        sqlite3_bind_int64(scan, 2, k);
+        sqlite3_bind_int64(find, 1, k);
+        // The search failing, the leaf the key belongs to cannot be read: the cell read is
+        // not that leaf's.
+        if (sqlite3_step(scan) == SQLITE_ROW &&
+            sqlite3_column_int64(scan, sqlite3_column_count(scan) - 1) == 0 &&
+            !(sqlite3_step(find) == SQLITE_ROW && sameValues(scan, find)))
+            leftOutOfPlace.Insert(k);
+        sqlite3_reset(scan);
+        sqlite3_reset(find);
+    }
+    Statement leftOutScan, leftOutFind;
 
     // The first key from `from` on that is not below it: a search lands on the leaf that
     // holds `from`, whose cells may give keys out of order first (a cell pointer moved
@@ -1107,8 +1167,8 @@ class LiveRowReader::KeyWalk {
         // that row out of its place first, or failed on it out of order.
         const auto dealtWith = [&](int64_t k, bool another) {
             if (another)
-                return handedAgainKeys.Contains(k) || handedOutOfPlace.Contains(k) ||
-                       lostOutOfPlace.Contains(k);
+                return handedAgainKeys.Contains(k) || lostOutOfPlace.Contains(k) ||
+                       leftOutOfPlace.Contains(k) || HandedOutOfPlace(k);
             return handedKeys.Contains(k) || steppedPastKeys.Contains(k) || lostOutOfPlace.Contains(k) ||
                    metDisplaced.Contains(k);
         };
@@ -1189,6 +1249,9 @@ class LiveRowReader::KeyWalk {
     // The keys out of their leaf's range past which a search after a damage was taken
     // (see KeyPastDisplaced): rows the walk met, handed on or left out by its condition.
     RowKeySet metDisplaced;
+    // Those of them whose cell's row the walk's condition leaves out, while the row their
+    // key finds is another (see NoteLeftOutOutOfPlace).
+    RowKeySet leftOutOfPlace;
     // The keys of which the walk handed on another row after the first (a rowid rewritten
     // to another row's key).
     RowKeySet handedAgainKeys;
@@ -1510,8 +1573,13 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
         }
         return false;
     });
-    Statement one =
-        prepare(db, "select " + query.columns + "," + key + " from " + from + " where " + key + " = ?1");
+    // Each row is read again under the query's condition: the walk met only rows that meet
+    // it, and a row its key finds that fails it is another row of that key (a rowid
+    // rewritten to it), never one to hand on; the row the walk met is then found as a row
+    // its key does not find.
+    const std::string condition = query.where.empty() ? std::string() : " and (" + query.where + ")";
+    Statement one = prepare(db, "select " + query.columns + "," + key + " from " + from + " where " + key +
+                                    " = ?1" + condition);
     if (!one) {
         ++out.stretches;
         jumpedAtMost = INT64_MAX;
@@ -1524,7 +1592,7 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
     // start would stop at a damage the walk stepped past). So is each row of a key other
     // rows hold too (a search by its key finds one of them alone), told from them by its
     // sort values: as few as the rows the walk told apart (KeyWalk::AnotherRowWithKey).
-    Statement kept = salvage ? salvage->Rows(query.columns + "," + key, "") : nullptr;
+    Statement kept = salvage ? salvage->Rows(query.columns + "," + key, query.where) : nullptr;
     Statement scan;
     int scans = 0;
     SharedKeyRows sharing(*this, select);
@@ -1551,7 +1619,7 @@ void LiveRowReader::ReadSorted(Outcome& out, int64_t expected) {
             } else {
                 if (!scan)
                     scan = prepare(db, "select " + query.columns + "," + key + " from " + from + " where +" +
-                                           key + " = ?1");
+                                           key + " = ?1" + condition);
                 r = scan ? HandOne(scan.get(), keys[i]) : SQLITE_ERROR;
             }
         }

@@ -1540,21 +1540,27 @@ TEST(DamagedKeys, ARowidRewrittenToAnotherRowsKeyPastADamagedLeafCostsNoRow) {
 // told lost is that leaf's rows where its records are gone. Where a live row on a later
 // leaf has it, the walk past the damaged leaf comes to the row the key finds in the tree,
 // which is another row of that key (its values differ), not the changed one met again:
-// both rows are listed (not yet in a sorted read with a condition, which reads rows again
-// by key), and at least the damaged leaf's lost rows are told. With the file's map and
-// without.
+// both rows are listed where both meet the condition, and only the one that does where
+// the other does not (a sorted read reads each row again, and the row its key finds is
+// not the one the walk met). So too where the key is that of a row of the damaged leaf
+// itself: the changed row is listed, and the row in its place where its cells survive.
+// What is told lost is the damaged leaf's rows (no more than those where its header is
+// gone), the row of the changed key among them and the changed row on the leaf before
+// it not. With the file's map and without.
 TEST(DamagedKeys, ALeafsLastRowidMadeLargerBeforeADamagedLeafCostsOnlyThatLeaf) {
-    for (const bool anotherRowsKey : {false, true})
+    enum class To { NoRowsKey, LaterLeafsRow, DamagedLeafsRow };
+    for (const To toWhat : {To::NoRowsKey, To::LaterLeafsRow, To::DamagedLeafsRow})
         for (const Damage damage : {Damage::TypeByte, Damage::TypeAndRecords, Damage::Header})
             for (const Shape& shape : kShapes)
                 for (const bool withFileMap : {false, true}) {
-                    if (anotherRowsKey && *shape.where && *shape.orderBy) continue;
-                    SCOPED_TRACE(
-                        std::string(anotherRowsKey ? "another live row's key, " : "a key no row has, ") +
-                        (damage == Damage::TypeByte         ? "type byte"
-                         : damage == Damage::TypeAndRecords ? "records"
-                                                            : "header") +
-                        ", " + shape.name + (withFileMap ? ", with the file's map" : ""));
+                    SCOPED_TRACE(std::string(toWhat == To::NoRowsKey ? "a key no row has, "
+                                             : toWhat == To::LaterLeafsRow
+                                                 ? "another live row's key, "
+                                                 : "the key of a row of the damaged leaf, ") +
+                                 (damage == Damage::TypeByte         ? "type byte"
+                                  : damage == Damage::TypeAndRecords ? "records"
+                                                                     : "header") +
+                                 ", " + shape.name + (withFileMap ? ", with the file's map" : ""));
                     kit::ScratchFolder dir{"damagedpages"};
                     const fs::path db = buildTable(dir.path() / "t.db");
                     std::vector<Row> expected = plainRows(db, plainSql(shape));
@@ -1568,25 +1574,29 @@ TEST(DamagedKeys, ALeafsLastRowidMadeLargerBeforeADamagedLeafCostsOnlyThatLeaf) 
                     ASSERT_LT(at + 3, leaves.size());
                     const int64_t changed = kit::RecordDamage::RowidsOn(db, "t", leaves[at]).back();
                     const uint32_t damaged = leaves[at + 1];
-                    const int64_t to =
-                        anotherRowsKey ? kit::RecordDamage::RowidsOn(db, "t", leaves[at + 2]).front() : 250;
+                    const int64_t to = toWhat == To::LaterLeafsRow
+                                           ? kit::RecordDamage::RowidsOn(db, "t", leaves[at + 2]).front()
+                                       : toWhat == To::DamagedLeafsRow
+                                           ? kit::RecordDamage::RowidsOn(db, "t", damaged)[3]
+                                           : 250;
                     ASSERT_LT(to, 16384);
                     const std::vector<int64_t> held = kit::RecordDamage::RowidsOn(db, "t", damaged);
                     ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", changed, to));
                     ASSERT_TRUE(kit::RecordDamage::DamagePage(db, damaged, damage));
-                    for (Row& row : expected)
-                        if (row.id == changed) row.id = to;
                     const bool rowsGone = damage != Damage::TypeByte;
                     if (rowsGone) expected = without(expected, {held.begin(), held.end()});
+                    for (Row& row : expected)
+                        if (row.id == changed) row.id = to;
                     LiveQuery q("t", "id,s");
                     if (*shape.where) q.Where(shape.where);
                     if (*shape.orderBy) q.OrderBy(shape.orderBy);
                     const Read r = readRows(db, q, withFileMap);
                     ASSERT_TRUE(r.outcome.prepared);
                     EXPECT_EQ(byKeyAndText(expected), byKeyAndText(r.rows));
-                    if (anotherRowsKey) {
-                        EXPECT_GE(r.outcome.lost, rowsGone ? 1 : 0);
-                    } else if (damage == Damage::Header) {
+                    if (*shape.orderBy)
+                        EXPECT_TRUE(std::ranges::is_sorted(
+                            r.rows, [&](const Row& a, const Row& b) { return before(shape, a, b); }));
+                    if (damage == Damage::Header) {
                         EXPECT_GE(r.outcome.lost, 1);
                         EXPECT_LE(r.outcome.lost, int64_t(held.size()));
                     } else {
