@@ -335,6 +335,9 @@ constexpr ExtraCase kExtraCases[] = {
     // The root of random bytes and a leaf's type byte zeroed: that leaf, no tree reaching
     // it, is as live as the others, and its rows' old copies on freed leaves are held back.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 7200009189},
+    // A row's overflow link changed to name its own leaf, whose type byte is zeroed: the
+    // leaf's first bytes read as a chain's last page, and the row's text stops before it.
+    {kit::TableShape::Sms, kit::DamageKind::OverflowNextBroken, 7200000124},
 };
 
 struct Tally {
