@@ -1465,7 +1465,7 @@ bool LiveRowReader::AnotherRowSharesKey(int64_t k, std::map<int64_t, int64_t>& m
 RowSalvage* LiveRowReader::Salvage() {
     if (!salvageTried) {
         salvageTried = true;
-        salvage = std::make_unique<RowSalvage>(db, query.table, key, usable);
+        salvage = std::make_unique<RowSalvage>(db, query.table, key, usable, fileMap);
         if (!salvage->Open()) salvage.reset();
     }
     return salvage.get();

@@ -207,7 +207,8 @@ bool RecoveredRows::Create(int textEncoding) {
 }
 
 bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
-                                const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound) {
+                                const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound,
+                                const TreePage* treePage) {
     const BtreePage::Geometry& g = pages.Geometry();
     if (cell.payload > kMaxPayload || cell.payload > g.pageCount * g.usable || cell.local > cell.payload ||
         uint64_t(cell.record) + cell.local > page.size())
@@ -216,9 +217,9 @@ bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<
     payload.resize(size_t(cell.payload));
     // The rest of the record on its chain of overflow pages, each led by the next one's
     // number. Only the bytes of a chain that holds together are the record's: a page out
-    // of the file, met twice, of nothing but zeros, or whose own link does not fit (the
-    // last names a next page, another names none or one out of the file) leaves the bytes
-    // from that page on unread.
+    // of the file, met twice, of nothing but zeros, a page of a tree, or whose own link
+    // does not fit (the last names a next page, another names none or one out of the file)
+    // leaves the bytes from that page on unread.
     const uint64_t perPage = g.usable - 4;
     uint64_t have = cell.local, next = cell.overflow;
     std::vector<uint64_t> chain;
@@ -226,7 +227,7 @@ bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<
     sound = have;
     while (have < cell.payload) {
         if (next < 2 || next > g.pageCount || std::find(chain.begin(), chain.end(), next) != chain.end() ||
-            !pages.Read(next, bytes) || bytes.size() < g.usable)
+            (treePage && (*treePage)(next)) || !pages.Read(next, bytes) || bytes.size() < g.usable)
             return true;
         chain.push_back(next);
         if (std::all_of(bytes.begin(), bytes.begin() + g.usable, [](uint8_t b) { return b == 0; }))
@@ -242,12 +243,12 @@ bool RecoveredRows::ReadPayload(const ConnectionPages& pages, const std::vector<
 }
 
 bool RecoveredRows::Add(const ConnectionPages& pages, const std::vector<uint8_t>& page,
-                        const BtreePage::Cell& cell) {
+                        const BtreePage::Cell& cell, const TreePage* treePage) {
     if (!insert) return false;
     if (kept.count(cell.key)) return true;
     std::vector<uint8_t> payload;
     uint64_t sound = 0;
-    if (!ReadPayload(pages, page, cell, payload, sound)) return false;
+    if (!ReadPayload(pages, page, cell, payload, sound, treePage)) return false;
     sqlite3_reset(insert.get());
     sqlite3_clear_bindings(insert.get());
     sqlite3_bind_int64(insert.get(), 1, cell.key);

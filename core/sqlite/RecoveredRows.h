@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,10 +39,15 @@ class RecoveredRows {
     // order; empty where the schema does not say (no such table, a generated column).
     static std::vector<Stored> StoredValues(sqlite3* db, const std::string& table);
 
-    // Decodes the record of `cell` on `page` (its overflow pages read from `pages`) and
-    // keeps the row. False when it does not decode as a row of the table; true for a key
-    // already kept.
-    bool Add(const ConnectionPages& pages, const std::vector<uint8_t>& page, const BtreePage::Cell& cell);
+    // Tells whether a page is one a tree holds (a leaf or interior page of the file's
+    // trees as a map of its pages found them): no overflow chain runs through it.
+    using TreePage = std::function<bool(uint64_t page)>;
+
+    // Decodes the record of `cell` on `page` (its overflow pages read from `pages`, a chain
+    // ending before a page `treePage` names, where given) and keeps the row. False when it
+    // does not decode as a row of the table; true for a key already kept.
+    bool Add(const ConnectionPages& pages, const std::vector<uint8_t>& page, const BtreePage::Cell& cell,
+             const TreePage* treePage = nullptr);
 
     // A statement over the kept rows: `select` from the table, under its own name, for the
     // rows whose key lies in [?1, ?2] and that meet `where` (empty: every row), in key
@@ -50,10 +56,13 @@ class RecoveredRows {
 
     // The payload of `cell` on `page` (of a table leaf or an index page), its overflow
     // pages read from `pages`: `sound` is how many of its first bytes were read, the rest
-    // zero where the chain does not hold together. False when the cell's lengths do not
-    // fit the page or the file.
+    // zero where the chain does not hold together. `treePage`, where given, names the
+    // pages of trees: a chain that runs into one ends there (a damaged link; the page's own
+    // bytes are no part of the record even where its type byte is gone and its first bytes
+    // read as a last page's). False when the cell's lengths do not fit the page or the file.
     static bool ReadPayload(const ConnectionPages& pages, const std::vector<uint8_t>& page,
-                            const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound);
+                            const BtreePage::Cell& cell, std::vector<uint8_t>& payload, uint64_t& sound,
+                            const TreePage* treePage = nullptr);
 
   private:
     struct Column {

@@ -121,8 +121,10 @@ std::vector<BtreePage::Cell> cellsOfPart(const std::vector<uint8_t>& bytes, uint
 
 } // namespace
 
-RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key, uint32_t usable)
-    : db(db), table(std::move(table)), pages(db, usable), rows(db, this->table, std::move(key)) {}
+RowSalvage::RowSalvage(sqlite3* db, std::string table, std::string key, uint32_t usable,
+                       const PageMap* fileMap)
+    : db(db), table(std::move(table)), pages(db, usable), fileMap(fileMap),
+      rows(db, this->table, std::move(key)) {}
 
 int64_t RowSalvage::RootPage(sqlite3* db, const std::string& table) {
     int64_t root = 0;
@@ -275,7 +277,7 @@ int64_t RowSalvage::KeepRows(const TableLeafMap::Span& span, std::vector<int64_t
         const std::vector<BtreePage::Cell> cells =
             cellsOfPart(bytes, leaf, page, pages.Geometry(), span.low, span.high, unread, outside);
         for (const BtreePage::Cell& cell : cells) {
-            if (!rows.Add(pages, bytes, cell)) {
+            if (!Keep(leaf, bytes, cell)) {
                 unread.insert(cell.key);
                 continue;
             }
@@ -369,6 +371,15 @@ bool RowSalvage::SalvageRow(int64_t k) {
     const BtreePage page = readTableLeaf(bytes, span->page, pages.Geometry());
     if (page.kind != BtreePage::Kind::Leaf) return false;
     for (const BtreePage::Cell& cell : page.cells)
-        if (cell.key == k) return rows.Add(pages, bytes, cell);
+        if (cell.key == k) return Keep(span->page, bytes, cell);
     return false;
+}
+
+bool RowSalvage::Keep(uint64_t leaf, const std::vector<uint8_t>& bytes, const BtreePage::Cell& cell) {
+    // A damaged link may name a tree page whose type byte is gone, its first bytes then
+    // reading as a chain's last page: the maps tell it for what it is.
+    const RecoveredRows::TreePage treePage = [&](uint64_t page) {
+        return page == leaf || map.TreePage(page) || (fileMap && PageMap::IsTree(fileMap->KindOf(page)));
+    };
+    return rows.Add(pages, bytes, cell, &treePage);
 }

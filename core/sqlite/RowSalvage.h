@@ -24,8 +24,11 @@ class RowSalvage {
   public:
     // `table` as the schema names it, `key` a name of its rowid that no column takes.
     // `usable`: the bytes of each page the file's cells lie within, where they are not
-    // those the header gives (see ConnectionPages); 0 for the header's.
-    RowSalvage(sqlite3* db, std::string table, std::string key, uint32_t usable = 0);
+    // those the header gives (see ConnectionPages); 0 for the header's. `fileMap`: the map
+    // of the whole file's pages, where the reader has one (it then tells the pages of the
+    // other trees too, which no row's overflow chain runs through).
+    RowSalvage(sqlite3* db, std::string table, std::string key, uint32_t usable = 0,
+               const PageMap* fileMap = nullptr);
 
     // The root page of `table` as the schema gives it; 0 when there is none.
     static int64_t RootPage(sqlite3* db, const std::string& table);
@@ -94,10 +97,15 @@ class RowSalvage {
     // The rowids the entries of the table's indexes name, as far as their pages read,
     // sorted and each once: rows the table held. Read once, at the first asking.
     const std::vector<int64_t>& IndexedKeys();
+    // Keeps the row of `cell` on leaf `leaf` (its bytes `bytes`): its overflow chain ends
+    // at a page of a tree (the leaf itself, a page of the table's tree or the schema's, a
+    // tree page of the file's map), whose bytes are none of the row's.
+    bool Keep(uint64_t leaf, const std::vector<uint8_t>& bytes, const BtreePage::Cell& cell);
 
     sqlite3* db = nullptr;
     std::string table;
     ConnectionPages pages;
+    const PageMap* fileMap = nullptr;
     TableLeafMap map;
     RecoveredRows rows;
     bool keeping = false;       // the rows can be kept (the table copies)

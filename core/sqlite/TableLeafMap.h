@@ -60,6 +60,9 @@ class TableLeafMap {
     bool AnyMisread() const;
     // The keys SQLite reads from moved cell pointers: rows of no page.
     const std::vector<int64_t>& MisreadKeys() const { return misreadKeys; }
+    // Whether the walk took `page` for a page of the table's tree or of the schema's (a
+    // leaf or an interior page), whatever its type byte says.
+    bool TreePage(uint64_t page) const { return page < reached.size() && reached[page]; }
 
   private:
     struct Candidate;

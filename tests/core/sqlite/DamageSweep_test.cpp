@@ -340,6 +340,9 @@ constexpr ExtraCase kExtraCases[] = {
     // page's keys well past the leaf's. The row's old copy, its key lost, is a live row's;
     // a row deleted from a leaf followed by a leaf found is still offered.
     {kit::TableShape::Sms, kit::DamageKind::CutAtPage, 7600000152},
+    // A row's overflow link changed to name its own leaf, whose type byte is zeroed: the
+    // leaf's first bytes read as a chain's last page, and the row's text stops before it.
+    {kit::TableShape::Sms, kit::DamageKind::OverflowNextBroken, 7200000124},
 };
 
 struct Tally {

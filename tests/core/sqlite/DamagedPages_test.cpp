@@ -4872,3 +4872,89 @@ TEST(DamagedKeys, LeavesThatSwappedPlacesAndAnUnreadableRowCostThatRowAlone) {
             }
         }
 }
+
+// A row's overflow chain of two pages whose first page's link was changed to name a page
+// of the table's tree, that page's type byte zeroed: its first bytes (the zeroed type
+// byte, no free block, fewer than 256 cells) then read as a chain's last page, link 0.
+// The row is read from the file's pages (its leaf's type byte zeroed too), and its text
+// ends where the chain reaches the tree page: what the local part and the first overflow
+// page hold, none of the tree page's bytes. Every other row reads whole, with the file's
+// map or without (a leaf of another table is known for one only by the file's map).
+TEST(DamagedPagesChains, AChainRunIntoATreePageEndsThere) {
+    enum class Target { OwnLeaf, Root, OtherTablesLeaf };
+    struct Case {
+        const char* name;
+        Target target;
+    };
+    const Case cases[] = {
+        {"the row's own leaf", Target::OwnLeaf},
+        {"the table's root, an interior page", Target::Root},
+        {"a leaf of another table", Target::OtherTablesLeaf},
+    };
+    constexpr int64_t kLong = 101;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScratchFolder dir{"damagedpages"};
+        const fs::path db = dir.path() / "t.db";
+        {
+            // No row deleted: no leaf holds a free block.
+            kit::FixtureDb rw(db, 1024);
+            rw.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+            for (int i = 1; i <= 200; ++i)
+                rw.insert("t", {"k", "s", "v"},
+                          {int64_t(i % 50),
+                           i == kLong ? "s" + std::string(2600, 'y') : "s" + std::to_string(i), textOf(i)});
+            rw.exec("COMMIT; CREATE TABLE u(a TEXT); BEGIN");
+            for (int i = 1; i <= 40; ++i)
+                rw.insert("u", {"a"}, {"u" + std::to_string(i) + std::string(40, 'u')});
+            rw.exec("COMMIT");
+            rw.close();
+        }
+        const std::vector<Row> intact = plainRows(db, "select id,s from t order by id");
+        uint32_t leaf = 0;
+        for (const uint32_t l : kit::RecordDamage::LeafPages(db, "t")) {
+            const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(db, "t", l);
+            if (std::find(ids.begin(), ids.end(), kLong) != ids.end()) leaf = l;
+        }
+        ASSERT_NE(0u, leaf);
+        const std::vector<uint64_t> chain = chainOf(db, 'y');
+        ASSERT_EQ(2u, chain.size());
+        const std::vector<uint32_t> others = kit::RecordDamage::LeafPages(db, "u");
+        ASSERT_FALSE(others.empty());
+        PageEdit target = c.target == Target::Root              ? rootOfT(db)
+                          : c.target == Target::OtherTablesLeaf ? PageEdit(db, others.front())
+                                                                : PageEdit(db, leaf);
+        ASSERT_TRUE(target.read);
+        ASSERT_EQ(c.target == Target::Root ? 5 : 13, target.bytes[0]);
+        ASSERT_EQ(0u, target.Be16(1)) << "no free block";
+        ASSERT_LT(target.Be16(3), 256u);
+        target.bytes[0] = 0;
+        ASSERT_TRUE(target.Write());
+        PageEdit own(db, leaf);
+        own.bytes[0] = 0;
+        ASSERT_TRUE(own.Write());
+        PageEdit first(db, int64_t(chain.front()));
+        ASSERT_TRUE(first.read);
+        first.SetBe32(0, uint32_t(target.number));
+        ASSERT_TRUE(first.Write());
+        for (const bool withFileMap : {false, true}) {
+            if (c.target == Target::OtherTablesLeaf && !withFileMap) continue;
+            SCOPED_TRACE(withFileMap ? "with the file's map" : "without");
+            const Read r = readRows(db, LiveQuery("t", "id,s"), withFileMap);
+            ASSERT_TRUE(r.outcome.prepared);
+            ASSERT_EQ(intact.size(), r.rows.size());
+            for (size_t i = 0; i < intact.size(); ++i) {
+                SCOPED_TRACE(intact[i].id);
+                EXPECT_EQ(intact[i].id, r.rows[i].id);
+                if (intact[i].id != kLong) {
+                    EXPECT_EQ(intact[i].s, r.rows[i].s);
+                    continue;
+                }
+                // Cut after the first overflow page: 'y's alone, fewer than the row held.
+                EXPECT_LT(r.rows[i].s.size(), intact[i].s.size());
+                EXPECT_GT(r.rows[i].s.size(), 1020u);
+                EXPECT_EQ(0, intact[i].s.compare(0, r.rows[i].s.size(), r.rows[i].s));
+            }
+        }
+    }
+}
