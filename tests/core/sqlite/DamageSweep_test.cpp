@@ -335,6 +335,10 @@ constexpr ExtraCase kExtraCases[] = {
     // The root of random bytes and a leaf's type byte zeroed: that leaf, no tree reaching
     // it, is as live as the others, and its rows' old copies on freed leaves are held back.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 7200009189},
+    // A bit flipped in one of the root's keys, which then no longer rise, and a cell pointer
+    // moved on a leaf: the root is read as the interior page it is, so the leaf SQLite
+    // misreads is known, its row read and the one made up from the moved pointer left out.
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 6400002177},
 };
 
 struct Tally {
