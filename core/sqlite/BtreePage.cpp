@@ -72,6 +72,9 @@ void BtreePage::Clear(bool keepHeader) {
     leftOutKeys.clear();
     children.clear();
     keys.clear();
+    allChildren.clear();
+    allKeys.clear();
+    sharedFirst = sharedLast = 0;
     if (keepHeader) return;
     headerCells = 0;
     interiorChildren = -1;
@@ -227,8 +230,13 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometr
     // A child out of the file on a page of its own type is a changed child pointer, which
     // the walk of the tree meets; on a page tried as another kind it is none of its.
     const auto child = [&](uint64_t c) { return exact ? childInFile(c, number, g) : c != 0; };
-    for (const Cell& cell : layout.cells) {
-        if (!child(cell.child) || (!keys.empty() && cell.key <= keys.back())) return false;
+    for (size_t i = 0; i < layout.cells.size(); ++i) {
+        const Cell& cell = layout.cells[i];
+        if (!child(cell.child)) return false;
+        if (!keys.empty() && cell.key <= keys.back()) {
+            if (!exact) OneKeyOutOfOrder(data, number, g, i);
+            return false;
+        }
         children.push_back(cell.child);
         keys.push_back(cell.key);
     }
@@ -243,6 +251,47 @@ bool BtreePage::ReadInterior(const uint8_t* data, uint64_t number, const Geometr
     std::sort(distinct.begin(), distinct.end());
     childNamedTwice = std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end();
     return !childNamedTwice;
+}
+
+void BtreePage::OneKeyOutOfOrder(const uint8_t* data, uint64_t number, const Geometry& g, size_t at) {
+    // Only a page whose content area SQLite wrote as it stands, every child inside the
+    // file and named once.
+    if (!layout.intact || at == 0) return;
+    const uint64_t right = F::Be32(data + F::HeaderOffset(number) + 8);
+    std::vector<uint64_t> named;
+    named.reserve(layout.cells.size() + 1);
+    for (const Cell& cell : layout.cells)
+        named.push_back(cell.child);
+    named.push_back(right);
+    std::vector<uint64_t> distinct = named;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end() ||
+        !std::all_of(named.begin(), named.end(), [&](uint64_t c) { return childInFile(c, number, g); }))
+        return;
+    // The keys rise but for the one of cell `at` or of the cell before it: that one is out
+    // of order where the others rise without it (either may be, when both do).
+    const std::vector<Cell>& cells = layout.cells;
+    const auto risesWithout = [&](size_t skip) {
+        int64_t last = 0;
+        bool any = false;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i == skip) continue;
+            if (any && cells[i].key <= last) return false;
+            last = cells[i].key;
+            any = true;
+        }
+        return true;
+    };
+    const bool before = risesWithout(at - 1), self = risesWithout(at);
+    if (!before && !self) return;
+    // The key of cell i bounds children i and i + 1: those on both sides of the keys that
+    // may be out of order share the range between the keys around them.
+    sharedFirst = before ? at - 1 : at;
+    sharedLast = (self ? at : at - 1) + 1;
+    allChildren = std::move(named);
+    allKeys.reserve(cells.size());
+    for (const Cell& cell : cells)
+        allKeys.push_back(cell.key);
 }
 
 BtreePage::CellLayout BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry& g,

@@ -107,6 +107,16 @@ class BtreePage {
     // largest key children[i] may hold (one key fewer than children).
     std::vector<uint64_t> children;
     std::vector<int64_t> keys;
+    // An interior page of its own type whose cells, children and content area hold
+    // together but for one key out of order (a changed key; `sound` stays false, and
+    // `children` and `keys` stop before it as on any page that does not hold): every
+    // cell's child and key, the right child last, and the children
+    // [sharedFirst, sharedLast] whose bounds no longer tell apart, as the key that may be
+    // the changed one bounds them. Empty on any other page.
+    std::vector<uint64_t> allChildren;
+    std::vector<int64_t> allKeys;
+    size_t sharedFirst = 0;
+    size_t sharedLast = 0;
 
   private:
     // Back to a page read as nothing, its buffers kept; the header's counts as well unless
@@ -116,6 +126,10 @@ class BtreePage {
     // nothing of it was moved.
     bool ReadLeaf(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
     bool ReadInterior(const uint8_t* data, uint64_t number, const Geometry& geometry, bool exact);
+    // Of an interior page read as its type gives, whose key of cell `at` is not above the
+    // one before it: fills `allChildren` and the rest where that is the one key out of
+    // order (see allChildren).
+    void OneKeyOutOfOrder(const uint8_t* data, uint64_t number, const Geometry& geometry, size_t at);
 
     // Read as an interior page it is not typed as, it held together but for a child its
     // cells name twice.

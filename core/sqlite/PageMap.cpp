@@ -477,16 +477,25 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     p.kind = Kind::TableInterior;
     p.sound = r.sound;
     damaged = damaged || r.typeDamaged || !r.sound;
+    // A page whose cells all hold together but for one key out of order (a changed key)
+    // is read as the interior page it is: its children, but those two or three whose
+    // bounds that key no longer gives, hold the keys its other keys give them; those
+    // hold the keys their own pages give, within the range they share.
+    std::vector<int64_t> sharedBounds;
+    std::pair<int64_t, int64_t> misled;
+    const bool shared = record && !r.sound && !r.allChildren.empty() &&
+                        SharedChildrenBounds(r, low, high, sharedBounds, misled);
     // An interior page that does not hold together still names the children of the
     // cells read before its damage, and its right child: they are the tree's, though
     // the page stands for its whole range as one unknown part.
-    std::vector<uint64_t> children = r.children;
+    std::vector<uint64_t> children = shared ? r.allChildren : r.children;
     const uint64_t right = F::Be32(bytes.data() + F::HeaderOffset(page) + 8);
-    if (!r.sound && right >= 2 && right <= PageCount() && right != page &&
+    if (!r.sound && !shared && right >= 2 && right <= PageCount() && right != page &&
         std::find(children.begin(), children.end(), right) == children.end())
         children.push_back(right);
-    if (!r.sound && record) AddUnknown(root, page, low, high, r, expect);
-    record = record && r.sound;
+    if (!r.sound && !shared && record) AddUnknown(root, page, low, high, r, expect);
+    record = record && (r.sound || shared);
+    const std::vector<int64_t>& bounds = shared ? sharedBounds : r.keys;
     // An interior page whose type byte says leaf: SQLite reads its cells as rows of the
     // table and never reaches the pages below it. Every part below is read from the
     // file's pages, and the keys SQLite reads from the page are rows of none.
@@ -510,7 +519,7 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
     const size_t first = parts[root].size();
     int64_t childLow = low;
     for (size_t i = 0; i < children.size(); ++i) {
-        const int64_t childHigh = i < r.keys.size() ? std::min(r.keys[i], high) : high;
+        const int64_t childHigh = i < bounds.size() ? std::min(bounds[i], high) : high;
         const bool part = record && childLow <= childHigh;
         const BtreePage::Kind kind =
             WalkTable(children[i], root, std::min(childLow, childHigh), childHigh, depth + 1, siblings, part);
@@ -521,6 +530,19 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
             record = false;
         else
             childLow = std::max(childLow, childHigh + 1);
+    }
+    // SQLite's search by key through a page with a key out of order compares with that
+    // key: a search for a key between it and where it belongs goes to another child. The
+    // parts of those keys are misread (a walk that starts again there, or a row read by
+    // its key, misses rows).
+    if (shared) {
+        for (size_t i = first; i < parts[root].size(); ++i) {
+            Part& part = parts[root][i];
+            if (part.high >= misled.first && part.low <= misled.second) part.misread = true;
+        }
+        for (Displaced& d : displaced)
+            if (d.part >= first && d.part < parts[root].size() && parts[root][d.part].misread)
+                d.misreadAbove = true;
     }
     // Below an interior page whose cell pointers were moved SQLite reads the wrong
     // children, and below one it reads as a leaf none: every part under it is misread.
@@ -537,6 +559,71 @@ BtreePage::Kind PageMap::WalkTable(uint64_t page, uint64_t root, int64_t low, in
                 part.subtree = false;
         }
     return BtreePage::Kind::Interior;
+}
+
+bool PageMap::SharedChildrenBounds(const BtreePage& r, int64_t low, int64_t high,
+                                   std::vector<int64_t>& bounds, std::pair<int64_t, int64_t>& misled) {
+    const std::vector<int64_t>& keys = r.allKeys;
+    const size_t first = r.sharedFirst, last = r.sharedLast;
+    if (last >= r.allChildren.size() || first >= last || keys.size() + 1 != r.allChildren.size())
+        return false;
+    // The range the shared children hold together: above the key before them, up to the
+    // key after them (both in order), within what the page's parents allow.
+    int64_t from = low, to = high;
+    if (first > 0) {
+        if (keys[first - 1] == INT64_MAX) return false;
+        from = std::max(from, keys[first - 1] + 1);
+    }
+    if (last < keys.size()) to = std::min(to, keys[last]);
+    // The keys a search may be misled on: between each key that may be out of order and
+    // the range where it belongs, within the page's own range.
+    misled = {from, to};
+    for (size_t i = first; i < last; ++i)
+        misled = {std::min(misled.first, keys[i]), std::max(misled.second, keys[i])};
+    misled = {std::max(misled.first, low), std::min(misled.second, high)};
+    bounds = keys;
+    BtreePage::Kind kind = BtreePage::Kind::None;
+    int64_t above = from; // the least key the next child may hold
+    for (size_t i = first; i <= last; ++i) {
+        BtreePage::Kind its = BtreePage::Kind::None;
+        int64_t lowest = 0, highest = 0;
+        if (!KeysBelow(r.allChildren[i], its, lowest, highest) || (i > first && its != kind) ||
+            lowest < above || highest > to)
+            return false;
+        kind = its;
+        if (i < last) {
+            if (highest == INT64_MAX) return false;
+            bounds[i] = highest;
+            above = highest + 1;
+        }
+    }
+    return true;
+}
+
+bool PageMap::KeysBelow(uint64_t page, BtreePage::Kind& kind, int64_t& first, int64_t& last) {
+    std::vector<uint8_t> bytes;
+    for (const bool down : {false, true}) {
+        uint64_t at = page;
+        for (int depth = 0;; ++depth) {
+            if (depth > kMaxDepth || at < 2 || at > PageCount() || !(*read)(at, bytes) ||
+                bytes.size() < geometry.pageSize)
+                return false;
+            const BtreePage r = BtreePage::Read(bytes.data(), at, geometry);
+            if (!r.sound || r.typeDamaged) return false;
+            if (depth == 0) kind = r.kind;
+            if (r.kind == BtreePage::Kind::Leaf) {
+                if (r.cells.empty()) return false;
+                if (down)
+                    last = r.cells.back().key;
+                else
+                    first = r.cells.front().key;
+                break;
+            }
+            if (r.kind != BtreePage::Kind::Interior || r.children.empty()) return false;
+            at = down ? r.children.back() : r.children.front();
+        }
+    }
+    return first <= last;
 }
 
 void PageMap::StrayKeys(uint64_t page, uint64_t root) {

@@ -184,6 +184,17 @@ class PageMap {
                               BtreePage::Kind expect, bool record);
     void AddUnknown(uint64_t root, uint64_t page, int64_t low, int64_t high, const BtreePage& read,
                     BtreePage::Kind expect);
+    // Of interior page `r` with one key out of order (see BtreePage::allChildren), whose
+    // parents allow it `low`..`high`: the largest key each child may hold, where the
+    // children that share a range hold together below it (each a sound page of one kind,
+    // their keys rising from child to child within that range). They are then told
+    // apart by their own keys: each holds up to the last key below it. `misled`: the keys
+    // SQLite's search through the page may be led away from (see WalkTable).
+    bool SharedChildrenBounds(const BtreePage& r, int64_t low, int64_t high, std::vector<int64_t>& bounds,
+                              std::pair<int64_t, int64_t>& misled);
+    // The kind of sound page `page` and the first and last keys of the leaves below it
+    // (down its first and last children); false where a page on the way is not sound.
+    bool KeysBelow(uint64_t page, BtreePage::Kind& kind, int64_t& first, int64_t& last);
     bool BuildFrom(const ConnectionPages& pages, std::vector<uint64_t> roots, bool mend);
     void WalkIndex(uint64_t page, uint64_t root, int depth);
     // The keys SQLite reads as rows of `root`'s table from stray `page` and the pages

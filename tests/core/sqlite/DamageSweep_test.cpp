@@ -343,6 +343,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A row's overflow link changed to name its own leaf, whose type byte is zeroed: the
     // leaf's first bytes read as a chain's last page, and the row's text stops before it.
     {kit::TableShape::Sms, kit::DamageKind::OverflowNextBroken, 7200000124},
+    // A bit flipped in one of the root's keys, which then no longer rise, and a cell pointer
+    // moved on a leaf: the root is read as the interior page it is, so the leaf SQLite
+    // misreads is known, its row read and the one made up from the moved pointer left out.
+    {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 6400002177},
 };
 
 struct Tally {

@@ -2778,6 +2778,60 @@ TEST(DamagedPagesPointers, AMovedCellPointerCostsNoRowAndOffersNone) {
         }
 }
 
+// One key of the root changed so that the root's keys no longer rise (below the key two
+// before it; between the two before it, so either of those may be the changed one; the
+// key before it made larger than the one after), with a cell pointer moved on a leaf:
+// the leaf SQLite misreads is still known as such, so every row is listed with its
+// values, none made up from the moved pointer, nothing is told lost, and the carver
+// offers none of the leaf's rows as deleted.
+TEST(DamagedPagesPointers, AMovedCellPointerBelowARootWithAKeyOutOfOrderCostsNoRow) {
+    kit::ScratchFolder sound{"damagedpages"};
+    const std::set<std::string> intactCarved = carvedTexts(buildTable(sound.path() / "t.db"));
+    enum class Change { BelowBoth, BetweenBoth, BeforeAboveNext };
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {{"below the two keys before it", Change::BelowBoth},
+                   {"between the two keys before it", Change::BetweenBoth},
+                   {"the key before it above the next", Change::BeforeAboveNext}};
+    for (const Place place : {Place::FirstLeaf, Place::LastLeaf})
+        for (const auto& c : changes) {
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
+            const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+            std::vector<std::vector<Row>> expected;
+            for (const Shape& shape : kShapes)
+                expected.push_back(plainRows(db, plainSql(shape)));
+            // The root's keys of one byte: the fourth cell's key and those around it.
+            PageEdit root = rootOfT(db);
+            ASSERT_TRUE(root.read);
+            ASSERT_EQ(5, root.bytes[0]);
+            ASSERT_GE(root.Be16(3), 6u);
+            const auto keyAt = [&](size_t i) -> char& { return root.bytes[root.Cell(i) + 4]; };
+            const size_t at = 3;
+            for (size_t i = at - 2; i <= at + 1; ++i)
+                ASSERT_LT(uint8_t(keyAt(i)), 0x80) << "a key of more than one byte";
+            const int before2 = keyAt(at - 2), before = keyAt(at - 1), next = keyAt(at + 1);
+            ASSERT_GT(before - before2, 1);
+            if (c.change == Change::BelowBoth)
+                keyAt(at) = char(before2 - 1);
+            else if (c.change == Change::BetweenBoth)
+                keyAt(at) = char((before2 + before) / 2);
+            else
+                keyAt(at - 1) = char(next + 1);
+            ASSERT_TRUE(root.Write());
+            const std::vector<char> moved = PageEdit(db, leaf).bytes;
+            const int64_t old = (int64_t(uint8_t(moved[10])) << 8) | uint8_t(moved[11]);
+            ASSERT_TRUE(movePointer(db, leaf, 1, old + 5));
+            expectEveryShapeRead(db, expected, std::string(c.name) + ", leaf " + std::to_string(leaf));
+            const std::set<std::string> carved = carvedTexts(db);
+            for (int64_t id : onLeaf)
+                if (carved.count(textOf(id)))
+                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << c.name << ": live row " << id;
+        }
+}
+
 // A parser's live reads share the one map of its file's pages; a file that changed after
 // it was mapped (here between the reads of two tables: the root of the second had a cell
 // pointer moved, which SQLite follows without an error) is not read with that map: every
@@ -4354,6 +4408,69 @@ std::string rowsDiffering(const std::vector<Row>& want, const std::vector<Row>& 
 }
 
 } // namespace
+
+// The same in a tree of three levels: the third key of the root, whose children are interior
+// pages, made smaller than the first, with a cell pointer moved on the first leaf. Every row is listed,
+// nothing is told lost, and the carver offers none of that leaf's rows as deleted.
+TEST(DamagedPagesPointers, AMovedCellPointerBelowADeepRootWithAKeyOutOfOrderCostsNoRow) {
+    kit::ScratchFolder sound{"damagedpages"};
+    // Table t as buildTable makes it, a row to a leaf but for the first few (the root then
+    // names several interior pages).
+    const auto build = [](const fs::path& path) {
+        kit::FixtureDb f(path, 1024);
+        f.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); BEGIN");
+        for (int i = 1; i <= 600; ++i)
+            f.insert("t", {"k", "s", "v"},
+                     {int64_t((i * 7) % 50), "s" + std::to_string(1000 + (i * 37) % 600),
+                      "row " + std::to_string(i) + std::string(i <= 8 ? 20 : 900, 'x')});
+        f.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
+        f.close();
+        return path;
+    };
+    const std::set<std::string> intactCarved = carvedTexts(build(sound.path() / "t.db"));
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path db = build(dir.path() / "t.db");
+    uint32_t leaf = 0;
+    for (const uint32_t page : kit::RecordDamage::LeafPages(db, "t"))
+        if (kit::RecordDamage::RowidsOn(db, "t", page).size() >= 3) {
+            leaf = page;
+            break;
+        }
+    ASSERT_NE(0u, leaf);
+    const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+    std::vector<std::vector<Row>> expected;
+    for (const Shape& shape : kShapes)
+        expected.push_back(plainRows(db, plainSql(shape)));
+    PageEdit root = rootOfT(db);
+    ASSERT_TRUE(root.read);
+    ASSERT_EQ(5, root.bytes[0]);
+    ASSERT_GE(root.Be16(3), 4u);
+    ASSERT_EQ(5, PageEdit(db, root.Be32(root.Cell(0))).bytes[0]) << "the root's children are interior pages";
+    // The keys as one- or two-byte varints, a key rewritten in as many bytes as it had.
+    const auto keyBytes = [&](size_t i) { return uint8_t(root.bytes[root.Cell(i) + 4]) < 0x80 ? 1 : 2; };
+    const auto keyAt = [&](size_t i) {
+        const size_t at = root.Cell(i) + 4;
+        const uint32_t b0 = uint8_t(root.bytes[at]);
+        return keyBytes(i) == 1 ? int64_t(b0) : int64_t(((b0 & 0x7f) << 7) | uint8_t(root.bytes[at + 1]));
+    };
+    ASSERT_GT(keyAt(0), 1);
+    const size_t changed = 2, at = root.Cell(changed) + 4;
+    const int64_t key = keyAt(0) - 1;
+    if (keyBytes(changed) == 1) {
+        root.bytes[at] = char(key);
+    } else {
+        root.bytes[at] = char(0x80 | (key >> 7));
+        root.bytes[at + 1] = char(key & 0x7f);
+    }
+    ASSERT_TRUE(root.Write());
+    const std::vector<char> moved = PageEdit(db, leaf).bytes;
+    const int64_t old = (int64_t(uint8_t(moved[10])) << 8) | uint8_t(moved[11]);
+    ASSERT_TRUE(movePointer(db, leaf, 1, old + 5));
+    expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaf));
+    const std::set<std::string> carved = carvedTexts(db);
+    for (int64_t id : onLeaf)
+        if (carved.count(textOf(id))) EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
+}
 
 // A rowid rewritten on a sound leaf to the key of a row on a leaf SQLite cannot reach (its
 // type byte damaged, or the interior page above it read as a leaf), whose rows are read
