@@ -109,6 +109,14 @@ void LostRowCopies::LoadLeafRanges(const std::string& table, uint64_t keysRoot) 
         // elsewhere, holds its rows; the page named is not its.
         if (span.elsewhere) {
             if (span.placed.empty()) damagedLeafKeys.push_back({keysRoot, span.low, span.high});
+            // Leaves placed there whose sibling the damage took: that leaf's keys and bytes.
+            for (const TableLeafMap::Span::LostChild& lost : span.lostChildren) {
+                damagedLeafKeys.push_back({keysRoot, lost.low, lost.high});
+                if (pages.Read(lost.page, bytes)) {
+                    bytes.resize(std::min<size_t>(bytes.size(), in->usableSize));
+                    AddLeafBytes(bytes, lost.page, false);
+                }
+            }
             continue;
         }
         if (span.subtree && span.page > pagesHeld) {

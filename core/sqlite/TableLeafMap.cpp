@@ -185,9 +185,52 @@ void TableLeafMap::PlaceCutOffLeaves(sqlite3* db, const ConnectionPages& pages, 
     // The leaves of the pages no tree reaches, searched once for every part that may hold
     // any of them (a cut that took several parts' pages).
     std::optional<std::vector<Candidate>> anywhere;
+    const std::vector<bool> onTrees = treePages;
     for (Span& s : spans)
         if (s.subtree || s.elsewhere) PlaceBelow(pages, s, treePages, free, others, columns, anywhere);
     stored.clear();
+    NoteLostChildren(pages, onTrees, free);
+}
+
+void TableLeafMap::NoteLostChildren(const ConnectionPages& pages, const std::vector<bool>& onTrees,
+                                    const std::vector<bool>& free) {
+    // A leaf below an interior page no tree reaches was placed where its keys belong;
+    // the page names its siblings too, each with its keys. A sibling that reads as no
+    // page of a tree was a leaf of the part the damage took: its rows are lost, and
+    // their old copies elsewhere are no deleted rows.
+    if (std::none_of(spans.begin(), spans.end(), [](const Span& s) { return !s.placed.empty(); })) return;
+    const BtreePage::Geometry& g = pages.Geometry();
+    const auto placedIn = [](const Span& s, uint64_t page) {
+        return std::find(s.placed.begin(), s.placed.end(), page) != s.placed.end();
+    };
+    const auto off = [&](uint64_t page) {
+        return page < 2 || page > g.pageCount || page >= onTrees.size() || page >= free.size() ||
+               onTrees[page] || free[page];
+    };
+    std::vector<uint8_t> bytes;
+    for (uint64_t page = 2; page <= g.pageCount; ++page) {
+        if (off(page) || !pages.Read(page, bytes) || bytes[0] != PageFormat::kTableInterior) continue;
+        const BtreePage interior = BtreePage::Read(bytes.data(), page, g);
+        if (interior.kind != BtreePage::Kind::Interior || !interior.sound) continue;
+        for (Span& s : spans) {
+            if (std::none_of(interior.children.begin(), interior.children.end(),
+                             [&](uint64_t child) { return placedIn(s, child); }))
+                continue;
+            // Only a child between two keys of the page: the first and the right child's
+            // other bound is the page's parent's, which is not at hand.
+            for (size_t i = 1; i < interior.children.size() && i < interior.keys.size(); ++i) {
+                const uint64_t child = interior.children[i];
+                if (off(child) || placedIn(s, child) || interior.keys[i - 1] == INT64_MAX) continue;
+                if (pages.Read(child, bytes) &&
+                    (bytes[0] == PageFormat::kTableLeaf || bytes[0] == PageFormat::kTableInterior) &&
+                    BtreePage::Read(bytes.data(), child, g).sound)
+                    continue;
+                const int64_t low = std::max(s.low, interior.keys[i - 1] + 1);
+                const int64_t high = std::min(s.high, interior.keys[i]);
+                if (low <= high) s.lostChildren.push_back({child, low, high});
+            }
+        }
+    }
 }
 
 namespace {

@@ -33,6 +33,15 @@ class TableLeafMap {
         // Rows of leaves the part names that it cannot take, as they would share keys:
         // lost.
         int64_t refusedRows = 0;
+        // A child of an interior page no tree reaches, above leaves placed in the part,
+        // that reads as no page of a tree (the damage took that leaf): its page and the
+        // keys the interior page gives it, within the part's range.
+        struct LostChild {
+            uint64_t page = 0;
+            int64_t low = 0;
+            int64_t high = 0;
+        };
+        std::vector<LostChild> lostChildren;
     };
 
     // The tree rooted at `root`, as the map of the file's pages walks it (see
@@ -75,6 +84,11 @@ class TableLeafMap {
     void PlaceBelow(const ConnectionPages& pages, Span& span, std::vector<bool>& treePages,
                     const std::vector<bool>& free, const std::vector<OtherDamage>& others, int columns,
                     std::optional<std::vector<Candidate>>& anywhere);
+    // Notes in each part with leaves placed the children of the interior pages above
+    // those leaves that read as no page (see Span::lostChildren). `onTrees`: the pages of
+    // every tree, before any leaf was placed.
+    void NoteLostChildren(const ConnectionPages& pages, const std::vector<bool>& onTrees,
+                          const std::vector<bool>& free);
     // The sound leaves below `page` (itself, or those of a sound interior page), each page
     // off every tree and the freelist, and marked in `treePages` once met (and added to
     // `met`).

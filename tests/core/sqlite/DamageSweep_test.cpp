@@ -36,6 +36,10 @@ struct ExtraCase {
     uint64_t seed;
 };
 constexpr ExtraCase kExtraCases[] = {
+    // A child pointer of the root naming an overflow page, and a leaf below the interior
+    // page it named zeroed: an old copy of that leaf's first row in the free space of the
+    // leaf before it is no deleted row.
+    {kit::TableShape::Sms, kit::DamageKind::TwoAtOnce, 8310000162},
     // A file cut short of its header's count, and a row's last overflow page zeroed: the
     // row's integers on that page read as the zeros SQLite itself reads there.
     {kit::TableShape::Bookmarks, kit::DamageKind::TwoAtOnce, 3590330385},

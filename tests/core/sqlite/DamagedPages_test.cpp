@@ -3633,6 +3633,91 @@ TEST(DamagedPagesChildren, ALeafNoLongerNamedInAFileCutShortIsPlacedAndItsDelete
     EXPECT_EQ(deleted, found) << "rows deleted from the leaf no longer named";
 }
 
+// A child pointer of the root changed to name a leaf of another table: the interior
+// page it named is reached by no tree, and its leaves are placed where their keys belong.
+// One of those leaves zeroed: its rows are lost with it, and an old copy of one of them in
+// a freed block of the leaf before it (as a rebuild of the leaves leaves one) is no deleted
+// row, while a row deleted from that leaf still is.
+TEST(DamagedPagesChildren, CopiesOfALostLeafsRowsBelowAPageNoTreeReachesAreNotListedAsDeleted) {
+    kit::ScratchFolder dir{"damagedpages"};
+    const fs::path path = dir.path() / "t.db";
+    {
+        // Short rows in key order, enough for a root over interior pages over leaves.
+        kit::FixtureDb db(path, 512);
+        db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, s TEXT, v TEXT); CREATE TABLE u(a, b, c, "
+                "d, e);"
+                "BEGIN");
+        for (int64_t id = 1; id <= 2000; ++id)
+            db.insert("t", {"k", "s", "v"}, {id % 50, "s" + std::to_string(id), textOf(id)});
+        for (int i = 0; i < 40; ++i)
+            db.run("INSERT INTO u VALUES (?1, ?1, ?1, ?1, ?1)", {std::string(100, 'u')});
+        db.exec("COMMIT");
+    }
+    PageEdit root(path, kit::RecordDamage::RootPage(path, "t"), 512);
+    ASSERT_EQ(5, root.bytes[0]);
+    // The root's first child that is an interior page of a few leaves, and where the root
+    // names it.
+    size_t named = 0;
+    for (size_t i = 0; i <= root.Be16(3) && named == 0; ++i) {
+        const size_t at = i < root.Be16(3) ? root.Cell(i) : 8;
+        const PageEdit child(path, root.Be32(at), 512);
+        if (child.bytes[0] == 5 && child.Be16(3) >= 4) named = at;
+    }
+    ASSERT_NE(0u, named) << "no interior page below the root";
+    const PageEdit middle(path, root.Be32(named), 512);
+    const size_t cells = middle.Be16(3);
+    const uint32_t before = middle.Be32(middle.Cell(cells / 2 - 1)),
+                   lost = middle.Be32(middle.Cell(cells / 2));
+    const std::vector<int64_t> lostRows = kit::RecordDamage::RowidsOn(path, "t", lost);
+    const std::vector<int64_t> beforeRows = kit::RecordDamage::RowidsOn(path, "t", before);
+    ASSERT_GE(beforeRows.size(), 9u);
+    ASSERT_FALSE(lostRows.empty());
+    // Two rows side by side deleted from the leaf before (one freed block), and one more.
+    const int64_t deleted = beforeRows[7];
+    {
+        sqlite3* w = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &w));
+        const std::string sql = "PRAGMA secure_delete=OFF; DELETE FROM t WHERE id IN (" +
+                                std::to_string(beforeRows[2]) + "," + std::to_string(beforeRows[3]) + "," +
+                                std::to_string(deleted) + ")";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(w, sql.c_str(), nullptr, nullptr, nullptr));
+        sqlite3_close(w);
+    }
+    ASSERT_EQ(beforeRows.size() - 3, kit::RecordDamage::RowidsOn(path, "t", before).size());
+    // The lost leaf's first cell, whole, in the largest freed block of the leaf before it.
+    const PageEdit from(path, lost, 512);
+    const size_t cellAt = from.Be16(8);
+    size_t end = cellAt;
+    uint64_t payload = 0, key = 0;
+    const auto* fromBytes = reinterpret_cast<const uint8_t*>(from.bytes.data());
+    end += PageFormat::Varint(fromBytes, end, 512, payload);
+    end += PageFormat::Varint(fromBytes, end, 512, key);
+    end += payload;
+    ASSERT_EQ(uint64_t(lostRows.front()), key);
+    PageEdit leaf(path, before, 512);
+    size_t block = 0;
+    for (size_t b = leaf.Be16(1); b != 0; b = leaf.Be16(b))
+        if (block == 0 || leaf.Be16(b + 2) > leaf.Be16(block + 2)) block = b;
+    ASSERT_NE(0u, block);
+    ASSERT_GE(leaf.Be16(block + 2), 4 + end - cellAt) << "the freed block holds the copy";
+    std::copy(from.bytes.begin() + std::ptrdiff_t(cellAt), from.bytes.begin() + std::ptrdiff_t(end),
+              leaf.bytes.begin() + std::ptrdiff_t(block + 4));
+    ASSERT_TRUE(leaf.Write());
+    // That child named as a leaf of u, and the lost leaf zeroed.
+    const std::vector<uint32_t> uLeaves = kit::RecordDamage::LeafPages(path, "u");
+    ASSERT_FALSE(uLeaves.empty());
+    root.SetBe32(named, uLeaves.front());
+    ASSERT_TRUE(root.Write());
+    PageEdit zeroed(path, lost, 512);
+    std::fill(zeroed.bytes.begin(), zeroed.bytes.end(), char(0));
+    ASSERT_TRUE(zeroed.Write());
+
+    const std::set<std::string> carved = carvedTexts(path);
+    EXPECT_EQ(0u, carved.count(textOf(lostRows.front())))
+        << "live row " << lostRows.front() << " listed as deleted";
+    EXPECT_EQ(1u, carved.count(textOf(deleted))) << "deleted row " << deleted;
+}
+
 // A cell pointer of the root moved into its own cell: SQLite follows a child pointer
 // read from the wrong bytes, while the page's children, its cell found where it lies,
 // all hold. Every leaf below it is read from the file's pages, each on its own: every
