@@ -335,6 +335,9 @@ constexpr ExtraCase kExtraCases[] = {
     // The root of random bytes and a leaf's type byte zeroed: that leaf, no tree reaching
     // it, is as live as the others, and its rows' old copies on freed leaves are held back.
     {kit::TableShape::Manifest, kit::DamageKind::TwoAtOnce, 7200009189},
+    // A bit flipped in a leaf's content start, which now lies inside its first cell: the
+    // cells still tile the page from that cell on, and its row is read.
+    {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 6610231105},
 };
 
 struct Tally {
