@@ -338,20 +338,20 @@ void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry
     const std::vector<std::pair<uint32_t, uint32_t>> blocks =
         freeblocks(data, h.firstFreeblock, uint32_t(start), usable, out.chainBroken);
 
-    // The common case: every pointer's cell in the content area, and the cells with the
-    // freeblocks tile it, with no more bytes between them than the header counts as
-    // fragments.
-    bool all = true;
-    for (uint32_t i = 0; i < h.cells && all; ++i)
-        all = isRead(i) && cells[i].offset >= start;
-    if (all) {
+    // Whether every pointer's cell lies in the content area from `from` on, and the cells
+    // with the freeblocks `chain` tile it, with no more bytes between them than the header
+    // counts as fragments.
+    std::vector<std::pair<uint32_t, uint32_t>> sorted;
+    const auto tiles = [&](uint64_t from, const std::vector<std::pair<uint32_t, uint32_t>>& chain) {
+        for (uint32_t i = 0; i < h.cells; ++i)
+            if (!isRead(i) || cells[i].offset < from) return false;
         // SQLite writes a page's cells from its end down, the first pointer's last: taken
         // from the last pointer on they mostly lie in order already (else they are sorted).
         bool ordered = true;
         for (uint32_t i = 1; i < h.cells && ordered; ++i)
             ordered = cells[i - 1].offset >= cells[i].offset;
-        std::vector<std::pair<uint32_t, uint32_t>> sorted;
         if (!ordered) {
+            sorted.clear();
             sorted.reserve(h.cells);
             for (const F::Cell& c : cells)
                 sorted.emplace_back(c.offset, c.offset + cellBytes(c));
@@ -363,24 +363,41 @@ void BtreePage::DecideCells(const uint8_t* data, uint64_t number, const Geometry
             return std::pair<uint32_t, uint32_t>(c.offset, c.offset + cellBytes(c));
         };
         // The cells and the freeblocks (in order as the chain holds them) met in order.
-        uint64_t p = start, gaps = 0;
+        uint64_t p = from, gaps = 0;
         size_t c = 0, b = 0;
-        while (all && (c < h.cells || b < blocks.size())) {
-            const std::pair<uint32_t, uint32_t> next = c < h.cells ? cellPiece(c) : blocks[b];
-            const bool cellFirst = b == blocks.size() || (c < h.cells && next < blocks[b]);
-            const std::pair<uint32_t, uint32_t> piece = cellFirst ? next : blocks[b];
+        while (c < h.cells || b < chain.size()) {
+            const std::pair<uint32_t, uint32_t> next = c < h.cells ? cellPiece(c) : chain[b];
+            const bool cellFirst = b == chain.size() || (c < h.cells && next < chain[b]);
+            const std::pair<uint32_t, uint32_t> piece = cellFirst ? next : chain[b];
             if (cellFirst)
                 ++c;
             else
                 ++b;
-            if (piece.first < p) {
-                all = false;
-                break;
-            }
+            if (piece.first < p) return false;
             gaps += piece.first - p;
             p = piece.second;
         }
-        if (all && usable >= p && gaps + (usable - p) <= h.fragmented) {
+        return usable >= p && gaps + (usable - p) <= h.fragmented;
+    };
+    // The common case: the content area from the header's start holds the cells whole.
+    if (tiles(start, blocks)) {
+        out.intact = true;
+        return;
+    }
+    // A header whose content start lies past the first cell its pointers lead to, where
+    // from that cell on the cells and freeblocks tile the page as written: the header's
+    // word alone is wrong (SQLite reads the cells through their pointers, never by it).
+    // A start short of the first cell is not taken for this: the bytes between may be a
+    // cell whose pointer the header's count no longer holds.
+    uint64_t lowest = usable;
+    for (uint32_t i = 0; i < h.cells; ++i)
+        if (isRead(i)) lowest = std::min<uint64_t>(lowest, cells[i].offset);
+    if (lowest < start) {
+        uint32_t broken = 0;
+        const std::vector<std::pair<uint32_t, uint32_t>> chain =
+            freeblocks(data, h.firstFreeblock, uint32_t(lowest), usable, broken);
+        if (tiles(lowest, chain)) {
+            out.chainBroken = broken;
             out.intact = true;
             return;
         }

@@ -39,7 +39,10 @@ class BtreePage {
     // that no pointer, freeblock or fragment accounts for are cells whose pointers were
     // lost (what a moved pointer leaves behind): they hold live data, never free space.
     // Where such a cell parses whole and its key fits between the keys of the moved
-    // pointer's neighbours, it is read in that pointer's place.
+    // pointer's neighbours, it is read in that pointer's place. The content area starts
+    // where the header says; where that lies past the first cell a pointer leads to and
+    // the cells tile the page as written from that cell, the header's word alone is wrong
+    // and the area starts there.
     struct CellLayout {
         // The page's cells in the order of its pointers: those the pointers lead to, and
         // in a moved pointer's place the cell found without it.

@@ -351,6 +351,9 @@ constexpr ExtraCase kExtraCases[] = {
     // moved on a leaf: the root is read as the interior page it is, so the leaf SQLite
     // misreads is known, its row read and the one made up from the moved pointer left out.
     {kit::TableShape::Contacts, kit::DamageKind::TwoAtOnce, 6400002177},
+    // A bit flipped in a leaf's content start, which now lies inside its first cell: the
+    // cells still tile the page from that cell on, and its row is read.
+    {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 6610231105},
 };
 
 struct Tally {

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -2865,6 +2866,72 @@ TEST(DamagedPagesPointers, AFileChangedAfterItWasMappedIsNotReadWithThatMap) {
                                 [&](sqlite3_stmt* st) { ids.push_back(sqlite3_column_int64(st, 0)); }));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(expected, ids);
+}
+
+namespace {
+
+// Where leaf `page` of the file at `db` says its content area starts (the lowest cell a
+// pointer leads to), changed by `change` to another offset within the page. False when
+// the page is no such leaf or the offset no other one within it.
+bool changeContentStart(const fs::path& db, uint32_t page,
+                        const std::function<uint32_t(uint32_t lowest)>& change) {
+    PageEdit leaf(db, page);
+    if (!leaf.read || leaf.bytes[0] != 13) return false;
+    const uint32_t cells = leaf.Be16(3);
+    uint32_t lowest = uint32_t(leaf.bytes.size());
+    for (uint32_t i = 0; i < cells; ++i)
+        lowest = std::min(lowest, leaf.Be16(8 + 2 * i));
+    if (cells < 2 || leaf.Be16(5) != lowest) return false;
+    const uint32_t to = change(lowest);
+    if (to == lowest || to > leaf.bytes.size()) return false;
+    leaf.SetBe16(5, to);
+    return leaf.Write();
+}
+
+} // namespace
+
+// A leaf whose header word for the start of its content area was changed (its cells,
+// their pointers and its freeblocks as written): SQLite reads its cells through their
+// pointers and never by that word, so every row is still read, whether the word now lies
+// inside the first cell, past several cells or at the page's end; nothing is told lost,
+// and the carver offers none of the leaf's rows as deleted while its deleted ones are
+// still found.
+TEST(DamagedPagesContentStart, AWrongContentStartCostsNoRow) {
+    struct Change {
+        const char* name;
+        std::function<uint32_t(uint32_t)> to;
+    };
+    const Change changes[] = {
+        {"inside the first cell", [](uint32_t lowest) { return lowest + 8; }},
+        {"past several cells", [](uint32_t lowest) { return lowest + 300; }},
+        {"at the page's end", [](uint32_t) { return 1024u; }},
+    };
+    kit::ScratchFolder sound{"damagedpages"};
+    const std::vector<carvertest::Carved> intactRecords = carvedRecords(buildTable(sound.path() / "t.db"));
+    std::set<std::string> intactCarved;
+    for (const carvertest::Carved& r : intactRecords)
+        intactCarved.insert(r.texts[3]);
+    for (const Place place : {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf})
+        for (const Change& change : changes) {
+            kit::ScratchFolder dir{"damagedpages"};
+            const fs::path db = buildTable(dir.path() / "t.db");
+            const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
+            const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
+            std::vector<std::vector<Row>> expected;
+            for (const Shape& shape : kShapes)
+                expected.push_back(plainRows(db, plainSql(shape)));
+            ASSERT_TRUE(changeContentStart(db, leaf, change.to));
+            const std::string in = "leaf " + std::to_string(leaf) + ", " + change.name;
+            expectEveryShapeRead(db, expected, in);
+            SCOPED_TRACE(in);
+            const std::set<std::string> carved = carvedTexts(db);
+            for (const int64_t id : onLeaf)
+                if (carved.count(textOf(id)))
+                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
+            for (const carvertest::Carved& r : intactRecords)
+                if (r.page == leaf && r.texts[3].rfind("row ", 0) == 0)
+                    EXPECT_EQ(1u, carved.count(r.texts[3])) << "deleted row " << r.texts[3];
+        }
 }
 
 // The header's reserved-bytes field damaged: the file's trees hold together only read
