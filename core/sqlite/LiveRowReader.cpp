@@ -769,6 +769,10 @@ class LiveRowReader::KeyWalk {
             const int rc = sqlite3_step(st);
             const bool another = rc == SQLITE_ROW && !sameValues(st, row);
             sqlite3_reset(st);
+            // Where a part was read from the file's pages, the row of the key handed on
+            // first may be one of its rows, which no scan meets: the scan then meets this
+            // row itself, which is another where none of those kept holds its values.
+            if (rc == SQLITE_ROW && !another && !reader.misread.empty()) return AnotherThanKept(row, k);
             if (rc == SQLITE_ROW || rc == SQLITE_DONE) return another;
         }
         if (!keyFind)

@@ -354,6 +354,10 @@ constexpr ExtraCase kExtraCases[] = {
     // A bit flipped in a leaf's content start, which now lies inside its first cell: the
     // cells still tile the page from that cell on, and its row is read.
     {kit::TableShape::WhatsApp, kit::DamageKind::BitFlip, 6610231105},
+    // A child pointer of the root changed to name a later leaf, and a rowid on a leaf past
+    // it rewritten to one the lost leaf holds: the lost leaf is read from the file's pages,
+    // and the row the walk meets later with that key is another row, listed too.
+    {kit::TableShape::WhatsApp, kit::DamageKind::TwoAtOnce, 8390008165},
 };
 
 struct Tally {

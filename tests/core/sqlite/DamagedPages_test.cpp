@@ -2089,19 +2089,22 @@ TEST(DamagedKeys, ARowMadeSmallerOnTheLeafAfterALeafReadFromThePagesIsToldLost) 
 }
 
 // A rowid rewritten on its leaf beside a leaf read from the file's pages (its child
-// pointer now names a page past the end). Made larger, the key is met out of order before
-// that leaf: it says nothing of where the walk is, and the rows between are still read.
-// Made another row's key past that leaf (the walk started again past the damage), the two
-// rows sharing the key are both listed. Nothing is told lost.
+// pointer now names a page past the end, or a later leaf, whose rows SQLite then reads
+// in its place too). Made larger, the key is met out of order before that leaf: it says
+// nothing of where the walk is, and the rows between are still read. Made another row's
+// key past that leaf (the walk started again past the damage), the two rows sharing the
+// key are both listed, the lost leaf's own key among them. Nothing is told lost.
 TEST(DamagedKeys, ARowidRewrittenBesideALeafReadFromThePagesCostsNoRow) {
     struct Case {
         const char* name;
-        int64_t to;
+        int64_t to;  // 0: the last key of the leaf whose pointer changes
         int changed; // the leaf whose pointer changes, counted from the rewritten row's
+        int names;   // the leaf the pointer names instead, counted alike (0: a page past the end)
     };
     const Case cases[] = {
-        {"made larger, a later leaf's pointer changed", 16000, 2},
-        {"another row's key, an earlier leaf's pointer changed", 199, -2},
+        {"made larger, a later leaf's pointer changed", 16000, 2, 0},
+        {"another row's key, an earlier leaf's pointer changed", 199, -2, 0},
+        {"the key of a row on the leaf before, whose pointer names a later leaf", 0, -1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2116,10 +2119,13 @@ TEST(DamagedKeys, ARowidRewrittenBesideALeafReadFromThePagesCostsNoRow) {
         ASSERT_LT(at, leaves.size());
         const int64_t changed = int64_t(at) + c.changed;
         ASSERT_TRUE(changed > 0 && changed + 1 < int64_t(leaves.size()));
-        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, c.to));
+        ASSERT_LT(at + size_t(c.names), leaves.size());
+        const int64_t to = c.to ? c.to : kit::RecordDamage::RowidsOn(db, "t", leaves[size_t(changed)]).back();
+        ASSERT_GE(to, 128);
+        ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", 201, to));
         for (Row& row : expected)
-            if (row.id == 201) row.id = c.to;
-        // The root's cell naming that leaf names a page past the end.
+            if (row.id == 201) row.id = to;
+        // The root's cell naming that leaf names a page past the end, or a later leaf.
         const int64_t root = kit::RecordDamage::RootPage(db, "t");
         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
         std::vector<uint8_t> page(1024);
@@ -2130,9 +2136,10 @@ TEST(DamagedKeys, ARowidRewrittenBesideALeafReadFromThePagesCostsNoRow) {
         for (uint32_t i = 0; i < PageFormat::Be16(page.data() + 3); ++i) {
             uint8_t* child = page.data() + PageFormat::Be16(page.data() + 12 + 2 * i);
             if (PageFormat::Be32(child) != leaves[size_t(changed)]) continue;
-            const uint32_t to = uint32_t(fs::file_size(db) / 1024 + 2);
+            const uint32_t target =
+                c.names ? leaves[at + size_t(c.names)] : uint32_t(fs::file_size(db) / 1024 + 2);
             for (int b = 0; b < 4; ++b)
-                child[b] = uint8_t(to >> (24 - 8 * b));
+                child[b] = uint8_t(target >> (24 - 8 * b));
             named = true;
         }
         ASSERT_TRUE(named);
