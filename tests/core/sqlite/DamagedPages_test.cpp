@@ -185,6 +185,14 @@ std::string plainSql(const Shape& shape) {
     return sql + " order by " + (*shape.orderBy ? shape.orderBy : "id");
 }
 
+// The rows SQLite reads of table t of `db` in each query shape, in kShapes' order.
+std::vector<std::vector<Row>> rowsOfEveryShape(const fs::path& db) {
+    std::vector<std::vector<Row>> rows;
+    for (const Shape& shape : kShapes)
+        rows.push_back(plainRows(db, plainSql(shape)));
+    return rows;
+}
+
 std::vector<Row> without(std::vector<Row> rows, const std::set<int64_t>& ids) {
     rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return ids.count(r.id) != 0; }),
                rows.end());
@@ -2748,6 +2756,25 @@ void expectEveryShapeRead(const fs::path& db, const std::vector<std::vector<Row>
     }
 }
 
+// Moves the second cell pointer of leaf `leaf` of `db` by `move` bytes (-1: onto the third
+// cell), then expects every query shape to read `expected` with nothing told lost (`in`
+// names the case), and the carver to offer none of the leaf's rows `onLeaf` that it does
+// not offer from the intact file (`intactCarved`).
+void expectAMovedPointerCostsNoRow(const fs::path& db, uint32_t leaf, int64_t move,
+                                   const std::vector<std::vector<Row>>& expected,
+                                   const std::vector<int64_t>& onLeaf,
+                                   const std::set<std::string>& intactCarved, const std::string& in) {
+    const std::vector<char> page = PageEdit(db, leaf).bytes;
+    ASSERT_GE(page.size(), 12u);
+    const int64_t old = (int64_t(uint8_t(page[10])) << 8) | uint8_t(page[11]);
+    ASSERT_TRUE(movePointer(db, leaf, 1, move == -1 ? -1 : old + move));
+    expectEveryShapeRead(db, expected, in);
+    const std::set<std::string> carved = carvedTexts(db);
+    for (int64_t id : onLeaf)
+        if (carved.count(textOf(id)))
+            EXPECT_EQ(1u, intactCarved.count(textOf(id))) << in << ": live row " << id;
+}
+
 } // namespace
 
 // A cell pointer moved into its own cell, into the one before it, or onto the next cell
@@ -2765,24 +2792,9 @@ TEST(DamagedPagesPointers, AMovedCellPointerCostsNoRowAndOffersNone) {
             const fs::path db = buildTable(dir.path() / "t.db");
             const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
             const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
-            std::vector<std::vector<Row>> expected;
-            for (const Shape& shape : kShapes)
-                expected.push_back(plainRows(db, plainSql(shape)));
-            // The pointer of the leaf's second cell, moved by `move` bytes (-1: onto the
-            // third cell).
-            std::ifstream in(db, std::ios::binary);
-            std::vector<char> page(1024);
-            in.seekg(std::streamoff(leaf - 1) * 1024);
-            ASSERT_TRUE(in.read(page.data(), 1024));
-            in.close();
-            const int64_t old = (int64_t(uint8_t(page[10])) << 8) | uint8_t(page[11]);
-            ASSERT_TRUE(movePointer(db, leaf, 1, move == -1 ? -1 : old + move));
-            expectEveryShapeRead(db, expected,
-                                 "leaf " + std::to_string(leaf) + ", move " + std::to_string(move));
-            const std::set<std::string> carved = carvedTexts(db);
-            for (int64_t id : onLeaf)
-                if (carved.count(textOf(id)))
-                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
+            std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
+            expectAMovedPointerCostsNoRow(db, leaf, move, expected, onLeaf, intactCarved,
+                                          "leaf " + std::to_string(leaf) + ", move " + std::to_string(move));
         }
 }
 
@@ -2808,9 +2820,7 @@ TEST(DamagedPagesPointers, AMovedCellPointerBelowARootWithAKeyOutOfOrderCostsNoR
             const fs::path db = buildTable(dir.path() / "t.db");
             const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
             const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
-            std::vector<std::vector<Row>> expected;
-            for (const Shape& shape : kShapes)
-                expected.push_back(plainRows(db, plainSql(shape)));
+            std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
             // The root's keys of one byte: the fourth cell's key and those around it.
             PageEdit root = rootOfT(db);
             ASSERT_TRUE(root.read);
@@ -2829,14 +2839,8 @@ TEST(DamagedPagesPointers, AMovedCellPointerBelowARootWithAKeyOutOfOrderCostsNoR
             else
                 keyAt(at - 1) = char(next + 1);
             ASSERT_TRUE(root.Write());
-            const std::vector<char> moved = PageEdit(db, leaf).bytes;
-            const int64_t old = (int64_t(uint8_t(moved[10])) << 8) | uint8_t(moved[11]);
-            ASSERT_TRUE(movePointer(db, leaf, 1, old + 5));
-            expectEveryShapeRead(db, expected, std::string(c.name) + ", leaf " + std::to_string(leaf));
-            const std::set<std::string> carved = carvedTexts(db);
-            for (int64_t id : onLeaf)
-                if (carved.count(textOf(id)))
-                    EXPECT_EQ(1u, intactCarved.count(textOf(id))) << c.name << ": live row " << id;
+            expectAMovedPointerCostsNoRow(db, leaf, 5, expected, onLeaf, intactCarved,
+                                          std::string(c.name) + ", leaf " + std::to_string(leaf));
         }
 }
 
@@ -2924,9 +2928,7 @@ TEST(DamagedPagesContentStart, AWrongContentStartCostsNoRow) {
             const fs::path db = buildTable(dir.path() / "t.db");
             const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
             const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
-            std::vector<std::vector<Row>> expected;
-            for (const Shape& shape : kShapes)
-                expected.push_back(plainRows(db, plainSql(shape)));
+            std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
             ASSERT_TRUE(changeContentStart(db, leaf, change.to));
             const std::string in = "leaf " + std::to_string(leaf) + ", " + change.name;
             expectEveryShapeRead(db, expected, in);
@@ -3188,9 +3190,7 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedIsFoundWhereItLies) {
     for (const bool pastEnd : {false, true}) {
         kit::ScratchFolder dir{"damagedpages"};
         const fs::path db = buildTable(dir.path() / "t.db");
-        std::vector<std::vector<Row>> expected;
-        for (const Shape& shape : kShapes)
-            expected.push_back(plainRows(db, plainSql(shape)));
+        std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
         const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
         ASSERT_GE(leaves.size(), 8u);
         PageEdit root = rootOfT(db);
@@ -3227,9 +3227,7 @@ TEST(DamagedPagesChildren, ALeafWhoseChildPointerWasChangedBelowARootWithABroken
     // that named them leave two freeblocks behind.
     const fs::path db = buildTable(dir.path() / "t.db", false,
                                    "DELETE FROM t WHERE id BETWEEN 60 AND 100 OR id BETWEEN 160 AND 200");
-    std::vector<std::vector<Row>> expected;
-    for (const Shape& shape : kShapes)
-        expected.push_back(plainRows(db, plainSql(shape)));
+    std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
     PageEdit root = rootOfT(db);
     ASSERT_TRUE(root.read);
     ASSERT_EQ(5, root.bytes[0]);
@@ -3330,9 +3328,7 @@ TEST(DamagedPagesChildren, ALeafWhosePointerNowNamesItsOwnRowsChainIsFoundWhereI
         rw.exec("COMMIT; DELETE FROM t WHERE id % 10 = 0");
         rw.close();
     }
-    std::vector<std::vector<Row>> expected;
-    for (const Shape& shape : kShapes)
-        expected.push_back(plainRows(db, plainSql(shape)));
+    std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
     uint32_t leaf = 0;
     for (uint32_t l : kit::RecordDamage::LeafPages(db, "t")) {
         const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(db, "t", l);
@@ -3430,9 +3426,7 @@ TEST(DamagedPagesChildren, ALeafTypedInteriorThatAChangedPointerLostIsFoundAndNo
         kit::ScratchFolder dir{"damagedpages"};
         const fs::path db = dir.path() / "t.db";
         buildTableWithLongRows(db);
-        std::vector<std::vector<Row>> expected;
-        for (const Shape& shape : kShapes)
-            expected.push_back(plainRows(db, plainSql(shape)));
+        std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
         uint32_t leaf = 0, other = 0;
         for (uint32_t l : kit::RecordDamage::LeafPages(db, "t")) {
             const std::vector<int64_t> ids = kit::RecordDamage::RowidsOn(db, "t", l);
@@ -3471,9 +3465,7 @@ TEST(DamagedPagesChildren, ALeafTypedInteriorThatLeadsBackToAnEarlierLeafCostsNo
         rw.exec("COMMIT");
         rw.close();
     }
-    std::vector<std::vector<Row>> expected;
-    for (const Shape& shape : kShapes)
-        expected.push_back(plainRows(db, plainSql(shape)));
+    std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
     const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
     ASSERT_GE(leaves.size(), 10u);
     PageEdit leaf(db, leaves[6]);
@@ -3587,9 +3579,7 @@ TEST(DamagedPagesReserved, ADamagedLeafIsReadFromItsCellsWherePage1CannotTellThe
         SCOPED_TRACE(int(damage));
         kit::ScratchFolder dir{"damagedpages"};
         const fs::path db = buildTable(dir.path() / "t.db");
-        std::vector<std::vector<Row>> expected;
-        for (const Shape& shape : kShapes)
-            expected.push_back(plainRows(db, plainSql(shape)));
+        std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
         const std::vector<uint32_t> leaves = kit::RecordDamage::LeafPages(db, "t");
         ASSERT_GE(leaves.size(), 8u);
         ASSERT_TRUE(kit::RecordDamage::DamagePage(db, leaves[leaves.size() / 2], damage));
@@ -3608,9 +3598,7 @@ TEST(DamagedPagesReserved, ACellPointerMovedOntoTheNextCellWherePage1CannotTellT
     for (const Place place : {Place::FirstLeaf, Place::MiddleLeaf, Place::LastLeaf}) {
         kit::ScratchFolder dir{"damagedpages"};
         const fs::path db = buildTable(dir.path() / "t.db");
-        std::vector<std::vector<Row>> expected;
-        for (const Shape& shape : kShapes)
-            expected.push_back(plainRows(db, plainSql(shape)));
+        std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
         const uint32_t leaf = kit::RecordDamage::PagesAt(db, "t", place).front();
         SCOPED_TRACE("leaf " + std::to_string(leaf));
         ASSERT_TRUE(movePointer(db, leaf, 1, -1));
@@ -3799,9 +3787,7 @@ TEST(DamagedPagesChildren, CopiesOfALostLeafsRowsBelowAPageNoTreeReachesAreNotLi
 TEST(DamagedPagesPointers, ARootsMovedCellPointerCostsNoRow) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path db = buildTable(dir.path() / "t.db");
-    std::vector<std::vector<Row>> expected;
-    for (const Shape& shape : kShapes)
-        expected.push_back(plainRows(db, plainSql(shape)));
+    std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
     ASSERT_TRUE(moveRootPointer(db));
     expectEveryShapeRead(db, expected, "root pointer moved");
 }
@@ -3898,9 +3884,7 @@ TEST(DamagedPagesPointers, ARowidMadeLargerBeforeAMovedCellPointerCostsNoRow) {
         const int64_t victim = (onLeaf.front() - 11) % 10 == 0 ? onLeaf.front() - 12 : onLeaf.front() - 11;
         ASSERT_GE(victim, 128);
         ASSERT_TRUE(kit::RecordDamage::RewriteRowid(db, "t", victim, 16000));
-        std::vector<std::vector<Row>> expected;
-        for (const Shape& shape : kShapes)
-            expected.push_back(plainRows(db, plainSql(shape)));
+        std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
         std::ifstream in(db, std::ios::binary);
         std::vector<char> page(1024);
         in.seekg(std::streamoff(leaf - 1) * 1024);
@@ -4470,9 +4454,7 @@ TEST(DamagedPagesCut, AHeaderCountNoFileCanHoldTellsOfNoCut) {
 TEST(DamagedPagesChildren, AnEarlierLeafNamedAgainBeforeADamagedOneIsWalkedPast) {
     kit::ScratchFolder dir{"damagedpages"};
     const fs::path db = buildTable(dir.path() / "t.db");
-    std::vector<std::vector<Row>> expected;
-    for (const Shape& shape : kShapes)
-        expected.push_back(plainRows(db, plainSql(shape)));
+    std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
     PageEdit root = rootOfT(db);
     ASSERT_TRUE(root.read);
     ASSERT_EQ(5, root.bytes[0]);
@@ -4597,9 +4579,7 @@ TEST(DamagedPagesPointers, AMovedCellPointerBelowADeepRootWithAKeyOutOfOrderCost
         }
     ASSERT_NE(0u, leaf);
     const std::vector<int64_t> onLeaf = kit::RecordDamage::RowidsOn(db, "t", leaf);
-    std::vector<std::vector<Row>> expected;
-    for (const Shape& shape : kShapes)
-        expected.push_back(plainRows(db, plainSql(shape)));
+    std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
     PageEdit root = rootOfT(db);
     ASSERT_TRUE(root.read);
     ASSERT_EQ(5, root.bytes[0]);
@@ -4622,13 +4602,8 @@ TEST(DamagedPagesPointers, AMovedCellPointerBelowADeepRootWithAKeyOutOfOrderCost
         root.bytes[at + 1] = char(key & 0x7f);
     }
     ASSERT_TRUE(root.Write());
-    const std::vector<char> moved = PageEdit(db, leaf).bytes;
-    const int64_t old = (int64_t(uint8_t(moved[10])) << 8) | uint8_t(moved[11]);
-    ASSERT_TRUE(movePointer(db, leaf, 1, old + 5));
-    expectEveryShapeRead(db, expected, "leaf " + std::to_string(leaf));
-    const std::set<std::string> carved = carvedTexts(db);
-    for (int64_t id : onLeaf)
-        if (carved.count(textOf(id))) EXPECT_EQ(1u, intactCarved.count(textOf(id))) << "live row " << id;
+    expectAMovedPointerCostsNoRow(db, leaf, 5, expected, onLeaf, intactCarved,
+                                  "leaf " + std::to_string(leaf));
 }
 
 // A rowid rewritten on a sound leaf to the key of a row on a leaf SQLite cannot reach (its
@@ -4651,9 +4626,7 @@ TEST(DamagedKeys, ARowidRewrittenToTheKeyOfARowReadFromThePagesCostsNoRow) {
         kit::ScratchFolder dir{"damagedpages"};
         const fs::path db = c.damaged == Above::Parent ? buildDeepKeyedTable(dir.path() / "t.db")
                                                        : buildTable(dir.path() / "t.db");
-        std::vector<std::vector<Row>> expected;
-        for (const Shape& shape : kShapes)
-            expected.push_back(plainRows(db, plainSql(shape)));
+        std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
         std::map<int64_t, uint32_t> leafOf;
         for (const uint32_t leaf : kit::RecordDamage::LeafPages(db, "t"))
             for (const int64_t id : kit::RecordDamage::RowidsOn(db, "t", leaf))
@@ -5048,9 +5021,7 @@ TEST(DamagedKeys, LeavesThatSwappedPlacesCostNoRow) {
         const fs::path db =
             c.deep ? buildDeepKeyedTable(dir.path() / "t.db", 512, 80) : buildTable(dir.path() / "t.db");
         const size_t pageSize = c.deep ? 512 : 1024;
-        std::vector<std::vector<Row>> expected;
-        for (const Shape& shape : kShapes)
-            expected.push_back(plainRows(db, plainSql(shape)));
+        std::vector<std::vector<Row>> expected = rowsOfEveryShape(db);
         const std::set<std::string> intactCarved = carvedTexts(db);
         uint32_t a = 0, b = 0;
         if (c.deep) {
